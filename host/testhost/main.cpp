@@ -1,0 +1,2 @@
+// Placeholder until the test host lands.
+int main() { return 0; }

@@ -1,0 +1,42 @@
+#pragma once
+// File system access. File names are compared without regard to letter case
+// on every platform (as Windows does): on POSIX a name that does not exist as
+// written is looked up case-insensitively within its folder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// '\\' on Windows, '/' on POSIX.
+extern const char kPathSeparator;
+
+// The path with its file name replaced by the spelling found on disk when a
+// file matches it without regard to case; otherwise the path unchanged.
+std::string ResolveFileName(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Size in bytes, or -1 when the file does not exist.
+int64_t FileSize(const std::string& path);
+// True when the file is gone afterwards because it was deleted.
+bool RemoveFile(const std::string& path);
+// Last write time as a local date-time (days since 1899-12-30), 0 if missing.
+double FileLastWriteTime(const std::string& path);
+// Names (without folder) of the files in folder matching a pattern with "*"
+// and "?" wildcards, compared without regard to case, in the order the
+// system lists them.
+std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern);
+
+// Reads a whole file; false when it does not exist or cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+// Replaces a file in one step: the content goes to a temporary file beside it,
+// is flushed to disk and moved over the old file, so that a crash leaves
+// either the old or the new file whole. Throws std::runtime_error (with the
+// system's text) when the file cannot be written.
+void WriteFileAtomic(const std::string& path, const std::string& content);
+// Appends text to a file, creating it when missing. Throws std::runtime_error
+// on failure.
+void AppendToFile(const std::string& path, const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs all tests: native, native under ASan and
+# UBSan, ThreadSanitizer for the concurrency tests, the fuzz targets (clang,
+# bounded time), and the Windows build under Wine (with a virtual display).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+failed=()
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build "build/$1" -j "$jobs"
+}
+run_ctest() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+for preset in native asan; do
+  echo "=== $preset ==="
+  if build "$preset"; then run_ctest "build/$preset" || failed+=("$preset"); else failed+=("$preset (build)"); fi
+done
+
+echo "=== tsan (concurrency tests) ==="
+if build tsan; then run_ctest build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
+
+echo "=== fuzz (bounded runs) ==="
+if build fuzz; then run_ctest build/fuzz || failed+=(fuzz); else failed+=("fuzz (build)"); fi
+
+echo "=== win32 under Wine ==="
+if build win32; then
+  # Create the private Wine prefix once, before tests run in parallel.
+  WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/win32 --output-on-failure -j "$jobs" || failed+=(win32)
+else
+  failed+=("win32 (build)")
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all configurations passed"

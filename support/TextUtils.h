@@ -1,0 +1,56 @@
+#pragma once
+// Small text functions shared by the whole plug-in. Texts are 8-bit strings
+// in the system's ANSI code page; positions in this interface are 1-based
+// where the name says so, as the rest of the code counts them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+std::string PadRightWith(const std::string& text, char fill, int width, bool cut);
+std::string PadLeftWith(const std::string& text, char fill, int width, bool cut);
+std::string PadRightBlank(const std::string& text, int width);
+std::string PadLeftBlank(const std::string& text, int width);
+
+// Replaces each character found in fromSet by the character at the same
+// position of toSet, or deletes it when toSet is shorter. One pass.
+// Throws std::out_of_range for a fromSet longer than 255 characters.
+std::string TranslateChars(const std::string& text, const std::string& fromSet, const std::string& toSet);
+
+// The n-th word (from 1); words are separated by codes up to 32 and 160.
+std::string WordAt(const std::string& text, int n);
+
+// The path with the on-disk spelling of its file name and the extension
+// replaced by ext (which carries its leading dot).
+std::string DiskFileNameWithExt(const std::string& path, const std::string& ext);
+
+// 1-based position of sub in text at or after start, 0 when not found.
+size_t FindFrom(std::string_view sub, std::string_view text, size_t start);
+
+// The one integer conversion of the plug-in: leading blanks, then an
+// optional sign and decimal digits, or "$", "x", "X", "0x", "0X" and hex
+// digits; nothing may follow; the value must fit in 32 bits. Empty on failure.
+std::optional<int32_t> ToInteger(std::string_view text);
+
+// The three escape decoders; each runs in time linear in its input. An escape
+// that would decode to NUL is left as it stands, since later steps stop at a
+// NUL character.
+std::string DecodeCharRefs(std::string_view text);
+std::string DecodePercentHex(std::string_view text);
+std::string DecodeEqualsHex(std::string_view text);
+
+// Trimming of leading/trailing characters with codes up to 32.
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+std::string LowerCase(std::string_view text);
+std::string UpperCase(std::string_view text);
+// Case-insensitive equality and ordering of ASCII letters.
+bool SameText(std::string_view a, std::string_view b);
+int CompareText(std::string_view a, std::string_view b);
+bool Contains(std::string_view text, std::string_view sub);
+bool StartsWith(std::string_view text, std::string_view prefix);
+
+}  // namespace support
