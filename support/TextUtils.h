@@ -15,8 +15,10 @@ std::string PadRightBlank(const std::string& text, int width);
 std::string PadLeftBlank(const std::string& text, int width);
 
 // Replaces each character found in fromSet by the character at the same
-// position of toSet, or deletes it when toSet is shorter. One pass.
-// Throws std::out_of_range for a fromSet longer than 255 characters.
+// position of toSet, or deletes it when toSet is shorter. One pass, so a
+// replacement is never translated again. fromSet holds at most 255
+// characters: a character of text found only beyond that throws
+// std::out_of_range.
 std::string TranslateChars(const std::string& text, const std::string& fromSet, const std::string& toSet);
 
 // The n-th word (from 1); words are separated by codes up to 32 and 160.
@@ -36,7 +38,9 @@ std::optional<int32_t> ToInteger(std::string_view text);
 
 // The three escape decoders; each runs in time linear in its input. An escape
 // that would decode to NUL is left as it stands, since later steps stop at a
-// NUL character.
+// NUL character. DecodeCharRefs decodes "&#N;" for N (by ToInteger, so
+// "&#x41;" too) from 1 to 255 and searches again at the decoded character;
+// the other two decode the marker with one or two hex digits after it.
 std::string DecodeCharRefs(std::string_view text);
 std::string DecodePercentHex(std::string_view text);
 std::string DecodeEqualsHex(std::string_view text);

@@ -1,0 +1,222 @@
+// POSIX file access. File names are matched without regard to letter case
+// within their folder, so that the names the plug-in spells in one way find
+// files saved by users (or older releases) in another.
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/CivilTime.h"
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNameIgnoringCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0'; ++i) {
+    if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return i == b.size();
+}
+
+// "*" matches any run, "?" one character; letter case is ignored. Linear
+// backtracking over the last "*" only, so no pattern can take exponential time.
+bool WildcardMatch(const std::string& pattern, const char* name) {
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  const size_t len = std::strlen(name);
+  while (n < len) {
+    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    name = path;
+  } else {
+    folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+  }
+}
+
+std::string ErrnoText(int code) { return std::generic_category().message(code); }
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int code) {
+  throw std::runtime_error(std::string(what) + " \"" + path + "\": " + ErrnoText(code));
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool StatResolved(const std::string& path, struct stat& st) {
+  return ::stat(ResolveFileName(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (name.empty()) return path;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return path;
+  // Several names may differ only in case; the smallest one wins so that the
+  // choice does not depend on the order the folder lists them in.
+  std::string best;
+  while (dirent* entry = ::readdir(dir)) {
+    if (SameNameIgnoringCase(entry->d_name, name) && (best.empty() || best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  ::closedir(dir);
+  return best.empty() ? path : folder + best;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return StatResolved(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return StatResolved(path, st) && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (!StatResolved(path, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::unlink(ResolveFileName(path).c_str()) == 0;
+}
+
+double FileLastWriteTime(const std::string& path) {
+  struct stat st;
+  if (!StatResolved(path, st)) return 0;
+  const time_t seconds = st.st_mtim.tv_sec;
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  CivilTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec < 60 ? local.tm_sec : 59;
+  t.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
+  return EncodeCivil(t);
+}
+
+std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  std::string dirPath = ResolveFileName(folder);
+  if (dirPath.empty()) dirPath = ".";
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (!WildcardMatch(pattern, entry->d_name)) continue;
+    struct stat st;
+    const std::string full = dirPath + "/" + entry->d_name;
+    if (::stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  const int fd = ::open(ResolveFileName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  content.swap(data);
+  return true;
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& content) {
+  // An existing file that matches without regard to case keeps its spelling.
+  const std::string target = ResolveFileName(path);
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) ThrowFileError("Cannot create a temporary file for", target, errno);
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+  int error = 0;
+  if (!WriteAll(fd, content.data(), content.size()) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    ThrowFileError("Cannot write file", target, error);
+  }
+}
+
+void AppendToFile(const std::string& path, const std::string& text) {
+  const std::string target = ResolveFileName(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowFileError("Cannot open file", target, errno);
+  int error = 0;
+  if (!WriteAll(fd, text.data(), text.size())) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ThrowFileError("Cannot write file", target, error);
+}
+
+}  // namespace platform

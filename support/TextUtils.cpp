@@ -1,0 +1,253 @@
+#include "support/TextUtils.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "platform/Files.h"
+
+namespace support {
+
+namespace {
+
+bool IsWordSeparator(unsigned char c) { return c <= 32 || c == 160; }
+
+bool IsTrimmed(unsigned char c) { return c <= 32; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
+
+// "%41" and "=41" style escapes: the marker and the one or two characters
+// after it (fewer at the end) are replaced when those are all hexadecimal
+// digits; anything else, and an escape of NUL, stays as it stands.
+std::string DecodeHexEscapes(std::string_view text, char marker) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == marker) {
+      const size_t avail = std::min<size_t>(2, text.size() - i - 1);
+      int value = 0;
+      bool ok = avail > 0;
+      for (size_t k = 1; ok && k <= avail; ++k) {
+        const int h = HexValue(text[i + k]);
+        ok = h >= 0;
+        value = value * 16 + h;
+      }
+      if (ok && value != 0) {
+        out += static_cast<char>(value);
+        i += avail;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string PadRightWith(const std::string& text, char fill, int width, bool cut) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  std::string out = cut ? text.substr(0, w) : text;
+  if (out.size() < w) out.append(w - out.size(), fill);
+  return out;
+}
+
+std::string PadLeftWith(const std::string& text, char fill, int width, bool cut) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  if (w >= text.size()) return std::string(w - text.size(), fill) + text;
+  return cut ? text.substr(text.size() - w) : text;
+}
+
+std::string PadRightBlank(const std::string& text, int width) { return PadRightWith(text, ' ', width, true); }
+
+std::string PadLeftBlank(const std::string& text, int width) { return PadLeftWith(text, ' ', width, true); }
+
+std::string TranslateChars(const std::string& text, const std::string& fromSet, const std::string& toSet) {
+  if (fromSet.empty() || text.empty()) return text;
+  // Position (from 1) of each character's first occurrence in fromSet.
+  std::array<size_t, 256> position{};
+  for (size_t k = fromSet.size(); k > 0; --k) position[static_cast<unsigned char>(fromSet[k - 1])] = k;
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const size_t k = position[static_cast<unsigned char>(c)];
+    if (k == 0) {
+      out += c;
+    } else if (k > 255) {
+      throw std::out_of_range("TranslateChars: character beyond the 255th position of the set");
+    } else if (k <= toSet.size()) {
+      out += toSet[k - 1];
+    }
+  }
+  return out;
+}
+
+std::string WordAt(const std::string& text, int n) {
+  if (n <= 0) return std::string();
+  int count = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsWordSeparator(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && !IsWordSeparator(static_cast<unsigned char>(text[i]))) ++i;
+    if (++count == n) return text.substr(start, i - start);
+  }
+  return std::string();
+}
+
+std::string DiskFileNameWithExt(const std::string& path, const std::string& ext) {
+  std::string result = path;
+  if (platform::FileExists(path) || platform::DirectoryExists(path)) {
+    // Only the name takes the disk's spelling; the folder stays as given.
+    const std::string disk = platform::ResolveFileName(path);
+    size_t diskName = disk.size();
+    while (diskName > 0 && !IsPathSeparator(disk[diskName - 1])) --diskName;
+    size_t name = path.size();
+    while (name > 0 && !IsPathSeparator(path[name - 1])) --name;
+    result = path.substr(0, name) + disk.substr(diskName);
+  }
+  size_t name = result.size();
+  while (name > 0 && !IsPathSeparator(result[name - 1])) --name;
+  const size_t dot = result.rfind('.');
+  if (dot != std::string::npos && dot >= name) result.erase(dot);
+  return result + ext;
+}
+
+size_t FindFrom(std::string_view sub, std::string_view text, size_t start) {
+  if (sub.empty() || text.empty() || start < 1 || start > text.size()) return 0;
+  const size_t pos = text.find(sub, start - 1);
+  return pos == std::string_view::npos ? 0 : pos + 1;
+}
+
+std::optional<int32_t> ToInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i >= text.size()) return std::nullopt;
+  bool hex = false;
+  if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+    hex = true;
+    ++i;
+  } else if (text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (hex) {
+    if (i >= text.size()) return std::nullopt;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+      const int h = HexValue(text[i]);
+      if (h < 0) return std::nullopt;
+      value = value * 16 + static_cast<uint64_t>(h);
+      if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    // Eight hex digits fill the 32 bits: "$FFFFFFFF" is -1.
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > limit) return std::nullopt;
+  }
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+}
+
+// A reference "&#...;" is replaced by its character and the search goes on
+// at that character, so a decoded "&" can open a further reference
+// ("&#38;#65;" gives "A"). Done naively that rescans and copies the text
+// for each replacement; here the unread input is a stack: the decoded
+// character overwrites the ";" it came from and the read position moves
+// there. Everything left of the read position is final, so each character
+// is looked at a constant number of times.
+std::string DecodeCharRefs(std::string_view text) {
+  std::string in(text);
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const size_t p = in.find("&#", i);
+    if (p == std::string::npos) break;
+    const size_t q = in.find(';', p + 2);
+    if (q == std::string::npos) break;
+    out.append(in, i, p - i);
+    const std::optional<int32_t> value = ToInteger(std::string_view(in).substr(p + 2, q - p - 2));
+    // Only codes of characters; NUL stays escaped (later steps stop at a
+    // NUL) and so do negative numbers, which name no character.
+    if (value && *value > 0 && *value < 256) {
+      in[q] = static_cast<char>(*value);
+      i = q;
+    } else {
+      out.append(in, p, q + 1 - p);
+      i = q + 1;
+    }
+  }
+  if (i < in.size()) out.append(in, i, std::string::npos);
+  return out;
+}
+
+std::string DecodePercentHex(std::string_view text) { return DecodeHexEscapes(text, '%'); }
+
+std::string DecodeEqualsHex(std::string_view text) { return DecodeHexEscapes(text, '='); }
+
+std::string Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
+
+std::string TrimLeft(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsTrimmed(static_cast<unsigned char>(text[i]))) ++i;
+  return std::string(text.substr(i));
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && IsTrimmed(static_cast<unsigned char>(text[n - 1]))) --n;
+  return std::string(text.substr(0, n));
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+int CompareText(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
+    const unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool Contains(std::string_view text, std::string_view sub) { return text.find(sub) != std::string_view::npos; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace support
