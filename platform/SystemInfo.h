@@ -22,5 +22,8 @@ void ShellOpenProgram(const std::string& program, const std::string& parameters)
 // The 13 words of the fixed file information block of a file's version
 // resource; false when the file has none (always on POSIX).
 bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words);
+// The same, and the number of language and code page pairs in the
+// resource's translation table (0 when it has none).
+bool ReadVersionResource(const std::string& path, std::vector<uint32_t>& words, uint32_t& translationCount);
 
 }  // namespace platform

@@ -53,6 +53,7 @@ class TLogFile : public TDummyLogFile {
   void Close() override;
 
  private:
+  void WriteRaw(const std::string& text);
   std::FILE* file_ = nullptr;
 };
 

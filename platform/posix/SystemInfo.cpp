@@ -81,10 +81,16 @@ void ShellOpenProgram(const std::string& program, const std::string& parameters)
   }
 }
 
-bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words) {
+bool ReadVersionResource(const std::string& path, std::vector<uint32_t>& words, uint32_t& translationCount) {
   (void)path;
   words.clear();
+  translationCount = 0;
   return false;
+}
+
+bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words) {
+  uint32_t translations = 0;
+  return ReadVersionResource(path, words, translations);
 }
 
 }  // namespace platform

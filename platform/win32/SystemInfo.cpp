@@ -47,8 +47,9 @@ void ShellOpenProgram(const std::string& program, const std::string& parameters)
                 SW_SHOWNORMAL);
 }
 
-bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words) {
+bool ReadVersionResource(const std::string& path, std::vector<uint32_t>& words, uint32_t& translationCount) {
   words.clear();
+  translationCount = 0;
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
   if (size == 0) return false;
@@ -62,7 +63,17 @@ bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words) {
   }
   words.resize(13);
   std::memcpy(words.data(), fixed, 13 * sizeof(uint32_t));
+  void* table = nullptr;
+  UINT tableLength = 0;
+  if (VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &table, &tableLength) && table != nullptr) {
+    translationCount = tableLength / 4;
+  }
   return true;
+}
+
+bool ReadFixedFileInfo(const std::string& path, std::vector<uint32_t>& words) {
+  uint32_t translations = 0;
+  return ReadVersionResource(path, words, translations);
 }
 
 }  // namespace platform
