@@ -1,2 +1,245 @@
-// Placeholder until the test host lands.
-int main() { return 0; }
+// ravelin_testhost: plays the Torvane mail filter for the plug-in. It loads
+// Sconce.dll / Sconce.so from a plugins folder through its two exports only,
+// initialises it as the filter does, runs each message through the header
+// and body callbacks and prints one tab-separated line per message.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/Torvane_Plugin.h"
+#include "host/testhost/HostServices.h"
+#include "host/testhost/LayoutCheck.h"
+#include "host/testhost/MessageFile.h"
+#include "host/testhost/MimeText.h"
+#include "host/testhost/PluginLibrary.h"
+
+using namespace testhost;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: ravelin_testhost [OPTIONS] PLUGINS_DIR [MESSAGE...]\n"
+    "\n"
+    "Loads the spam-check plug-in (Sconce.dll on Windows, Sconce.so elsewhere) from\n"
+    "PLUGINS_DIR as the Torvane mail filter does: GetSpamCheckPluginInfo, SERV_INIT,\n"
+    "SERV_LANGUAGECHANGED (9), InitFunc, then for each message file IsSpamFunc_HDR and\n"
+    "the body callback of the information record, and FreeFunc at the end.\n"
+    "\n"
+    "Options:\n"
+    "  --raw-text           SERV_GETPLAINTEXT answers its input unchanged (the Windows\n"
+    "                       host always does; natively GMime and gumbo render it)\n"
+    "  --translations FILE  SERV_TRANSLATESTRING answers from FILE, lines \"from=to\"\n"
+    "                       (otherwise it answers the text unchanged)\n"
+    "  --check-layout       check the information record byte by byte and every record\n"
+    "                       the plug-in sends; prints a \"layout\" and a \"protocol\" line\n"
+    "  --first-id N         message identifier of the first message (default 1)\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Output, one line per message, fields separated by tabs:\n"
+    "  FILE  header=spam|clean  body=spam|clean|none  probability=P (%.2f)\n"
+    "  reason=TEXT (from SERV_FOUNDSPAMWORDS, \" | \" between several)  notraining=yes|no\n"
+    "A file that cannot be read or is not mail gives: FILE  error=TEXT\n"
+    "\n"
+    "Exit status: 0 when every message ran (and the checks passed), 1 when a message\n"
+    "or a check failed, 2 when the plug-in could not be loaded or the usage is wrong.\n";
+
+struct Options {
+  bool rawText = false;
+  bool checkLayout = false;
+  std::string translations;
+  int32_t firstId = 1;
+  std::string pluginsDir;
+  std::vector<std::string> messages;
+};
+
+int UsageError(const std::string& text) {
+  std::cerr << "ravelin_testhost: " << text << "\n\n" << kUsage;
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  content = buffer.str();
+  return !in.bad();
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+std::string TwoDecimals(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+std::string Version(uint32_t v) {
+  return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+  return out;
+}
+
+torvane::ServiceResult Send(torvane::ReceiveServiceFunc receive, int32_t code, intptr_t lParam) {
+  torvane::ServiceRecord record{};
+  record.cbSize = static_cast<int32_t>(sizeof record);
+  record.name = "Torvane";
+  record.code = code;
+  record.lParam = lParam;
+  return receive(&record);
+}
+
+// Runs one message; false when it could not be read or is not mail.
+bool RunMessage(const torvane::PluginInfo& info, const std::string& path, int32_t id) {
+  std::string text;
+  if (!ReadFile(path, text)) {
+    std::cout << path << "\terror=cannot read the file\n";
+    return false;
+  }
+  MailMessage message;
+  std::string error;
+  if (!ParseMessage(text, message, error)) {
+    std::cout << path << "\terror=" << error << "\n";
+    return false;
+  }
+  std::vector<torvane::HeaderRecord> records(message.fields.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].name = message.fields[i].first.c_str();
+    records[i].value = message.fields[i].second.c_str();
+    records[i].reserved = nullptr;
+    records[i].next = i + 1 < records.size() ? &records[i + 1] : nullptr;
+  }
+  const torvane::HeaderRecord* first = records.empty() ? nullptr : &records[0];
+
+  const bool scanned = !info.HtmlFunc && !info.IsSpamFunc_NOHTML;
+  // The scanned callback takes the whole message and finds the body itself.
+  const std::string& bodyText = scanned ? text : message.body;
+  State().BeginMessage(id, text, bodyText);
+
+  double probability = 0.0;
+  const int32_t header = info.IsSpamFunc_HDR(id, &first, &probability);
+  std::string body = "none";
+  if (info.IsSpamFunc) body = info.IsSpamFunc(id, bodyText.c_str(), &probability) == -1 ? "spam" : "clean";
+
+  std::cout << path << "\theader=" << (header == -1 ? "spam" : "clean") << "\tbody=" << body
+            << "\tprobability=" << TwoDecimals(probability) << "\treason=" << OneLine(Join(State().reasons, " | "))
+            << "\tnotraining=" << (State().noTraining ? "yes" : "no") << "\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--raw-text") {
+      options.rawText = true;
+    } else if (arg == "--check-layout") {
+      options.checkLayout = true;
+    } else if (arg == "--translations") {
+      if (++i >= argc) return UsageError("--translations needs a file");
+      options.translations = argv[i];
+    } else if (arg == "--first-id") {
+      if (++i >= argc) return UsageError("--first-id needs a number");
+      char* end = nullptr;
+      const long value = std::strtol(argv[i], &end, 10);
+      if (!*argv[i] || *end || value < 0 || value > 0x7FFFFFFFL) return UsageError("--first-id needs a number 0..2147483647");
+      options.firstId = static_cast<int32_t>(value);
+    } else if (arg == "--") {
+      ++i;
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) return UsageError("PLUGINS_DIR is missing");
+  options.pluginsDir = argv[i++];
+  for (; i < argc; ++i) options.messages.push_back(argv[i]);
+
+  UseBinaryOutput();
+  HostState& state = State();
+  state.rawText = options.rawText;
+  if (!options.translations.empty()) {
+    std::string error;
+    if (!LoadTranslations(options.translations, state.translations, error)) return UsageError(error);
+  }
+
+  StartMimeLibrary();
+  int status = 0;
+  {
+    PluginLibrary library;
+    std::string dir = options.pluginsDir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != PluginLibrary::PathSeparator()) dir += PluginLibrary::PathSeparator();
+    const std::string path = dir + PluginLibrary::FileName();
+    std::string error;
+    if (!library.Load(path, error)) {
+      std::cout << "error\tcannot load " << path << ": " << OneLine(error) << "\n";
+      return 2;
+    }
+    auto getInfo = reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library.Symbol(torvane::kGetSpamCheckPluginInfoName));
+    auto receive = reinterpret_cast<torvane::ReceiveServiceFunc>(library.Symbol(torvane::kReceiveServiceName));
+    if (!getInfo || !receive) {
+      std::cout << "error\t" << path << " lacks the exports GetSpamCheckPluginInfo and ReceiveService\n";
+      return 2;
+    }
+    const torvane::PluginInfo* info = getInfo();
+    if (options.checkLayout) {
+      const LayoutReport report = CheckLayout(info, library);
+      if (report.problems.empty()) {
+        std::cout << "layout\tok\tname=" << OneLine(report.name) << "\tauthor=" << OneLine(report.author)
+                  << "\tversion=" << Version(report.version) << "\thostversion=" << Version(report.hostVersion)
+                  << "\tmode=" << (report.scannedMode ? "scanned" : "normal") << "\n";
+      } else {
+        std::cout << "layout\tFAIL\t" << OneLine(Join(report.problems, "; ")) << "\n";
+        status = 1;
+      }
+    }
+    if (!info || !info->InitFunc || !info->FreeFunc || !info->IsSpamFunc_HDR) {
+      std::cout << "error\tthe information record lacks its callbacks\n";
+      return 2;
+    }
+    if (Send(receive, torvane::SERV_INIT, reinterpret_cast<intptr_t>(&HostServiceCallback)) != 1)
+      std::cerr << "ravelin_testhost: SERV_INIT was not answered 1\n";
+    const torvane::ServiceResult language = Send(receive, torvane::SERV_LANGUAGECHANGED, 9);
+    if (language) std::cerr << "ravelin_testhost: language file " << reinterpret_cast<const char*>(language) << "\n";
+    info->InitFunc();
+
+    int32_t id = options.firstId;
+    for (const std::string& message : options.messages) {
+      if (!RunMessage(*info, message, id)) status = 1;
+      if (id < 0x7FFFFFFF) ++id;
+    }
+    info->FreeFunc();
+    library.Unload();
+  }
+  if (options.checkLayout) {
+    if (state.protocolErrorCount == 0) {
+      std::cout << "protocol\tok\n";
+    } else {
+      std::cout << "protocol\tFAIL\t" << state.protocolErrorCount << " problems: " << OneLine(Join(state.protocolErrors, "; "))
+                << "\n";
+      status = 1;
+    }
+  }
+  StopMimeLibrary();
+  return status;
+}

@@ -1,0 +1,175 @@
+#include "host/testhost/HostServices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/testhost/MimeDecode.h"
+#include "host/testhost/MimeText.h"
+
+using torvane::ServiceRecord;
+using torvane::ServiceResult;
+
+namespace testhost {
+
+namespace {
+
+constexpr size_t kKeptProtocolErrors = 20;
+
+std::string SourceOf(const char* source) { return source ? std::string(source) : std::string(); }
+
+// Checks a text-service block against the contract: first word 0, buffer
+// size factor x source length, null buffer exactly for size 0, buffer
+// cleared before the call.
+void CheckBlock(const char* service, int32_t zero, const char* source, const char* buffer, int32_t size,
+                size_t factor) {
+  HostState& state = State();
+  if (zero != 0) state.ProtocolError(std::string(service) + ": first word is not 0");
+  if (!source) {
+    state.ProtocolError(std::string(service) + ": source text is null");
+    return;
+  }
+  const size_t expected = std::strlen(source) * factor;
+  if (size < 0 || static_cast<size_t>(size) != expected)
+    state.ProtocolError(std::string(service) + ": buffer size " + std::to_string(size) + ", expected " +
+                        std::to_string(expected));
+  if ((buffer == nullptr) != (size == 0))
+    state.ProtocolError(std::string(service) + ": buffer and size disagree");
+  if (buffer && size > 0)
+    for (int32_t i = 0; i < size; ++i)
+      if (buffer[i] != 0) {
+        state.ProtocolError(std::string(service) + ": buffer not cleared before the call");
+        break;
+      }
+}
+
+std::string PlainText(const std::string& source, bool convert) {
+  HostState& state = State();
+  if (state.rawText || !MimeRenderingAvailable()) return source;
+  if (!state.currentMessage.empty() && source == state.currentBody) return RenderMessageText(state.currentMessage, convert);
+  return RenderBodyText(source, convert);
+}
+
+ServiceResult Handle(ServiceRecord& record) {
+  HostState& state = State();
+  switch (record.code) {
+    case torvane::SERV_TRANSLATESTRING: {
+      auto* block = reinterpret_cast<torvane::TranslateStringBlock*>(record.lParam);
+      if (!block) break;
+      CheckBlock("SERV_TRANSLATESTRING", block->zero, block->source, block->buffer, block->bufferSize, 4);
+      const std::string source = SourceOf(block->source);
+      const auto found = state.translations.find(source);
+      CopyToBuffer(block->buffer, block->bufferSize, found == state.translations.end() ? source : found->second);
+      return 0;
+    }
+    case torvane::SERV_FOUNDSPAMWORDS: {
+      const char* text = reinterpret_cast<const char*>(record.lParam);
+      if (!text) {
+        state.ProtocolError("SERV_FOUNDSPAMWORDS: no text");
+        break;
+      }
+      if (record.wParam != state.currentId) state.ProtocolError("SERV_FOUNDSPAMWORDS: message id " + std::to_string(record.wParam) + ", expected " + std::to_string(state.currentId));
+      if (std::strpbrk(text, "\t\r\n")) state.ProtocolError("SERV_FOUNDSPAMWORDS: text holds a tab or line break");
+      state.reasons.push_back(text);
+      return 0;
+    }
+    case torvane::SERV_GETTORVANEVER:
+      return static_cast<ServiceResult>(torvane::MakeVersion(3, 0, 0));
+    case torvane::SERV_GETPLAINTEXT: {
+      auto* block = reinterpret_cast<torvane::GetPlainTextBlock*>(record.lParam);
+      if (!block) break;
+      CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
+      if (block->convert != 0 && block->convert != -1) state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
+      CopyToBuffer(block->buffer, block->bufferSize, PlainText(SourceOf(block->source), block->convert != 0));
+      return 0;
+    }
+    case torvane::SERV_MIMEDECODE: {
+      auto* block = reinterpret_cast<torvane::MimeDecodeBlock*>(record.lParam);
+      if (!block) break;
+      CheckBlock("SERV_MIMEDECODE", block->zero, block->source, block->buffer, block->bufferSize, 4);
+      if (block->zero2 != 0) state.ProtocolError("SERV_MIMEDECODE: bytes 18-19 are not 0");
+      const std::string source = SourceOf(block->source);
+      std::string decoded = source;
+      if (block->kind == torvane::kMimeHeaderValue)
+        decoded = DecodeEncodedWords(source);
+      else if (block->kind == torvane::kMimeBase64Body)
+        decoded = DecodeBase64(source);
+      else
+        state.ProtocolError("SERV_MIMEDECODE: unknown kind " + std::to_string(block->kind));
+      CopyToBuffer(block->buffer, block->bufferSize, decoded);
+      return 0;
+    }
+    case torvane::SERV_NOTRAINING:
+      if (record.wParam != state.currentId) state.ProtocolError("SERV_NOTRAINING: message id " + std::to_string(record.wParam) + ", expected " + std::to_string(state.currentId));
+      state.noTraining = true;
+      return 0;
+    case torvane::SERV_TRANSLATEWINDOW:
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void HostState::BeginMessage(int32_t id, const std::string& message, const std::string& body) {
+  currentId = id;
+  currentMessage = message;
+  currentBody = body;
+  reasons.clear();
+  noTraining = false;
+}
+
+void HostState::ProtocolError(const std::string& text) {
+  ++protocolErrorCount;
+  if (protocolErrors.size() < kKeptProtocolErrors) protocolErrors.push_back(text);
+}
+
+HostState& State() {
+  static HostState state;
+  return state;
+}
+
+void CopyToBuffer(char* buffer, int32_t size, const std::string& text) {
+  if (!buffer || size <= 0) return;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+ServiceResult TORVANE_CC HostServiceCallback(ServiceRecord* record) {
+  HostState& state = State();
+  if (!record) {
+    state.ProtocolError("service record is null");
+    return 0;
+  }
+  if (record->cbSize != static_cast<int32_t>(sizeof(ServiceRecord)))
+    state.ProtocolError("cbSize " + std::to_string(record->cbSize) + ", expected " + std::to_string(sizeof(ServiceRecord)));
+  if (!record->name || std::strcmp(record->name, "Torvane") != 0) state.ProtocolError("name is not \"Torvane\"");
+  if (record->zero != 0) state.ProtocolError("bytes 14-15 are not 0");
+  try {
+    return Handle(*record);
+  } catch (const std::exception& e) {
+    state.ProtocolError(std::string("host failed: ") + e.what());
+    return 0;
+  }
+}
+
+bool LoadTranslations(const std::string& path, std::map<std::string, std::string>& table, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read translations file " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    table[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return true;
+}
+
+}  // namespace testhost

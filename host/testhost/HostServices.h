@@ -1,0 +1,46 @@
+#pragma once
+// The host's side of the service protocol: the callback handed to the
+// plug-in with SERV_INIT, what it records per message, and the checks of
+// every record the plug-in sends.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/Torvane_Plugin.h"
+
+namespace testhost {
+
+struct HostState {
+  // Settings.
+  bool rawText = false;
+  std::map<std::string, std::string> translations;
+  // The message being checked.
+  int32_t currentId = 0;
+  std::string currentMessage;  // the whole file
+  std::string currentBody;     // what the body callback got
+  // What the plug-in reported for it.
+  std::vector<std::string> reasons;
+  bool noTraining = false;
+  // Records of the plug-in that break the contract (first few kept).
+  std::vector<std::string> protocolErrors;
+  size_t protocolErrorCount = 0;
+
+  void BeginMessage(int32_t id, const std::string& message, const std::string& body);
+  void ProtocolError(const std::string& text);
+};
+
+HostState& State();
+
+// The service callback.
+torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* record);
+
+// Reads "from=to" lines (CR LF or LF); lines without "=" are skipped.
+bool LoadTranslations(const std::string& path, std::map<std::string, std::string>& table, std::string& error);
+
+// Copies text into a plug-in's buffer of size bytes: at most size - 1
+// characters and a NUL; nothing when the buffer is null or size is not
+// positive.
+void CopyToBuffer(char* buffer, int32_t size, const std::string& text);
+
+}  // namespace testhost

@@ -1,0 +1,23 @@
+#pragma once
+// Reading a message file (RFC 5322) into header fields and body, the way
+// the test host hands a message to the plug-in.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testhost {
+
+struct MailMessage {
+  std::vector<std::pair<std::string, std::string>> fields;  // name, value
+  std::string body;  // the text after the empty line, as in the file
+};
+
+// The header ends at the first empty line (LF or CR LF files). Fields are
+// unfolded by deleting each line break that a blank or tab follows (the
+// whitespace stays); the name is the text before the first ":", the value the
+// text after it without leading blanks and tabs. A later header line without
+// a valid name is skipped. False, with an error text, when the text is not
+// mail: empty, or its first line is not a header field.
+bool ParseMessage(const std::string& text, MailMessage& message, std::string& error);
+
+}  // namespace testhost

@@ -1,0 +1,125 @@
+#include "host/testhost/MimeDecode.h"
+
+#include <cstdint>
+
+namespace testhost {
+
+namespace {
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string DecodeQ(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Parses an encoded word at position start; on success sets end (one past
+// "?=") and decoded.
+bool ParseEncodedWord(const std::string& text, size_t start, size_t& end, std::string& decoded) {
+  if (text.compare(start, 2, "=?") != 0) return false;
+  const size_t charsetEnd = text.find('?', start + 2);
+  if (charsetEnd == std::string::npos || charsetEnd == start + 2) return false;
+  for (size_t i = start + 2; i < charsetEnd; ++i)
+    if (IsSpace(text[i])) return false;
+  if (charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?') return false;
+  const char encoding = text[charsetEnd + 1];
+  const size_t payloadStart = charsetEnd + 3;
+  const size_t payloadEnd = text.find("?=", payloadStart);
+  if (payloadEnd == std::string::npos) return false;
+  const std::string payload = text.substr(payloadStart, payloadEnd - payloadStart);
+  for (char c : payload)
+    if (IsSpace(c) || c == '?') return false;
+  if (encoding == 'B' || encoding == 'b')
+    decoded = DecodeBase64(payload);
+  else if (encoding == 'Q' || encoding == 'q')
+    decoded = DecodeQ(payload);
+  else
+    return false;
+  end = payloadEnd + 2;
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeBase64(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const int v = Base64Value(c);
+    if (v < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++count == 4) {
+      out += static_cast<char>((bits >> 16) & 0xFF);
+      out += static_cast<char>((bits >> 8) & 0xFF);
+      out += static_cast<char>(bits & 0xFF);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) {
+    out += static_cast<char>((bits >> 4) & 0xFF);
+  } else if (count == 3) {
+    out += static_cast<char>((bits >> 10) & 0xFF);
+    out += static_cast<char>((bits >> 2) & 0xFF);
+  }
+  return out;
+}
+
+std::string DecodeEncodedWords(const std::string& text) {
+  std::string out;
+  bool afterEncoded = false;
+  size_t lastEndIn = 0, lastEndOut = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = 0;
+    std::string decoded;
+    if (text[i] == '=' && ParseEncodedWord(text, i, end, decoded)) {
+      if (afterEncoded) {
+        bool onlySpace = true;
+        for (size_t k = lastEndIn; k < i; ++k)
+          if (!IsSpace(text[k])) onlySpace = false;
+        if (onlySpace) out.resize(lastEndOut);
+      }
+      out += decoded;
+      i = end;
+      afterEncoded = true;
+      lastEndIn = i;
+      lastEndOut = out.size();
+      continue;
+    }
+    if (!IsSpace(text[i])) afterEncoded = false;
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace testhost

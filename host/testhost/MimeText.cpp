@@ -1,0 +1,154 @@
+// Native rendering with GMime 3 and gumbo.
+#include "host/testhost/MimeText.h"
+
+#include <gmime/gmime.h>
+#include <gumbo.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace testhost {
+
+namespace {
+
+bool IsBlockTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BR: case GUMBO_TAG_LI: case GUMBO_TAG_TR:
+    case GUMBO_TAG_TABLE: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_H1: case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE: case GUMBO_TAG_HR: case GUMBO_TAG_BODY: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD: case GUMBO_TAG_CENTER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class HtmlRenderer {
+ public:
+  std::string Render(const std::string& html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    if (!output) return html;
+    Walk(output->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    Break();
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  bool pendingSpace_ = false;
+
+  void Break() {
+    pendingSpace_ = false;
+    if (!out_.empty() && (out_.size() < 2 || out_.compare(out_.size() - 2, 2, "\r\n") != 0)) out_ += "\r\n";
+  }
+
+  void Text(std::string_view text) {
+    for (char c : text) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+        pendingSpace_ = true;
+        continue;
+      }
+      if (pendingSpace_ && !out_.empty() && out_.back() != '\n') out_ += ' ';
+      pendingSpace_ = false;
+      out_ += c;
+    }
+  }
+
+  void Walk(const GumboNode* node) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
+      Text(node->v.text.text);
+      return;
+    }
+    if (node->type == GUMBO_NODE_WHITESPACE) {
+      pendingSpace_ = true;
+      return;
+    }
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_TEMPLATE)
+      return;
+    const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
+                                                                     : &node->v.element.children;
+    GumboTag tag = GUMBO_TAG_UNKNOWN;
+    if (node->type != GUMBO_NODE_DOCUMENT) {
+      tag = node->v.element.tag;
+      if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_TITLE) return;
+      if (IsBlockTag(tag)) Break();
+    }
+    const size_t before = out_.size();
+    for (unsigned i = 0; i < children->length; ++i) Walk(static_cast<const GumboNode*>(children->data[i]));
+    if (tag == GUMBO_TAG_A) {
+      // Keep the link target beside its text, as text renderings of mail do.
+      const GumboAttribute* href = gumbo_get_attribute(&node->v.element.attributes, "href");
+      if (href && href->value[0] && out_.find(href->value, before) == std::string::npos) {
+        Text(" <");
+        out_ += href->value;
+        out_ += '>';
+      }
+    }
+    if (node->type != GUMBO_NODE_DOCUMENT && IsBlockTag(tag)) Break();
+  }
+};
+
+std::string RenderHtml(const std::string& html) { return HtmlRenderer().Render(html); }
+
+bool LooksLikeHtml(const std::string& text) {
+  std::string lower;
+  lower.reserve(std::min<size_t>(text.size(), 4096));
+  for (size_t i = 0; i < text.size() && i < 4096; ++i)
+    lower += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]);
+  for (const char* tag : {"<html", "<body", "<p>", "<p ", "<div", "<br", "<a ", "<table", "<span"})
+    if (lower.find(tag) != std::string::npos) return true;
+  return false;
+}
+
+struct Collected {
+  bool convert;
+  std::string text;
+};
+
+void CollectPart(GMimeObject*, GMimeObject* part, gpointer data) {
+  auto* collected = static_cast<Collected*>(data);
+  if (!GMIME_IS_PART(part)) return;
+  GMimeContentType* type = g_mime_object_get_content_type(part);
+  if (!type || !g_mime_content_type_is_type(type, "text", "*")) return;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  if (!content) return;
+  GMimeStream* stream = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, stream);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  std::string text(bytes && bytes->len ? reinterpret_cast<const char*>(bytes->data) : "", bytes ? bytes->len : 0);
+  g_object_unref(stream);
+  if (collected->convert && g_mime_content_type_is_type(type, "text", "html")) text = RenderHtml(text);
+  const std::string& sofar = collected->text;
+  if (!sofar.empty() && (sofar.size() < 2 || sofar.compare(sofar.size() - 2, 2, "\r\n") != 0)) collected->text += "\r\n";
+  collected->text += text;
+}
+
+}  // namespace
+
+bool MimeRenderingAvailable() { return true; }
+
+void StartMimeLibrary() { g_mime_init(); }
+
+void StopMimeLibrary() { g_mime_shutdown(); }
+
+std::string RenderMessageText(const std::string& message, bool convert) {
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_object_unref(stream);
+  GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  if (!parsed) return RenderBodyText(message, convert);
+  Collected collected{convert, std::string()};
+  g_mime_message_foreach(parsed, &CollectPart, &collected);
+  g_object_unref(parsed);
+  return collected.text;
+}
+
+std::string RenderBodyText(const std::string& body, bool convert) {
+  if (convert && LooksLikeHtml(body)) return RenderHtml(body);
+  return body;
+}
+
+}  // namespace testhost

@@ -1,0 +1,23 @@
+#pragma once
+// The host's SERV_GETPLAINTEXT rendering. Natively a real MIME library
+// (GMime) takes the message apart and a real HTML parser (gumbo) renders
+// HTML; the Windows host has the raw mode only.
+#include <string>
+
+namespace testhost {
+
+// False when only the raw mode exists (Windows).
+bool MimeRenderingAvailable();
+void StartMimeLibrary();
+void StopMimeLibrary();
+
+// The decoded text of every text part of message (a whole message with its
+// header); with convert, text/html parts are rendered as plain text. The
+// parts are joined by CR LF.
+std::string RenderMessageText(const std::string& message, bool convert);
+
+// The text of one body without a header: with convert, HTML is rendered as
+// plain text; otherwise the text as it is.
+std::string RenderBodyText(const std::string& body, bool convert);
+
+}  // namespace testhost

@@ -1,0 +1,12 @@
+// The Windows host renders nothing: GetPlainText answers its input.
+#include "host/testhost/MimeText.h"
+
+namespace testhost {
+
+bool MimeRenderingAvailable() { return false; }
+void StartMimeLibrary() {}
+void StopMimeLibrary() {}
+std::string RenderMessageText(const std::string& message, bool) { return message; }
+std::string RenderBodyText(const std::string& body, bool) { return body; }
+
+}  // namespace testhost
