@@ -1,0 +1,175 @@
+#include "scan/BodyDomains.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "support/TextUtils.h"
+
+namespace scan {
+namespace {
+
+struct Scheme {
+  std::string_view text;
+  size_t shortestLine;  // shorter lines are not examined for this scheme
+};
+
+constexpr std::array<Scheme, 4> kSchemes{{
+    {"http://", 8},
+    {"https://", 10},
+    {"ftp://", 7},
+    {"ftps://", 8},
+}};
+
+// Characters that end the host part of an address (tab is not one of them).
+constexpr std::array<bool, 256> MakeStopChars() {
+  std::array<bool, 256> stop{};
+  for (unsigned char c : {'\n', '\r', ' ', '"', '&', '/', ':', '<', '>', '?'}) stop[c] = true;
+  return stop;
+}
+constexpr std::array<bool, 256> kStopChars = MakeStopChars();
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimView(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsTrimmed(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && IsTrimmed(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+// The name after its labelCount-th dot counted from the right; the whole
+// name when it has fewer dots.
+std::string_view LastLabels(std::string_view name, size_t labelCount) {
+  size_t end = name.size();
+  for (size_t found = 0; found < labelCount; ++found) {
+    if (end == 0) return name;
+    const size_t dot = name.rfind('.', end - 1);
+    if (dot == std::string_view::npos) return name;
+    if (found + 1 == labelCount) return name.substr(dot + 1);
+    end = dot;
+  }
+  return name;
+}
+
+void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
+  if (ctx.LogOn())
+    ctx.LogLine("Body lines count:" + std::to_string(static_cast<long long>(lines.Count()) - 1));
+}
+
+// Applies one decoder to the rebuilt text. Text that comes back unchanged
+// splits into the same lines, so it is not split again.
+template <class Decoder>
+void DecodeLines(TextLines& lines, Decoder decode) {
+  std::string decoded = decode(std::string_view(lines.Text()));
+  if (decoded != lines.Text()) lines.Assign(std::move(decoded));
+}
+
+}  // namespace
+
+bool HasNoLetters(std::string_view text) { return std::none_of(text.begin(), text.end(), IsLetter); }
+
+std::string ReduceToDomain(std::string_view name) {
+  const std::string reversed(name.rbegin(), name.rend());
+  const auto dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
+  const std::string_view r(reversed);
+
+  // Every rule tests the name as given; a rule that applies replaces it.
+  std::string_view domain = name;
+  const bool countryCo = r.find(".oc.") == 2;        // '.co.' + two characters, as '.co.uk'
+  const bool endsSt = r.substr(0, 3) == "ts.";      // '.st'
+  const bool countryCom = r.find(".moc.") == 2;     // '.com.' + two characters, as '.com.au'
+  if ((countryCo || endsSt) && dots > 2) domain = LastLabels(domain, 3);
+  if (countryCom && dots > 2) domain = LastLabels(domain, 3);
+  const bool plain = r.find(".oc.") == std::string_view::npos &&
+                     r.find("ts.") == std::string_view::npos &&
+                     r.find(".moc.") == std::string_view::npos;
+  if (plain && dots > 1) domain = LastLabels(domain, 2);
+  return std::string(domain);
+}
+
+void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, const ScanContext& ctx) {
+  // Without a stop character the host part runs to the end of the text (as
+  // if a CR had been appended).
+  size_t stop = 0;
+  while (stop < text.size() && !kStopChars[static_cast<unsigned char>(text[stop])]) ++stop;
+  std::string_view host = TrimView(text.substr(0, stop));
+  if (host.empty()) return;
+  if (host.back() == '.') host.remove_suffix(1);
+
+  std::string name;
+  name.reserve(host.size());
+  std::copy_if(host.begin(), host.end(), std::back_inserter(name), IsNameChar);
+  if (!HasNoLetters(name)) name = ReduceToDomain(name);
+  if (name.empty()) return;
+
+  const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
+  const size_t firstDot = name.find('.');
+  const bool dotted =
+      dots > 1 || (firstDot != std::string::npos && firstDot != 0 && firstDot != name.size() - 1);
+  if (dotted) {
+    if (ctx.LogOn()) ctx.LogLine("Found URI: " + name);
+    UniqueDomains.Add(std::move(name));
+  } else if (ctx.LogOn()) {
+    ctx.LogLine("Possible error. Result: \"" + name + "\"");
+  }
+}
+
+void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const ScanContext& ctx) {
+  // Every scheme holds "://": a line without it has no address.
+  if (line.find("://") == std::string_view::npos) return;
+  for (const Scheme& scheme : kSchemes) {
+    // The line is consumed from the left: each occurrence cuts away
+    // everything up to and including it. Views keep each step free of copies.
+    for (size_t at = line.find(scheme.text); at != std::string_view::npos;
+         at = line.find(scheme.text)) {
+      if (line.size() < scheme.shortestLine) break;
+      line = TrimView(line.substr(at + scheme.text.size()));
+      if (line.size() >= 2) ExtractUrlDomain(line, UniqueDomains, ctx);
+    }
+  }
+}
+
+std::string CleanBodyLines(const TextLines& BodyLines) {
+  std::string result("\r\n");
+  result.reserve(BodyLines.Text().size() + 2);
+  for (size_t i = 0; i < BodyLines.Count(); ++i) {
+    std::string_view line = TrimView(BodyLines[i]);
+    if (line.size() >= 2 && line.back() == '=') line.remove_suffix(1);
+    if (line.empty()) continue;
+    result.append(line);
+    result.append("\r\n", 2);
+  }
+  return result;
+}
+
+void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextList& UniqueDomains,
+                        const ScanContext& ctx) {
+  BodyLines.Assign(text);
+  LogLineCount(BodyLines, ctx);
+
+  BodyLines.Assign(ctx.PlainText(BodyLines.Text(), false));
+
+  ctx.Log("Joining...");
+  BodyLines.Assign(CleanBodyLines(BodyLines));
+
+  ctx.Log("Decoding $...");
+  DecodeLines(BodyLines, support::DecodePercentHex);
+  ctx.Log("Decoding =...");
+  DecodeLines(BodyLines, support::DecodeEqualsHex);
+  ctx.Log("Decoding %...");
+  DecodeLines(BodyLines, support::DecodeCharRefs);
+  LogLineCount(BodyLines, ctx);
+
+  for (size_t i = 0; i < BodyLines.Count(); ++i) ScanLineForUrls(BodyLines[i], UniqueDomains, ctx);
+
+  if (ctx.LogOn()) ctx.LogLine("Unique domains in body: " + std::to_string(UniqueDomains.Size()));
+}
+
+}  // namespace scan

@@ -1,0 +1,163 @@
+#include "scan/HeaderAddresses.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "support/TextUtils.h"
+
+namespace scan {
+namespace {
+
+constexpr std::string_view kLoopbackReversed = "1.0.0.127";
+constexpr int kHighestPart = 254;
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimView(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsTrimmed(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && IsTrimmed(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// The word as trimmed, without "(", ")", "[", "]", ";", "@", and then
+// without "helo=" (one left-to-right pass: removing it never forms a new one
+// that is removed in turn).
+std::string CleanWord(std::string_view word) {
+  std::string_view trimmed = TrimView(word);
+  std::string bare;
+  bare.reserve(trimmed.size());
+  for (char c : trimmed) {
+    switch (c) {
+      case '(': case ')': case '[': case ']': case ';': case '@':
+        break;
+      default:
+        bare.push_back(c);
+    }
+  }
+  constexpr std::string_view kHelo = "helo=";
+  if (bare.find(kHelo) == std::string::npos) return bare;
+  std::string cleaned;
+  cleaned.reserve(bare.size());
+  size_t from = 0;
+  for (size_t at = bare.find(kHelo); at != std::string::npos; at = bare.find(kHelo, from)) {
+    cleaned.append(bare, from, at - from);
+    from = at + kHelo.size();
+  }
+  cleaned.append(bare, from, std::string::npos);
+  return cleaned;
+}
+
+// Cuts text at its first three dots; parts beyond the dots found stay empty.
+// Returns the number of parts found (dots found + 1).
+size_t CutAtDots(std::string_view text, std::array<std::string_view, 4>& parts) {
+  size_t count = 0;
+  while (count < 3) {
+    size_t dot = text.find('.');
+    if (dot == std::string_view::npos) break;
+    parts[count++] = text.substr(0, dot);
+    text.remove_prefix(dot + 1);
+  }
+  parts[count] = text;
+  return count + 1;
+}
+
+bool ValidPart(std::string_view part) {
+  std::optional<int32_t> value = support::ToInteger(part);
+  return value && *value <= kHighestPart;
+}
+
+void ExamineWord(std::string_view word, std::vector<std::string>& candidates,
+                 const ScanContext& ctx) {
+  if (std::count(word.begin(), word.end(), '.') != 3) return;
+  const std::string address = CleanWord(word);
+  if (ctx.LogOn()) ctx.LogLine("Checking string: " + address);
+
+  std::array<std::string_view, 4> parts;
+  CutAtDots(address, parts);
+  if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
+    ctx.Log("Not a valid IP address");
+    return;
+  }
+
+  ctx.Log("Checking for excluded mail server IPs...");
+  bool excluded = false;
+  for (const std::string& entry : ctx.ExcludeIps) {
+    if (!ExcludeEntryMatches(address, entry)) continue;
+    if (ctx.LogOn())
+      ctx.LogLine("Found " + address + " in excluded IP list (" + entry + ") - skipping this IP");
+    excluded = true;
+    break;
+  }
+
+  std::string reversed;
+  reversed.reserve(address.size());
+  for (size_t i = 4; i-- > 0;) {
+    reversed.append(parts[i]);
+    if (i != 0) reversed.push_back('.');
+  }
+  if (excluded) {
+    ctx.Log("IP found in excluded IP list, not added for checking");
+  } else if (reversed != kLoopbackReversed) {
+    candidates.push_back(std::move(reversed));
+    ctx.Log("IP added for checking");
+  }
+}
+
+}  // namespace
+
+bool ExcludeEntryMatches(std::string_view address, std::string_view entry) {
+  if (std::count(entry.begin(), entry.end(), '.') == 3) return address == entry;
+  // The entry followed by a dot must begin the address.
+  return address.size() > entry.size() && address.substr(0, entry.size()) == entry &&
+         address[entry.size()] == '.';
+}
+
+void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates,
+                      const ScanContext& ctx) {
+  size_t blank = part.find(' ');
+  while (blank != std::string_view::npos) {
+    size_t next = part.find(' ', blank + 1);
+    if (next == std::string_view::npos) break;  // the text after the last blank is no word
+    ExamineWord(part.substr(blank + 1, next - blank - 1), candidates, ctx);
+    blank = next;
+  }
+}
+
+void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates,
+                            const ScanContext& ctx) {
+  std::string text(value);
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  const std::string_view all(text);
+
+  std::string_view partA;
+  std::string_view partB;
+  const size_t by = all.find(" by ");
+  if (by != std::string_view::npos) {
+    // Both parts hold the blank after "by": A ends with it, B starts with it.
+    partA = all.substr(0, by + 4);
+    partB = all.substr(by + 3);
+  } else {
+    partA = all.substr(0, 3);
+    partB = all.substr(std::min<size_t>(2, all.size()));
+  }
+  ScanAddressWords(partA, candidates, ctx);
+  ScanAddressWords(partB, candidates, ctx);
+}
+
+std::string ReverseAddress(std::string_view text) {
+  std::array<std::string_view, 4> parts;
+  const size_t count = CutAtDots(TrimView(text), parts);
+  std::string reversed;
+  reversed.reserve(text.size());
+  for (size_t i = count; i-- > 0;) {
+    reversed.append(parts[i]);
+    if (i != 0) reversed.push_back('.');
+  }
+  return reversed;
+}
+
+}  // namespace scan

@@ -1,0 +1,34 @@
+#include "scan/SortedTextList.h"
+
+#include <utility>
+
+#include "support/TextUtils.h"
+
+namespace scan {
+
+bool SortedTextList::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+  return support::CompareText(a, b) < 0;
+}
+
+bool SortedTextList::Add(std::string text) { return items_.insert(std::move(text)).second; }
+
+SortedTextList::const_iterator SortedTextList::Find(std::string_view text) const {
+  return items_.find(text);
+}
+
+SortedTextList::const_iterator SortedTextList::LowerBound(std::string_view text) const {
+  return items_.lower_bound(text);
+}
+
+bool SortedTextList::Remove(std::string_view text) {
+  auto it = items_.find(text);
+  if (it == items_.end()) return false;
+  items_.erase(it);
+  return true;
+}
+
+SortedTextList::const_iterator SortedTextList::Erase(const_iterator position) {
+  return items_.erase(position);
+}
+
+}  // namespace scan

@@ -1,0 +1,65 @@
+#pragma once
+// A sorted list of texts that ignores letter case: kept in ascending order
+// by support::CompareText, and a text that compares equal to one already held
+// is not added, so the spelling added first stays. Finding, adding and
+// removing take O(log n); iteration runs in ascending order.
+//
+// For texts of letters, digits, dots and commas (domains, addresses, cache
+// records) this order is the one of the system's locale-aware comparison.
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scan {
+
+class SortedTextList {
+ public:
+  struct NoCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  using Container = std::set<std::string, NoCaseLess>;
+  using const_iterator = Container::const_iterator;
+
+  // True when added; false when a text equal to it, letter case ignored, is
+  // already held (that one is kept unchanged).
+  bool Add(std::string text);
+  // The held text equal to text, letter case ignored, or end().
+  const_iterator Find(std::string_view text) const;
+  bool Contains(std::string_view text) const { return Find(text) != end(); }
+  // The first held text not ordered before text (for prefix walks), or end().
+  const_iterator LowerBound(std::string_view text) const;
+  // Removes the text equal to text, letter case ignored; false when none.
+  bool Remove(std::string_view text);
+  // Removes the held text at position; returns the next position.
+  const_iterator Erase(const_iterator position);
+  // Removes every held text for which drop(text) is true; keeps the order.
+  template <class Predicate>
+  size_t RemoveIf(Predicate drop) {
+    size_t removed = 0;
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (drop(static_cast<const std::string&>(*it))) {
+        it = items_.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+    return removed;
+  }
+  void Clear() { items_.clear(); }
+
+  size_t Size() const { return items_.size(); }
+  bool Empty() const { return items_.empty(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  // The texts in ascending order.
+  std::vector<std::string> ToVector() const { return {items_.begin(), items_.end()}; }
+
+ private:
+  Container items_;
+};
+
+}  // namespace scan

@@ -1,0 +1,44 @@
+#pragma once
+// An ordered list of text lines held as one buffer: the text rebuilt from the
+// lines, each line ended by CR LF. Rebuilding is therefore free, and a text
+// that is already in that form is taken over without copying.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scan {
+
+class TextLines {
+ public:
+  TextLines() = default;
+  explicit TextLines(std::string_view text) { Assign(text); }
+
+  // Replaces the lines by those of text. A line ends at CR LF, at CR or at
+  // LF; a break at the very end adds no empty line; the text ends at its
+  // first NUL character.
+  void Assign(std::string_view text);
+  // The same, reusing text's buffer when it is already in rebuilt form.
+  void Assign(std::string&& text);
+  void Clear();
+
+  size_t Count() const { return starts_.size(); }
+  bool Empty() const { return starts_.empty(); }
+  // Line i (0-based, below Count()), without its line end. Valid until the
+  // lines change.
+  std::string_view operator[](size_t i) const;
+  // Every line followed by CR LF ("" for no lines).
+  const std::string& Text() const { return text_; }
+
+ private:
+  // Records the line starts of text, already cut at its NUL; true when text
+  // is in rebuilt form (every break CR LF, and a break at the end unless
+  // text is empty).
+  bool IndexRebuilt(std::string_view text);
+  void Build(std::string_view text);
+
+  std::string text_;
+  std::vector<size_t> starts_;
+};
+
+}  // namespace scan

@@ -1,0 +1,347 @@
+// Web domains from message texts: the domains found and the filter log lines
+// of every stage, the line handling, the host-part rules and the reduction
+// of a host name to its domain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/BodyDomains.h"
+#include "tests/unit/scan_TestSupport.h"
+
+namespace {
+
+using scantest::Capture;
+using scantest::Shown;
+using Lines = std::vector<std::string>;
+
+// The whole filter log of CollectBodyDomains around the lines of the scan.
+Lines BodyLog(long firstCount, long secondCount, const Lines& scanLines, size_t unique) {
+  Lines log{"Body lines count:" + std::to_string(firstCount), "Joining...", "Decoding $...",
+            "Decoding =...", "Decoding %...", "Body lines count:" + std::to_string(secondCount)};
+  log.insert(log.end(), scanLines.begin(), scanLines.end());
+  log.push_back("Unique domains in body: " + std::to_string(unique));
+  return log;
+}
+
+std::string Found(const std::string& domain) { return "Found URI: " + domain; }
+std::string PossibleError(const std::string& host) { return "Possible error. Result: \"" + host + "\""; }
+
+struct BodyCase {
+  const char* name;
+  std::string text;
+  long firstCount;   // lines of the message text, less one
+  long secondCount;  // lines after clean-up and decoding, less one
+  Lines scanLines;   // log lines of the address scan
+  Lines domains;     // UniqueDomains in order
+};
+
+void RunCases(const std::vector<BodyCase>& cases) {
+  for (const BodyCase& c : cases) {
+    Capture capture;
+    scan::TextLines bodyLines;
+    scan::SortedTextList domains;
+    scan::CollectBodyDomains(c.text, bodyLines, domains, capture.ctx);
+    EXPECT_EQ(domains.ToVector(), c.domains) << c.name << ": " << Shown(c.text) << "\n got:\n"
+                                             << Shown(domains.ToVector());
+    EXPECT_EQ(capture.log, BodyLog(c.firstCount, c.secondCount, c.scanLines, c.domains.size()))
+        << c.name << ": " << Shown(c.text) << "\n got log:\n" << Shown(capture.log);
+  }
+}
+
+TEST(BodyDomains, AddressForms) {
+  RunCases({
+      {"empty text", "", -1, 0, {}, {}},
+      {"address at the very end", "see http://web.example.com", 0, 1, {Found("example.com")}, {"example.com"}},
+      {"upper-case scheme is not recognised", "HTTP://web.example.com/", 0, 1, {}, {}},
+      {"port and path give one domain", "http://web.example.com:8080/x\r\nhttp://web.example.com/x\r\n", 1, 2,
+       {Found("example.com"), Found("example.com")}, {"example.com"}},
+      {"user name runs on into the host", "http://user@example.com/", 0, 1, {Found("userexample.com")},
+       {"userexample.com"}},
+      {"user and password stop at the colon", "http://user:secret@example.com/", 0, 1, {PossibleError("user")}, {}},
+      {"one trailing dot is removed", "http://web.example.com. more", 0, 1, {Found("example.com")}, {"example.com"}},
+      {"name without dot", "http://localhost/", 0, 1, {PossibleError("localhost")}, {}},
+      {"dotted address kept whole", "http://192.0.2.7/", 0, 1, {Found("192.0.2.7")}, {"192.0.2.7"}},
+      {"tab does not end the host", "http://web.example.org\tmore text", 0, 1, {Found("example.orgmore")},
+       {"example.orgmore"}},
+      {"line of exactly the scheme", "http://", 0, 1, {}, {}},
+      {"line shorter than the https length", "https://a", 0, 1, {}, {}},
+      {"one character after the scheme", "http://a", 0, 1, {}, {}},
+      {"two characters after the scheme", "http://ab", 0, 1, {PossibleError("ab")}, {}},
+      {"blanks after the scheme are trimmed", "http://    web.example.com", 0, 1, {Found("example.com")},
+       {"example.com"}},
+      {"later scheme left of an earlier one is never seen", "https://a.example/ and http://b.example/", 0, 1,
+       {Found("b.example")}, {"b.example"}},
+      {"ftp and ftps", "ftp://files.example.net/pub ftps://secure.example.org/", 0, 1,
+       {Found("example.net"), Found("example.org")}, {"example.net", "example.org"}},
+      {"ftps left of ftp is never seen", "ftps://secure.example.org/ ftp://files.example.net/", 0, 1,
+       {Found("example.net")}, {"example.net"}},
+      {"empty host part", "http:///path http://?x", 0, 1, {}, {}},
+      {"host of dashes only vanishes without a line", "http://-./", 0, 1, {}, {}},
+      {"single leading dot", "http://.example/", 0, 1, {PossibleError(".example")}, {}},
+      {"name with '.st' inside stays whole", "http://web.store.example.com/", 0, 1,
+       {Found("web.store.example.com")}, {"web.store.example.com"}},
+      {"country zone keeps three labels", "http://www.shop.example.co.uk/", 0, 1, {Found("example.co.uk")},
+       {"example.co.uk"}},
+  });
+}
+
+TEST(BodyDomains, EncodedAndMarkedUpText) {
+  RunCases({
+      {"HTML links",
+       "<p><a href=\"http://www.shop.example.net/offer?id=1\">Offer</a>\r\n"
+       "<img src=\"https://cdn.images.example.co.uk/x.png\"></p>\r\n",
+       1, 2, {Found("example.net"), Found("example.co.uk")}, {"example.co.uk", "example.net"}},
+      {"quoted-printable attribute", "<a href=3D\"http://www.example.org/path\">", 0, 1, {Found("example.org")},
+       {"example.org"}},
+      {"soft line break: lines are not merged", "Visit http://www.exam=\r\nple.org/ now", 1, 2,
+       {Found("www.exam")}, {"www.exam"}},
+      {"percent-encoded scheme without a scheme", "hxxp%3A%2F%2Fweb.example.org", 0, 1, {}, {}},
+      {"percent-encoded scheme", "http%3A%2F%2Fweb.example.org%2F", 0, 1, {Found("example.org")},
+       {"example.org"}},
+      {"percent-encoded host", "http://%77%77%77.example.com/", 0, 1, {Found("example.com")}, {"example.com"}},
+      {"character reference", "&#104;ttp://web.example.info/", 0, 1, {Found("example.info")}, {"example.info"}},
+      {"percent escape forms a character reference", "%26#104;ttp://web.example.info/", 0, 1,
+       {Found("example.info")}, {"example.info"}},
+      {"decoded line break splits the line", "one%0D%0Atwo http://web.example.biz/", 0, 2,
+       {Found("example.biz")}, {"example.biz"}},
+      // One "=00" would hide every later link if it became a NUL, since the
+      // split stops there; the decoders leave it as it stands.
+      {"=00 before a link", "=00 see\r\nhttp://web.example.com/\r\n", 1, 2, {Found("example.com")},
+       {"example.com"}},
+      {"%00 before a link", "%00 http://web.example.com/", 0, 1, {Found("example.com")}, {"example.com"}},
+      {"a NUL in the text ends it", std::string("http://www.first.example/\0http://www.second.example/", 52),
+       0, 1, {Found("first.example")}, {"first.example"}},
+  });
+}
+
+TEST(BodyDomains, UniqueDomainsAreSortedWithoutCase) {
+  RunCases({
+      {"first spelling is kept", "http://Example.com/ http://example.com/", 0, 1,
+       {Found("Example.com"), Found("example.com")}, {"Example.com"}},
+      {"ascending ignoring case", "http://zeta.example/\nhttp://alpha.example/\nhttp://Beta.example/", 2, 3,
+       {Found("zeta.example"), Found("alpha.example"), Found("Beta.example")},
+       {"alpha.example", "Beta.example", "zeta.example"}},
+  });
+}
+
+TEST(BodyDomains, PlainTextServiceGetsTheRebuiltText) {
+  Capture capture;
+  std::vector<std::pair<std::string, bool>> calls;
+  capture.ctx.GetPlainText = [&calls](const std::string& text, bool convert) {
+    calls.emplace_back(text, convert);
+    return std::string("rendered http://www.rendered.example/\n");
+  };
+  scan::TextLines bodyLines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains("a\nb\r\rhttp://www.source.example/", bodyLines, domains, capture.ctx);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "a\r\nb\r\n\r\nhttp://www.source.example/\r\n");
+  EXPECT_FALSE(calls[0].second);
+  EXPECT_EQ(domains.ToVector(), Lines{"rendered.example"});
+  EXPECT_EQ(capture.log, BodyLog(3, 1, {Found("rendered.example")}, 1));
+}
+
+TEST(BodyDomains, WithoutThePlainTextServiceNothingIsFound) {
+  Capture capture;
+  capture.ctx.GetPlainText = nullptr;
+  scan::TextLines bodyLines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains("http://web.example.com/\r\nhttp://web.example.org/", bodyLines, domains, capture.ctx);
+  EXPECT_TRUE(domains.Empty());
+  EXPECT_EQ(capture.log, BodyLog(1, 0, {}, 0));
+}
+
+TEST(BodyDomains, BodyLinesHoldTheDecodedLines) {
+  Capture capture;
+  scan::TextLines bodyLines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains("  first=\r\n\r\n%41&#66;=43\n", bodyLines, domains, capture.ctx);
+  ASSERT_EQ(bodyLines.Count(), 3u);
+  EXPECT_EQ(bodyLines[0], "");
+  EXPECT_EQ(bodyLines[1], "first");
+  EXPECT_EQ(bodyLines[2], "ABC");
+}
+
+TEST(BodyDomains, LoggingOffWritesNothing) {
+  Capture capture;
+  capture.ctx.Logging = false;
+  scan::TextLines bodyLines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains("http://localhost/ http://web.example.com/", bodyLines, domains, capture.ctx);
+  EXPECT_EQ(domains.ToVector(), Lines{"example.com"});
+  EXPECT_TRUE(capture.log.empty());
+}
+
+// 100 000 addresses on one line, each with its own domain.
+TEST(BodyDomains, ManyAddressesOnOneLine) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "http://www.d" + std::to_string(i) + ".example/ ";
+  Capture capture;
+  capture.ctx.Logging = false;
+  scan::TextLines bodyLines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains(text, bodyLines, domains, capture.ctx);
+  ASSERT_EQ(domains.Size(), 100000u);
+  EXPECT_EQ(*domains.begin(), "d0.example");
+}
+
+TEST(TextLines, SplitRules) {
+  struct Case {
+    std::string text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+      {"\r\r\n", {"", ""}},
+      {"\n\r", {"", ""}},
+      {"a\r\n\r\n", {"a", ""}},
+      {" \t x \t", {" \t x \t"}},
+      {std::string("a\0b\nc", 5), {"a"}},
+      {std::string("\0a", 2), {}},
+      {std::string("a\n\0b", 4), {"a"}},
+  };
+  for (const Case& c : cases) {
+    scan::TextLines fromView(c.text);
+    scan::TextLines fromString;
+    fromString.Assign(std::string(c.text));
+    for (const scan::TextLines* lines : {&fromView, &fromString}) {
+      Lines got;
+      for (size_t i = 0; i < lines->Count(); ++i) got.emplace_back((*lines)[i]);
+      EXPECT_EQ(got, c.lines) << Shown(c.text);
+      std::string rebuilt;
+      for (const std::string& line : c.lines) rebuilt += line + "\r\n";
+      EXPECT_EQ(lines->Text(), rebuilt) << Shown(c.text);
+    }
+  }
+}
+
+TEST(TextLines, AssignReplacesTheLines) {
+  scan::TextLines lines("one\ntwo\nthree");
+  lines.Assign(std::string("x\r\n"));
+  ASSERT_EQ(lines.Count(), 1u);
+  EXPECT_EQ(lines[0], "x");
+  lines.Assign(std::string_view(lines.Text()));  // from its own text
+  ASSERT_EQ(lines.Count(), 1u);
+  EXPECT_EQ(lines[0], "x");
+  lines.Clear();
+  EXPECT_TRUE(lines.Empty());
+  EXPECT_EQ(lines.Text(), "");
+}
+
+TEST(CleanBodyLines, Table) {
+  struct Case {
+    std::string text;
+    std::string cleaned;
+  };
+  const Case cases[] = {
+      {"", "\r\n"},
+      {"  abc  \r\n", "\r\nabc\r\n"},
+      {"abc=\r\n", "\r\nabc\r\n"},
+      {"abc ==\r\n", "\r\nabc =\r\n"},
+      {"abc =  \r\n", "\r\nabc \r\n"},
+      {"=\r\n", "\r\n=\r\n"},
+      {"==\r\n", "\r\n=\r\n"},
+      {"\t\r\n \r\n\x01\r\nx\r\n", "\r\nx\r\n"},
+      {"a\r\nb\r\n", "\r\na\r\nb\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scan::CleanBodyLines(scan::TextLines(c.text)), c.cleaned) << Shown(c.text);
+}
+
+TEST(ExtractUrlDomain, StopCharacters) {
+  for (char stop : std::string("\n\r \"&/:<>?")) {
+    Capture capture;
+    scan::SortedTextList domains;
+    scan::ExtractUrlDomain(std::string("web.example.com") + stop + "x.other.example", domains, capture.ctx);
+    EXPECT_EQ(domains.ToVector(), Lines{"example.com"}) << Shown(std::string(1, stop));
+  }
+  Capture capture;
+  scan::SortedTextList domains;
+  scan::ExtractUrlDomain("web.example.com\tmore", domains, capture.ctx);
+  EXPECT_EQ(domains.ToVector(), Lines{"example.commore"});
+}
+
+TEST(ExtractUrlDomain, RecordsOnceLogsEachTime) {
+  Capture capture;
+  scan::SortedTextList domains;
+  scan::ExtractUrlDomain("www.example.com/", domains, capture.ctx);
+  scan::ExtractUrlDomain("mail.EXAMPLE.com/", domains, capture.ctx);
+  EXPECT_EQ(domains.ToVector(), Lines{"example.com"});
+  EXPECT_EQ(capture.log, (Lines{Found("example.com"), Found("EXAMPLE.com")}));
+}
+
+TEST(ExtractUrlDomain, HostPartRules) {
+  struct Case {
+    const char* text;
+    Lines domains;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"", {}, {}},
+      {"  /x", {}, {}},
+      {"my-site.example/", {"mysite.example"}, {Found("mysite.example")}},
+      {"a_b,c@d.example", {"abcd.example"}, {Found("abcd.example")}},
+      {"web.example.com..", {"web.example.com."}, {Found("web.example.com.")}},
+      {"a.", {}, {PossibleError("a")}},
+      {"a..", {}, {PossibleError("a.")}},
+      {"..", {}, {PossibleError(".")}},
+      {"...", {".."}, {Found("..")}},
+      {"1.2", {"1.2"}, {Found("1.2")}},
+      {"12", {}, {PossibleError("12")}},
+      {"\xC4\xD6.example.org", {"example.org"}, {Found("example.org")}},
+  };
+  for (const Case& c : cases) {
+    Capture capture;
+    scan::SortedTextList domains;
+    scan::ExtractUrlDomain(c.text, domains, capture.ctx);
+    EXPECT_EQ(domains.ToVector(), c.domains) << Shown(c.text);
+    EXPECT_EQ(capture.log, c.log) << Shown(c.text) << "\n got log:\n" << Shown(capture.log);
+  }
+}
+
+TEST(ReduceToDomain, Table) {
+  struct Case {
+    const char* name;
+    const char* domain;
+  };
+  const Case cases[] = {
+      {"web.example.com", "example.com"},
+      {"a.b.c.example.com", "example.com"},
+      {"web.example.co.uk", "example.co.uk"},
+      {"example.co.uk", "example.co.uk"},
+      {"a.b.example.co.uk", "example.co.uk"},
+      {"web.shop.example.com.au", "example.com.au"},
+      {"example.com.au", "example.com.au"},
+      {"web.example.st", "web.example.st"},
+      {"a.web.example.st", "web.example.st"},
+      {"web.store.example.com", "web.store.example.com"},
+      {"a.b.co.uk.example", "a.b.co.uk.example"},
+      {"a.b.com.example", "a.b.com.example"},
+      {"WEB.EXAMPLE.CO.UK", "CO.UK"},
+      {"192.0.2.7", "2.7"},
+      {"example.com", "example.com"},
+      {"localhost", "localhost"},
+      {"x.y.co", "y.co"},
+      {"a.x.com.st", "x.com.st"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scan::ReduceToDomain(c.name), c.domain) << c.name;
+}
+
+TEST(HasNoLetters, Table) {
+  struct Case {
+    const char* text;
+    bool noLetters;
+  };
+  const Case cases[] = {{"", true},    {"192.0.2.7", true}, {"a", false},      {"Z", false},
+                        {"1.2.x", false}, {"\xC4\xE9", true}, {"@[`{", true}};
+  for (const Case& c : cases) EXPECT_EQ(scan::HasNoLetters(c.text), c.noLetters) << Shown(c.text);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// The extraction compared with a plain, copying implementation written
+// step by step as the rules read: positions counted from 1, the line replaced
+// by a copy of what follows each scheme, a CR appended before the stop-char
+// search, a linear sorted list. The production code works on views and
+// offsets to stay linear; both must agree on candidates, domains and every
+// log line, for random texts made of the pieces that matter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/BodyDomains.h"
+#include "scan/HeaderAddresses.h"
+#include "support/TextUtils.h"
+#include "tests/unit/scan_TestSupport.h"
+
+namespace {
+
+using scantest::Capture;
+using scantest::Shown;
+using Lines = std::vector<std::string>;
+
+namespace reference {
+
+std::string Trim(const std::string& s) {
+  size_t first = 0;
+  while (first < s.size() && static_cast<unsigned char>(s[first]) <= 32) ++first;
+  size_t last = s.size();
+  while (last > first && static_cast<unsigned char>(s[last - 1]) <= 32) --last;
+  return s.substr(first, last - first);
+}
+
+// Every occurrence of from removed, left to right, the result not searched again.
+std::string RemoveAll(const std::string& s, const std::string& from) {
+  std::string result;
+  size_t i = 0;
+  for (;;) {
+    size_t p = s.find(from, i);
+    if (p == std::string::npos) break;
+    result += s.substr(i, p - i);
+    i = p + from.size();
+  }
+  return result + s.substr(i);
+}
+
+size_t Dots(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '.')); }
+
+// --- header ---
+
+void ExamineWord(const std::string& word, Lines& candidates, Lines& log, const Lines& excludes) {
+  if (Dots(word) != 3) return;
+  std::string address = Trim(word);
+  for (const char* s : {"(", ")", "[", "]", ";", "@", "helo="}) address = RemoveAll(address, s);
+  log.push_back("Checking string: " + address);
+  std::string rest = address;
+  Lines parts;
+  for (int i = 0; i < 3; ++i) {
+    size_t dot = rest.find('.');
+    parts.push_back(rest.substr(0, dot));
+    rest = rest.substr(dot + 1);
+  }
+  parts.push_back(rest);
+  for (const std::string& part : parts) {
+    std::optional<int32_t> v = support::ToInteger(part);
+    if (!v || *v > 254) {
+      log.push_back("Not a valid IP address");
+      return;
+    }
+  }
+  log.push_back("Checking for excluded mail server IPs...");
+  bool excluded = false;
+  for (const std::string& entry : excludes) {
+    bool match;
+    if (Dots(entry) == 3) {
+      match = address == entry;
+    } else {
+      std::string prefix = entry + ".";
+      match = prefix.size() <= address.size() && address.compare(0, prefix.size(), prefix) == 0;
+    }
+    if (match) {
+      log.push_back("Found " + address + " in excluded IP list (" + entry + ") - skipping this IP");
+      excluded = true;
+      break;
+    }
+  }
+  std::string reversed = parts[3] + "." + parts[2] + "." + parts[1] + "." + parts[0];
+  if (excluded) {
+    log.push_back("IP found in excluded IP list, not added for checking");
+  } else if (reversed != "1.0.0.127") {
+    candidates.push_back(reversed);
+    log.push_back("IP added for checking");
+  }
+}
+
+void ScanWords(std::string part, Lines& candidates, Lines& log, const Lines& excludes) {
+  for (;;) {
+    size_t blank = part.find(' ');
+    if (blank == std::string::npos) return;
+    part = part.substr(blank + 1);
+    size_t next = part.find(' ');
+    if (next == std::string::npos) return;
+    ExamineWord(part.substr(0, next), candidates, log, excludes);
+  }
+}
+
+void CollectHeader(std::string value, Lines& candidates, Lines& log, const Lines& excludes) {
+  std::replace(value.begin(), value.end(), '\t', ' ');
+  const size_t p = value.find(" by ") + 1;  // 1-based, 0 when absent
+  std::string partA;
+  std::string partB;
+  if (p > 0) {
+    partA = value.substr(0, p + 3);               // characters 1 .. p+3
+    partB = value.substr(p + 2);                  // from character p+3
+  } else {
+    partA = value.substr(0, 3);
+    partB = value.size() >= 3 ? value.substr(2) : "";  // from character 3
+  }
+  ScanWords(partA, candidates, log, excludes);
+  ScanWords(partB, candidates, log, excludes);
+}
+
+// --- body ---
+
+Lines Split(const std::string& text) {
+  Lines lines;
+  const char* p = text.c_str();  // the text ends at its first NUL
+  while (*p != '\0') {
+    const char* start = p;
+    while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+    lines.emplace_back(start, p);
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+  }
+  return lines;
+}
+
+std::string Join(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Clean(const Lines& lines) {
+  Lines result{""};
+  for (const std::string& line : lines) {
+    std::string s = Trim(line);
+    if (s.size() >= 2 && s.back() == '=') s.pop_back();
+    if (!s.empty()) result.push_back(s);
+  }
+  return Join(result);
+}
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// Ascending without regard to case, the first spelling kept; linear.
+struct SortedList {
+  Lines items;
+  void Add(const std::string& s) {
+    size_t i = 0;
+    while (i < items.size() && Lower(items[i]) < Lower(s)) ++i;
+    if (i < items.size() && Lower(items[i]) == Lower(s)) return;
+    items.insert(items.begin() + static_cast<long>(i), s);
+  }
+};
+
+std::string LastLabels(const std::string& name, size_t count) {
+  Lines labels;
+  std::string label;
+  for (char c : name) {
+    if (c == '.') {
+      labels.push_back(label);
+      label.clear();
+    } else {
+      label += c;
+    }
+  }
+  labels.push_back(label);
+  if (labels.size() <= count) return name;
+  std::string result = labels[labels.size() - count];
+  for (size_t i = labels.size() - count + 1; i < labels.size(); ++i) result += "." + labels[i];
+  return result;
+}
+
+std::string Reduce(std::string name) {
+  const std::string r(name.rbegin(), name.rend());
+  const size_t d = Dots(name);
+  if ((r.find(".oc.") == 2 || r.compare(0, 3, "ts.") == 0) && d > 2) name = LastLabels(name, 3);
+  if (r.find(".moc.") == 2 && d > 2) name = LastLabels(name, 3);
+  if (r.find(".oc.") == std::string::npos && r.find("ts.") == std::string::npos &&
+      r.find(".moc.") == std::string::npos && d > 1)
+    name = LastLabels(name, 2);
+  return name;
+}
+
+bool NoLetters(const std::string& s) {
+  for (char c : s)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+  return true;
+}
+
+void Extract(std::string text, SortedList& domains, Lines& log) {
+  if (text.empty() || (text.back() != '\r' && text.back() != '\n')) text += '\r';
+  const size_t stop = text.find_first_of(std::string("\n\r \"&/:<>?"));
+  std::string host = Trim(text.substr(0, stop));
+  if (host.empty()) return;
+  if (host.back() == '.') host.pop_back();
+  std::string kept;
+  for (char c : host)
+    if (c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) kept += c;
+  host = kept;
+  if (!NoLetters(host)) host = Reduce(host);
+  if (host.empty()) return;
+  const size_t first = host.find('.');
+  if (Dots(host) > 1 || (first != std::string::npos && first != 0 && first != host.size() - 1)) {
+    domains.Add(host);
+    log.push_back("Found URI: " + host);
+  } else {
+    log.push_back("Possible error. Result: \"" + host + "\"");
+  }
+}
+
+void ScanLine(std::string line, SortedList& domains, Lines& log) {
+  const std::pair<std::string, size_t> schemes[] = {{"http://", 8}, {"https://", 10}, {"ftp://", 7}, {"ftps://", 8}};
+  for (const auto& [scheme, shortest] : schemes) {
+    while (line.find(scheme) != std::string::npos) {
+      if (line.size() < shortest) break;
+      line = Trim(line.substr(line.find(scheme) + scheme.size()));
+      if (line.size() >= 2) Extract(line, domains, log);
+    }
+  }
+}
+
+void CollectBody(const std::string& text, Lines& domainsOut, Lines& log) {
+  Lines lines = Split(text);
+  log.push_back("Body lines count:" + std::to_string(static_cast<long>(lines.size()) - 1));
+  lines = Split(Join(lines));  // the identity as plain-text service
+  log.push_back("Joining...");
+  lines = Split(Clean(lines));
+  log.push_back("Decoding $...");
+  lines = Split(support::DecodePercentHex(Join(lines)));
+  log.push_back("Decoding =...");
+  lines = Split(support::DecodeEqualsHex(Join(lines)));
+  log.push_back("Decoding %...");
+  lines = Split(support::DecodeCharRefs(Join(lines)));
+  log.push_back("Body lines count:" + std::to_string(static_cast<long>(lines.size()) - 1));
+  SortedList domains;
+  for (const std::string& line : lines) ScanLine(line, domains, log);
+  log.push_back("Unique domains in body: " + std::to_string(domains.items.size()));
+  domainsOut = domains.items;
+}
+
+}  // namespace reference
+
+std::string RandomText(std::mt19937& rng, const std::vector<std::string>& pieces, size_t maxPieces) {
+  std::uniform_int_distribution<size_t> count(0, maxPieces);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::string text;
+  for (size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+  return text;
+}
+
+TEST(ScanReference, HeaderScanAgrees) {
+  const std::vector<std::string> pieces{
+      " ", " ", " ", " by ", " BY ", "by", "\t", "1", "2", "25", "254", "255", "0x1f", "$a", "x", "-1", "+2",
+      ".", ".", ".", ".", "(", ")", "[", "]", ";", "@", "helo=", "HELO=", "he", "lo=", "127.0.0.1", "10",
+      "192.168", "\r\n", "a", "mx", "\x01", "1.2.3.4", "10.0.0.1"};
+  const Lines excludePool{"10", "192.168", "127", "1.2.3.4", "", "25.1.1.1", "1", "2.2"};
+  std::mt19937 rng(20240514);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string value = RandomText(rng, pieces, 40);
+    Lines excludes;
+    for (const std::string& e : excludePool)
+      if (rng() % 3 == 0) excludes.push_back(e);
+
+    Lines refCandidates;
+    Lines refLog;
+    reference::CollectHeader(value, refCandidates, refLog, excludes);
+    Capture capture(excludes);
+    Lines candidates;
+    scan::CollectHeaderAddresses(value, candidates, capture.ctx);
+    ASSERT_EQ(candidates, refCandidates) << Shown(value);
+    ASSERT_EQ(capture.log, refLog) << Shown(value);
+  }
+}
+
+TEST(ScanReference, BodyScanAgrees) {
+  const std::vector<std::string> pieces{
+      "http://", "https://", "ftp://", "ftps://", "HTTP://", "http:/", "web", "example", ".", ".", ".", "co",
+      "com", "st", "uk", "au", ".co.", ".com.", "org", "a", "B", "1", "0", " ", "  ", "\t", "\r", "\n",
+      "\r\n", "/", ":", "?", "&", "\"", "<", ">", "@", "-", "_", "=", "=\r\n", "%", "%3A", "%2F", "%2f",
+      "%0A", "%0D", "%00", "=3D", "=2E", "=00", "=0A", "&#", ";", "&#46;", "&#104;", "&#0;", "&#58;",
+      "%26", "#", std::string(1, '\0'), "\x01", "\xC4", "Example", "EXAMPLE"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = RandomText(rng, pieces, 60);
+    Lines refDomains;
+    Lines refLog;
+    reference::CollectBody(text, refDomains, refLog);
+    Capture capture;
+    scan::TextLines bodyLines;
+    scan::SortedTextList domains;
+    scan::CollectBodyDomains(text, bodyLines, domains, capture.ctx);
+    ASSERT_EQ(domains.ToVector(), refDomains) << Shown(text);
+    ASSERT_EQ(capture.log, refLog) << Shown(text);
+  }
+}
+
+// Texts as ExtractUrlDomain may get them from any caller, with line breaks
+// inside and at the end.
+TEST(ScanReference, ExtractAgrees) {
+  const std::vector<std::string> pieces{"web", "example", ".", ".", "co", "com", "st", "uk", " ", "\t", "\r",
+                                        "\n", "/", ":", "-", "1", "Z", "\x7f", "\xE9", "?", "&"};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = RandomText(rng, pieces, 14);
+    reference::SortedList refDomains;
+    Lines refLog;
+    reference::Extract(text, refDomains, refLog);
+    Capture capture;
+    scan::SortedTextList domains;
+    scan::ExtractUrlDomain(text, domains, capture.ctx);
+    ASSERT_EQ(domains.ToVector(), refDomains.items) << Shown(text);
+    ASSERT_EQ(capture.log, refLog) << Shown(text);
+  }
+}
+
+TEST(ScanReference, ReductionAgrees) {
+  const std::vector<std::string> pieces{"a", "b", "x", ".", ".", ".", "co", "com", "st", "s", "t", "uk", "au", "C", "O"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string name = RandomText(rng, pieces, 12);
+    ASSERT_EQ(scan::ReduceToDomain(name), reference::Reduce(name)) << name;
+  }
+}
+
+}  // namespace
