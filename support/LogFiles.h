@@ -17,7 +17,10 @@ class TDummyLogFile {
   int32_t ExpireDays = 1;   // 0: new file at every opening; negative: keep all
   int32_t Level = 1;        // a line is written when its level <= Level
   bool Dirty = false;
-  bool SecureFile = false;  // apply the Everyone access list after flush/close
+  // Apply the Everyone read/write/write-DAC access list after flush and
+  // close. Off: the log keeps the access list it inherits from its folder,
+  // so other local accounts cannot rewrite it or take it over.
+  bool SecureFile = false;
   bool IsOpen = false;
   bool AutoFlush = false;
   std::string FileName;
@@ -43,13 +46,21 @@ class TDummyLogFile {
   void AddErrorCode(int32_t level, const std::string& text, uint32_t code);
 };
 
+// Writes lines ending in CR LF. Open, AddLine, Flush and Close raise
+// std::ios_base::failure (naming the file) when the file system refuses;
+// the object is then closed and a later line tries to open it again.
 class TLogFile : public TDummyLogFile {
  public:
   using TDummyLogFile::TDummyLogFile;
-  ~TLogFile() override;
+  ~TLogFile() override;  // closes; never throws
+  // Expires old runs, opens for appending or anew and writes the header.
+  // Nothing happens when the file is already open.
   void Open() override;
+  // A text with line breaks makes several lines.
   void AddLine(int32_t level, const std::string& text) override;
+  // Puts everything on disk (close and reopen for appending).
   void Flush() override;
+  // Writes ClosingLine and closes.
   void Close() override;
 
  private:
