@@ -1,0 +1,70 @@
+#pragma once
+// DNS messages (RFC 1035 section 4): building a query, matching a reply to
+// it, and reading the reply into a TQueryResult. Usable on their own, so
+// that several queries can be in flight at once.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dns/DnsRecords.h"
+
+namespace dns {
+
+inline constexpr size_t kHeaderLength = 12;
+inline constexpr uint16_t kRecursionDesired = 0x0100;
+
+class TDNSHeader {
+ public:
+  // Draws Id from the system's random source (see NewQueryId).
+  TDNSHeader();
+  uint16_t Id = 0;
+  uint16_t Flags = 0;
+  uint16_t QDCount = 0;
+  uint16_t ANCount = 0;
+  uint16_t NSCount = 0;
+  uint16_t ARCount = 0;
+};
+
+// A query identifier drawn uniformly from 0 to 65534 from the system's
+// cryptographic random source.
+uint16_t NewQueryId();
+
+// The query message for name: header (id, flags, one question per type of
+// types, no records), then for each type in enumeration order the encoded
+// name (the reverse form for qtPTR unless the name holds "in-addr"), a zero
+// byte, the type code and class 1. Empty when types is empty.
+// questionLength receives the length of the question section. Throws
+// EIdDnsResolverError for a name that cannot be encoded (see EncodeName).
+std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std::string_view name,
+                              size_t& questionLength);
+
+// True when reply may be the answer to query: at least a header, the same
+// identifier, and a first question equal to the query's first question
+// (name without regard to ASCII letter case, type and class exactly), as
+// RFC 5452 asks. Any other datagram is to be ignored.
+bool ReplyAnswersQuery(std::string_view reply, std::string_view query);
+
+// Checks a reply and reads it. expected.Id is the identifier asked for;
+// query is the query sent (its length is checked against the reply's).
+// The checks, in this order, each throwing EIdDnsResolverError:
+//   "Received Packet is too small. Less than 12 bytes 29"   fewer than 4 bytes
+//   "Invalid Header Id %d" (expected.Id)                      another identifier
+//   the response code's text (RCodeText)                      response code 1 to 15
+//   "Received Packet is too small. Less than 12 bytes 29"   fewer than 12 bytes
+//   "Received Packet is too small. Less than 12 bytes 30"   shorter than query
+// header receives Flags and the four counts. When the reply holds records
+// (and more than the header), result is cleared and filled (ParseRecords);
+// otherwise it is left as it is. Errors of record reading leave the records
+// read before them in result.
+void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result);
+
+// Clears result and reads from offset 12 the questions (the first gives
+// Domain, QueryType and QueryClass; questionCount of them are read) and then
+// recordCount resource records of all three sections alike. Throws
+// EIdDnsResolverError for a reply cut short ("Invalid Packet Size" 4, 5, 6,
+// or the name errors of DecodeName) and for more than 65535 records
+// ("Invalid Record Count %d").
+void ParseRecords(std::string_view reply, uint32_t questionCount, uint32_t recordCount, TQueryResult& result);
+
+}  // namespace dns

@@ -1,0 +1,112 @@
+// The platform-neutral half of the UDP layer: texts, address formats and the
+// client built on UdpSocket.
+#include "platform/UdpClient.h"
+
+#include <cstdio>
+
+namespace platform {
+
+std::string UdpEndpoint::ToString() const { return FormatIPv4(address) + ":" + std::to_string(port); }
+
+SocketError::SocketError(int code, const std::string& description)
+    : std::runtime_error("Socket Error # " + std::to_string(code) + "\r\n" + description), code_(code) {}
+
+std::string SocketErrorDescription(int code) {
+  struct Entry {
+    int code;
+    const char* text;
+  };
+  // Winsock's codes; POSIX errors are mapped to these so that every platform
+  // reports the same texts.
+  static const Entry kTexts[] = {
+      {10004, "Interrupted system call."},
+      {10009, "Bad file number."},
+      {10013, "Access denied."},
+      {10014, "Bad address."},
+      {10022, "Invalid argument."},
+      {10024, "Too many open files."},
+      {10035, "Operation would block."},
+      {10038, "Socket operation on non-socket."},
+      {10040, "Message too long."},
+      {10047, "Address family not supported by protocol family."},
+      {10048, "Address already in use."},
+      {10049, "Cannot assign requested address."},
+      {10050, "Network is down."},
+      {10051, "Network is unreachable."},
+      {10054, "Connection reset by peer."},
+      {10055, "No buffer space available."},
+      {10060, "Connection timed out."},
+      {10061, "Connection refused."},
+      {10065, "No route to host."},
+      {10093, "Successful WSAStartup not yet performed."},
+      {11001, "Host not found."},
+      {11002, "Non-authoritative response (try again or check DNS setup)."},
+      {11003, "Non-recoverable errors: FORMERR, REFUSED, NOTIMP."},
+      {11004, "Valid name, no data record (check DNS setup)."},
+  };
+  for (const Entry& e : kTexts)
+    if (e.code == code) return e.text;
+  return "Unknown socket error " + std::to_string(code) + ".";
+}
+
+bool ParseDottedIPv4(const std::string& text, uint32_t& address) {
+  uint32_t result = 0;
+  size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    }
+    const size_t start = pos;
+    uint32_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
+      value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
+      ++pos;
+    }
+    if (pos == start || value > 255) return false;
+    result = (result << 8) | value;
+  }
+  if (pos != text.size()) return false;
+  address = result;
+  return true;
+}
+
+std::string FormatIPv4(uint32_t address) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                (address >> 8) & 0xFFu, address & 0xFFu);
+  return buffer;
+}
+
+void UdpClient::SetActive(bool active) {
+  if (active == socket_.IsOpen()) return;
+  if (active)
+    socket_.Open();
+  else
+    socket_.Close();
+}
+
+void UdpClient::Send(const std::string& bytes) {
+  const uint32_t address = ResolveIPv4(Host);
+  if (Port <= 0 || Port > 65535) throw SocketError(10049, SocketErrorDescription(10049));
+  if (!socket_.IsOpen()) socket_.Open();
+  const UdpEndpoint to{address, static_cast<uint16_t>(Port)};
+  lastPeer_ = to;
+  socket_.SendTo(to, bytes);
+}
+
+bool UdpClient::ReceiveFrom(int timeoutMs, std::string& bytes, UdpEndpoint& from) {
+  if (timeoutMs == -1) timeoutMs = ReceiveTimeout;
+  if (timeoutMs < 0) timeoutMs = 0;
+  if (!socket_.IsOpen()) socket_.Open();
+  return socket_.ReceiveFrom(timeoutMs, bytes, from);
+}
+
+std::string UdpClient::ReceiveString(int timeoutMs) {
+  std::string bytes;
+  UdpEndpoint from;
+  if (!ReceiveFrom(timeoutMs, bytes, from)) bytes.clear();
+  return bytes;
+}
+
+}  // namespace platform

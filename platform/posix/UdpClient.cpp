@@ -1,0 +1,193 @@
+// BSD sockets behind the UDP layer. Errors are reported with Winsock's codes
+// so that every platform shows the same texts.
+#include "platform/UdpClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+namespace {
+
+int WinsockCode(int error) {
+  switch (error) {
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: case EPERM: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: case ENFILE: return 10024;
+    case EAGAIN: return 10035;
+    case ENOTSOCK: return 10038;
+    case EMSGSIZE: return 10040;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ECONNRESET: return 10054;
+    case ENOBUFS: case ENOMEM: return 10055;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTUNREACH: return 10065;
+    default: return 0;
+  }
+}
+
+[[noreturn]] void ThrowErrno(int error) {
+  const int code = WinsockCode(error);
+  if (code != 0) throw SocketError(code, SocketErrorDescription(code));
+  throw SocketError(error, std::strerror(error));
+}
+
+sockaddr_in ToSockaddr(const UdpEndpoint& e) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(e.address);
+  sa.sin_port = htons(e.port);
+  return sa;
+}
+
+int RemainingMs(int64_t deadline) {
+  const int64_t left = deadline - MonotonicMilliseconds();
+  return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
+
+}  // namespace
+
+uint32_t ResolveIPv4(const std::string& host) {
+  uint32_t address = 0;
+  if (ParseDottedIPv4(host, address)) return address;
+  if (host.empty() || host.find('\0') != std::string::npos)
+    throw SocketError(SocketError::kHostNotFound, SocketErrorDescription(SocketError::kHostNotFound));
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  // Every kind of failure reads as "not found", as the resolver's callers
+  // tell an unreachable DNS server by that text.
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+    throw SocketError(SocketError::kHostNotFound, SocketErrorDescription(SocketError::kHostNotFound));
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in sa;
+      std::memcpy(&sa, ai->ai_addr, sizeof sa);
+      address = ntohl(sa.sin_addr.s_addr);
+      ::freeaddrinfo(list);
+      return address;
+    }
+  }
+  ::freeaddrinfo(list);
+  throw SocketError(SocketError::kHostNotFound, SocketErrorDescription(SocketError::kHostNotFound));
+}
+
+UdpSocket::UdpSocket() = default;
+
+UdpSocket::~UdpSocket() { Close(); }
+
+void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
+  Close();
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) ThrowErrno(errno);
+  const sockaddr_in sa = ToSockaddr(UdpEndpoint{bindAddress, bindPort});
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ThrowErrno(error);
+  }
+  handle_ = fd;
+}
+
+void UdpSocket::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool UdpSocket::IsOpen() const { return handle_ >= 0; }
+
+UdpEndpoint UdpSocket::LocalEndpoint() const {
+  if (handle_ < 0) ThrowErrno(EBADF);
+  sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
+  return UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
+  if (handle_ < 0) ThrowErrno(EBADF);
+  const sockaddr_in sa = ToSockaddr(to);
+  for (;;) {
+    const ssize_t n = ::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n >= 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // The send buffer is full: wait briefly for room instead of failing.
+      pollfd p{static_cast<int>(handle_), POLLOUT, 0};
+      if (::poll(&p, 1, 1000) > 0) continue;
+    }
+    ThrowErrno(errno);
+  }
+}
+
+bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from) {
+  if (handle_ < 0) ThrowErrno(EBADF);
+  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+  char buffer[kMaxDatagram];
+  for (;;) {
+    sockaddr_in sa;
+    socklen_t len = sizeof sa;
+    const ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer, sizeof buffer, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n >= 0) {
+      data.assign(buffer, static_cast<size_t>(n));
+      from = UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+      return true;
+    }
+    const int error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNREFUSED &&
+        error != EHOSTUNREACH && error != ENETUNREACH)
+      ThrowErrno(error);
+    const int left = RemainingMs(deadline);
+    if (left == 0 && error != EINTR) return false;
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    const int ready = ::poll(&p, 1, left);
+    if (ready < 0 && errno != EINTR) ThrowErrno(errno);
+    if (ready == 0 && RemainingMs(deadline) == 0) return false;
+  }
+}
+
+std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i] == nullptr || !sockets[i]->IsOpen()) continue;
+    fds.push_back(pollfd{static_cast<int>(sockets[i]->NativeHandle()), POLLIN, 0});
+    index.push_back(i);
+  }
+  std::vector<size_t> ready;
+  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    const int n = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno);
+    break;
+  }
+  for (size_t k = 0; k < fds.size(); ++k)
+    if (fds[k].revents & (POLLIN | POLLERR)) ready.push_back(index[k]);
+  return ready;
+}
+
+}  // namespace platform

@@ -1,0 +1,185 @@
+// Winsock behind the UDP layer. Winsock is started once, on first use (never
+// from DllMain, where it must not be called).
+#include "platform/UdpClient.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/Clock.h"
+
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void ThrowCode(int code) { throw SocketError(code, SocketErrorDescription(code)); }
+
+void EnsureWinsock() {
+  static std::once_flag once;
+  static int startError = 0;
+  std::call_once(once, [] {
+    WSADATA data;
+    startError = WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  if (startError != 0) ThrowCode(startError);
+}
+
+sockaddr_in ToSockaddr(const UdpEndpoint& e) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(e.address);
+  sa.sin_port = htons(e.port);
+  return sa;
+}
+
+int RemainingMs(int64_t deadline) {
+  const int64_t left = deadline - MonotonicMilliseconds();
+  return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
+
+SOCKET AsSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+}  // namespace
+
+uint32_t ResolveIPv4(const std::string& host) {
+  uint32_t address = 0;
+  if (ParseDottedIPv4(host, address)) return address;
+  if (host.empty() || host.find('\0') != std::string::npos) ThrowCode(SocketError::kHostNotFound);
+  EnsureWinsock();
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  // Every kind of failure reads as "not found", as the resolver's callers
+  // tell an unreachable DNS server by that text.
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+    ThrowCode(SocketError::kHostNotFound);
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in sa;
+      std::memcpy(&sa, ai->ai_addr, sizeof sa);
+      address = ntohl(sa.sin_addr.s_addr);
+      freeaddrinfo(list);
+      return address;
+    }
+  }
+  freeaddrinfo(list);
+  ThrowCode(SocketError::kHostNotFound);
+}
+
+UdpSocket::UdpSocket() = default;
+
+UdpSocket::~UdpSocket() { Close(); }
+
+void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
+  Close();
+  EnsureWinsock();
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) ThrowCode(WSAGetLastError());
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+  // Without this an ICMP "port unreachable" for an earlier datagram makes
+  // the next receive fail with 10054 instead of waiting for the reply.
+  BOOL reportReset = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr, nullptr);
+  const sockaddr_in sa = ToSockaddr(UdpEndpoint{bindAddress, bindPort});
+  if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    const int error = WSAGetLastError();
+    closesocket(s);
+    ThrowCode(error);
+  }
+  handle_ = static_cast<intptr_t>(s);
+}
+
+void UdpSocket::Close() {
+  if (handle_ != -1) closesocket(AsSocket(handle_));
+  handle_ = -1;
+}
+
+bool UdpSocket::IsOpen() const { return handle_ != -1; }
+
+UdpEndpoint UdpSocket::LocalEndpoint() const {
+  if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  sockaddr_in sa;
+  int len = sizeof sa;
+  if (getsockname(AsSocket(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowCode(WSAGetLastError());
+  return UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
+  if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  if (size > 65507) ThrowCode(WSAEMSGSIZE);
+  const sockaddr_in sa = ToSockaddr(to);
+  for (;;) {
+    const int n = sendto(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
+                         reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n != SOCKET_ERROR) return;
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      // The send buffer is full: wait briefly for room instead of failing.
+      WSAPOLLFD p{AsSocket(handle_), POLLWRNORM, 0};
+      if (WSAPoll(&p, 1, 1000) > 0) continue;
+    }
+    ThrowCode(error);
+  }
+}
+
+bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from) {
+  if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+  char buffer[kMaxDatagram];
+  for (;;) {
+    sockaddr_in sa;
+    int len = sizeof sa;
+    std::memset(&sa, 0, sizeof sa);
+    const int n = recvfrom(AsSocket(handle_), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    if (n != SOCKET_ERROR || error == WSAEMSGSIZE) {
+      // A longer datagram arrives cut to the buffer, as the layer promises.
+      data.assign(buffer, n == SOCKET_ERROR ? sizeof buffer : static_cast<size_t>(n));
+      from = UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+      return true;
+    }
+    if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAENETRESET && error != WSAEINTR)
+      ThrowCode(error);
+    const int left = RemainingMs(deadline);
+    if (left == 0) return false;
+    WSAPOLLFD p{AsSocket(handle_), POLLRDNORM, 0};
+    const int ready = WSAPoll(&p, 1, left);
+    if (ready == SOCKET_ERROR) ThrowCode(WSAGetLastError());
+    if (ready == 0 && RemainingMs(deadline) == 0) return false;
+  }
+}
+
+std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs) {
+  std::vector<WSAPOLLFD> fds;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i] == nullptr || !sockets[i]->IsOpen()) continue;
+    fds.push_back(WSAPOLLFD{AsSocket(sockets[i]->NativeHandle()), POLLRDNORM, 0});
+    index.push_back(i);
+  }
+  std::vector<size_t> ready;
+  if (fds.empty()) {
+    if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
+    return ready;
+  }
+  const int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? 0 : timeoutMs);
+  if (n == SOCKET_ERROR) ThrowCode(WSAGetLastError());
+  for (size_t k = 0; k < fds.size(); ++k)
+    if (fds[k].revents & (POLLRDNORM | POLLERR)) ready.push_back(index[k]);
+  return ready;
+}
+
+}  // namespace platform
