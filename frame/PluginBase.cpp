@@ -1,4 +1,485 @@
-// Stub entry points until the frame lands.
-#include "frame/PluginExport.h"
-extern "C" RAVELIN_EXPORT void* RAVELIN_CDECL GetSpamCheckPluginInfo() { return nullptr; }
-extern "C" RAVELIN_EXPORT int RAVELIN_CDECL ReceiveService(void*) { return 0; }
+#include "frame/PluginBase.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "frame/BasePlugin.h"
+#include "frame/LibraryStart.h"
+#include "platform/Files.h"
+#include "platform/Locale.h"
+#include "platform/ModulePath.h"
+#include "support/LogFiles.h"
+#include "support/TextUtils.h"
+#include "support/Timing.h"
+#include "support/VersionInfo.h"
+
+using torvane::HeaderRecord;
+using torvane::PluginInfo;
+using torvane::ServiceRecord;
+using torvane::ServiceResult;
+
+namespace frame {
+
+TSpamPlugin* SpamPlugin = nullptr;
+torvane::HostServiceFunc HostService = nullptr;
+uint16_t CurrentLanguage = 9;
+support::TDummyLogFile* PluginLog = nullptr;
+support::TLibIniFile* FrameSettings = nullptr;
+
+namespace {
+
+// The static information record handed to the host.
+PluginInfo g_pluginInfo;
+
+const char kNoPluginDesc[] = "You must assign an instance of your class to PluginBase.SpamPlugin!";
+
+bool IsBlank(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+std::string ErrorText(const std::exception& e) {
+  const char* what = e.what();
+  return what ? std::string(what) : std::string();
+}
+
+// The plug-in object while the frame may still use it: after FreeFunc the
+// object has released what it owns, so the frame leaves it alone.
+TSpamPlugin* ActivePlugin() {
+  return SpamPlugin && !SpamPlugin->Released() ? SpamPlugin : nullptr;
+}
+
+// Reports an error of an export or a callback other than a check.
+void ReportFailure(const char* where, const std::string& message) noexcept {
+  WriteLog(1, std::string(where) + " failed: " + message);
+}
+
+void CopyText(char (&field)[torvane::kPluginTextField], const std::string& text) {
+  const size_t n = std::min(text.size(), torvane::kPluginTextField - 1);
+  std::memcpy(field, text.data(), n);
+  // The record was cleared, so the NUL and the bytes after it are zero.
+}
+
+std::string FileNameOnly(const std::string& path) {
+  const size_t slash = path.find_last_of(platform::kPathSeparator);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string PadRight(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// "%.2f", independent of the process's C locale.
+std::string TwoDecimals(double value) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return "?";
+  return std::string(buffer, r.ptr);
+}
+
+std::string VersionTextOf(const std::string& path) {
+  return support::TVersionInfo(path).GetVersionText(2);
+}
+
+// Destination buffers of the text services: factor x the source length.
+std::vector<char> MakeBuffer(size_t sourceLength, size_t factor) {
+  if (sourceLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / factor)
+    throw std::length_error("text of " + std::to_string(sourceLength) + " bytes is too long for a host service");
+  return std::vector<char>(sourceLength * factor, '\0');
+}
+
+// The buffer's text up to its first NUL, never past its end.
+std::string ReadBack(const std::vector<char>& buffer) {
+  if (buffer.empty()) return std::string();
+  const void* nul = std::memchr(buffer.data(), 0, buffer.size());
+  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buffer.data()) : buffer.size();
+  return std::string(buffer.data(), n);
+}
+
+char* BufferAddress(std::vector<char>& buffer) { return buffer.empty() ? nullptr : buffer.data(); }
+
+bool CarriesMessageId(int32_t id) { return id >= 0 && id <= kMaxHostMessageId; }
+
+void LogIdOutOfRange(const char* service, int32_t id) {
+  WriteLog(1, std::string(service) + "(id=" + std::to_string(id) + "): message id outside 0.." +
+                  std::to_string(kMaxHostMessageId) + ", not sent to the host");
+}
+
+// ---------------------------------------------------------------------------
+// The callback wrapper.
+
+enum class CloseMessage { OnSpam, Always };
+
+struct CheckFrame {
+  const char* logName;      // null: no start or end entries
+  const std::string* text;  // the text of the start entry, or null
+  CloseMessage close;
+};
+
+template <class Operation>
+int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation operation) noexcept {
+  int32_t result = kNotSpam;
+  try {
+    EnsureLibraryStarted();
+    double ownProbability = 0.0;  // a host that passes no probability gets none written
+    double& probability = prob ? *prob : ownProbability;
+    if (frame.logName) {
+      support::StartTimer();
+      if (LogIsLevel(4)) {
+        WriteLog(4, std::string(55, '-'));
+        WriteLog(4, std::string(frame.logName) + "(id=" + std::to_string(id) + ")");
+        if (frame.text) WriteLog(4, *frame.text);
+      }
+    }
+    if (TSpamPlugin* plugin = ActivePlugin()) {
+      try {
+        result = operation(*plugin, probability);
+        if (frame.close == CloseMessage::Always || result == kSpam) plugin->MessageDone(id);
+      } catch (const std::exception& e) {
+        WriteLog(1, "Error: " + ErrorText(e));
+      } catch (...) {
+        WriteLog(1, "Error: unknown error");
+      }
+    }
+    if (frame.logName && LogIsLevel(3)) {
+      std::string line = std::string(frame.logName) + "(id=" + std::to_string(id) + ") ends - time=" +
+                         support::ElapsedText("", "") + " - result=" + std::to_string(result);
+      if (probability != 0.0) line += ", probability=" + TwoDecimals(probability);
+      WriteLog(3, line);
+    }
+  } catch (...) {
+    // Out of memory while logging: the result stands.
+  }
+  return result;
+}
+
+std::string TextOf(const char* text) { return text ? std::string(text) : std::string(); }
+
+int32_t TORVANE_CC IsSpamFuncHdr(int32_t id, const HeaderRecord* const* header, double* prob) {
+  static const CheckFrame frame{"IsSpamFunc_HDR", nullptr, CloseMessage::OnSpam};
+  return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) {
+    return plugin.CheckHeaders(id, header ? *header : nullptr, p);
+  });
+}
+
+int32_t TORVANE_CC HtmlFunc(int32_t id, const char* text, double* prob) {
+  try {
+    const std::string body = TextOf(text);
+    const CheckFrame frame{nullptr, nullptr, CloseMessage::OnSpam};
+    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckHtmlBody(id, body, p); });
+  } catch (...) {
+    return kNotSpam;
+  }
+}
+
+int32_t TORVANE_CC IsSpamFuncNoHtml(int32_t id, const char* text, double* prob) {
+  try {
+    const std::string body = TextOf(text);
+    const CheckFrame frame{"IsSpamFunc_NOHTML", &body, CloseMessage::OnSpam};
+    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckPlainBody(id, body, p); });
+  } catch (...) {
+    return kNotSpam;
+  }
+}
+
+int32_t TORVANE_CC IsSpamFunc(int32_t id, const char* text, double* prob) {
+  try {
+    const std::string body = TextOf(text);
+    const CheckFrame frame{"IsSpamFunc", &body, CloseMessage::Always};
+    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckBody(id, body, p); });
+  } catch (...) {
+    return kNotSpam;
+  }
+}
+
+int32_t TORVANE_CC IsSpamFuncScanned(int32_t id, const char* text, double* prob) {
+  try {
+    const std::string message = TextOf(text);
+    const CheckFrame frame{"IsSpamFunc_Scanned", &message, CloseMessage::Always};
+    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckScanned(id, message, p); });
+  } catch (...) {
+    return kNotSpam;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The other callbacks.
+
+int32_t TORVANE_CC InitFunc() {
+  int32_t result = 0;
+  try {
+    EnsureLibraryStarted();
+    WriteLog(4, "InitFunc()");
+    TSpamPlugin* plugin = ActivePlugin();
+    const std::string hostFileVersion = VersionTextOf(platform::ModuleFileName(platform::Module::HostExecutable));
+    if (LogIsLevel(2)) {
+      const std::string libraryFileVersion = VersionTextOf(LibraryPath());
+      std::string pluginVersion = "unknown";
+      try {
+        if (plugin) {
+          pluginVersion = FormatVersion(plugin->Version);
+          plugin->FileVersion = libraryFileVersion;
+        }
+      } catch (...) {
+      }
+      WriteLog(2, PadRight("Torvane version", 21) + "= " + FormatVersion(GetHostVersion()) + " / " + hostFileVersion);
+      WriteLog(2, PadRight("Plugin version", 21) + "= " + pluginVersion + " / " + libraryFileVersion);
+      WriteLog(2, PadRight("Logging level", 21) + "= " + (PluginLog ? PluginLog->LevelName() : std::string("0")));
+    }
+    try {
+      if (plugin) result = plugin->Init();
+    } catch (const std::exception& e) {
+      ReportFailure("InitFunc()", ErrorText(e));
+    } catch (...) {
+      ReportFailure("InitFunc()", "unknown error");
+    }
+    WriteLog(4, "InitFunc() ends");
+    FlushLog();
+  } catch (const std::exception& e) {
+    ReportFailure("InitFunc()", ErrorText(e));
+  } catch (...) {
+    ReportFailure("InitFunc()", "unknown error");
+  }
+  return result;
+}
+
+void TORVANE_CC FreeFunc() {
+  try {
+    EnsureLibraryStarted();
+    WriteLog(4, "FreeFunc()");
+    if (TSpamPlugin* plugin = ActivePlugin()) {
+      plugin->MarkReleased();
+      plugin->Done();
+    }
+    WriteLog(4, "FreeFunc() ends");
+  } catch (const std::exception& e) {
+    ReportFailure("FreeFunc()", ErrorText(e));
+  } catch (...) {
+    ReportFailure("FreeFunc()", "unknown error");
+  }
+}
+
+void TORVANE_CC ConfigFunc(intptr_t value) {
+  try {
+    EnsureLibraryStarted();
+    if (TSpamPlugin* plugin = ActivePlugin()) plugin->Configure(value);
+  } catch (const std::exception& e) {
+    ReportFailure("ConfigFunc()", ErrorText(e));
+  } catch (...) {
+    ReportFailure("ConfigFunc()", "unknown error");
+  }
+}
+
+void FillPluginInfo() {
+  PluginInfo& info = g_pluginInfo;
+  std::memset(&info, 0, sizeof info);
+  info.InitFunc = &InitFunc;
+  info.FreeFunc = &FreeFunc;
+  info.ConfigFunc = &ConfigFunc;
+  info.IsSpamFunc_HDR = &IsSpamFuncHdr;
+  info.HtmlFunc = &HtmlFunc;
+  info.IsSpamFunc_NOHTML = &IsSpamFuncNoHtml;
+  info.IsSpamFunc = &IsSpamFunc;
+  if (const TSpamPlugin* plugin = SpamPlugin) {
+    CopyText(info.Name, plugin->Name);
+    CopyText(info.Desc, plugin->Desc);
+    CopyText(info.Author, plugin->Author);
+    info.Version = plugin->Version;
+    info.HostVersion = plugin->HostVersion;
+    if (plugin->ScannedMode) {
+      info.HtmlFunc = nullptr;
+      info.IsSpamFunc_NOHTML = nullptr;
+      info.IsSpamFunc = &IsSpamFuncScanned;
+    }
+  } else {
+    CopyText(info.Name, FileNameOnly(LibraryPath()));
+    CopyText(info.Desc, kNoPluginDesc);
+  }
+}
+
+ServiceResult HandleService(int32_t code, intptr_t lParam) {
+  switch (code) {
+    case torvane::SERV_INIT:
+      HostService = reinterpret_cast<torvane::HostServiceFunc>(lParam);
+      WriteLog(4, "  - init");
+      return 1;
+    case torvane::SERV_WANTHIGHESTPRIORITY: {
+      const TSpamPlugin* plugin = ActivePlugin();
+      return plugin && plugin->WantsHighestPriority ? 1 : 0;
+    }
+    case torvane::SERV_LANGUAGECHANGED: {
+      CurrentLanguage = static_cast<uint16_t>(lParam);
+      ServiceResult answer = 0;
+      if (TSpamPlugin* plugin = ActivePlugin())
+        answer = reinterpret_cast<ServiceResult>(plugin->GetLanguageFile(CurrentLanguage));
+      WriteLog(4, "  - lang changed");
+      return answer;
+    }
+    case torvane::SERV_WANTTRAININGAREACONTROL:
+      if (TSpamPlugin* plugin = ActivePlugin()) plugin->TrainingAreaQuery();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Log helpers and host services.
+
+bool LogIsLevel(int32_t level) noexcept { return PluginLog && PluginLog->IsLevel(level); }
+
+void WriteLog(int32_t level, const std::string& text) noexcept {
+  try {
+    if (PluginLog) PluginLog->AddLine(level, text);
+  } catch (...) {
+    // A log that cannot be written must not stop the plug-in.
+  }
+}
+
+void FlushLog() noexcept {
+  try {
+    if (PluginLog) PluginLog->Flush();
+  } catch (...) {
+  }
+}
+
+std::string FormatVersion(uint32_t version) {
+  return std::to_string((version >> 16) & 0xFF) + "." + std::to_string((version >> 8) & 0xFF) + "." +
+         std::to_string(version & 0xFF);
+}
+
+std::string FormatTexts(const std::string& format, std::initializer_list<std::string> args) {
+  std::string out;
+  out.reserve(format.size());
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == 's') {
+        if (next != args.end()) out += *next++;
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+ServiceResult CallHost(int32_t code, int16_t wParam, intptr_t lParam) {
+  const torvane::HostServiceFunc service = HostService;
+  if (!service) return 0;
+  ServiceRecord record{};
+  record.cbSize = static_cast<int32_t>(sizeof(ServiceRecord));
+  record.name = "Torvane";
+  record.code = code;
+  record.wParam = wParam;
+  record.zero = 0;
+  record.lParam = lParam;
+  return service(&record);
+}
+
+void TranslateWindow(intptr_t window) { CallHost(torvane::SERV_TRANSLATEWINDOW, 0, window); }
+
+std::string TranslateString(const std::string& text) {
+  if (!HostService || IsBlank(text)) return text;
+  std::vector<char> buffer = MakeBuffer(text.size(), 4);
+  torvane::TranslateStringBlock block{};
+  block.source = text.c_str();
+  block.buffer = BufferAddress(buffer);
+  block.bufferSize = static_cast<int32_t>(buffer.size());
+  CallHost(torvane::SERV_TRANSLATESTRING, 0, reinterpret_cast<intptr_t>(&block));
+  return ReadBack(buffer);
+}
+
+void ReportFoundWords(int32_t id, const std::string& text, bool capitalise) {
+  if (IsBlank(text)) return;
+  std::string cleaned = support::TranslateChars(text, "\t\n\r", "  ");
+  if (capitalise && !cleaned.empty()) cleaned[0] = platform::UpperChar(cleaned[0]);
+  if (!CarriesMessageId(id)) {
+    LogIdOutOfRange("ReportFoundWords", id);
+    return;
+  }
+  CallHost(torvane::SERV_FOUNDSPAMWORDS, static_cast<int16_t>(id), reinterpret_cast<intptr_t>(cleaned.c_str()));
+}
+
+uint32_t GetHostVersion() { return static_cast<uint32_t>(CallHost(torvane::SERV_GETTORVANEVER, 0, 0)); }
+
+std::string GetPlainText(const std::string& text, bool convert) {
+  if (!HostService) return std::string();
+  std::vector<char> buffer = MakeBuffer(text.size(), 2);
+  torvane::GetPlainTextBlock block{};
+  block.source = text.c_str();
+  block.buffer = BufferAddress(buffer);
+  block.bufferSize = static_cast<int32_t>(buffer.size());
+  block.convert = convert ? -1 : 0;
+  CallHost(torvane::SERV_GETPLAINTEXT, 0, reinterpret_cast<intptr_t>(&block));
+  return ReadBack(buffer);
+}
+
+std::string MimeDecode(const std::string& text, int16_t kind) {
+  if (!HostService) return std::string();
+  std::vector<char> buffer = MakeBuffer(text.size(), 4);
+  torvane::MimeDecodeBlock block{};
+  block.source = text.c_str();
+  block.buffer = BufferAddress(buffer);
+  block.bufferSize = static_cast<int32_t>(buffer.size());
+  block.kind = kind;
+  CallHost(torvane::SERV_MIMEDECODE, 0, reinterpret_cast<intptr_t>(&block));
+  return ReadBack(buffer);
+}
+
+int32_t NoTraining(int32_t id, int32_t value) {
+  if (!CarriesMessageId(id)) {
+    LogIdOutOfRange("NoTraining", id);
+    return 0;
+  }
+  return static_cast<int32_t>(CallHost(torvane::SERV_NOTRAINING, static_cast<int16_t>(id), value));
+}
+
+}  // namespace frame
+
+// ---------------------------------------------------------------------------
+// The exports.
+
+extern "C" RAVELIN_EXPORT torvane::PluginInfo* TORVANE_CC GetSpamCheckPluginInfo() {
+  try {
+    frame::EnsureLibraryStarted();
+    frame::WriteLog(4, "GetSpamCheckPluginInfo()");
+    frame::FillPluginInfo();
+  } catch (const std::exception& e) {
+    frame::ReportFailure("GetSpamCheckPluginInfo()", frame::ErrorText(e));
+  } catch (...) {
+    frame::ReportFailure("GetSpamCheckPluginInfo()", "unknown error");
+  }
+  return &frame::g_pluginInfo;
+}
+
+extern "C" RAVELIN_EXPORT torvane::ServiceResult TORVANE_CC ReceiveService(torvane::ServiceRecord* record) {
+  try {
+    frame::EnsureLibraryStarted();
+    if (!record) return 0;
+    const int32_t code = record->code;
+    const intptr_t lParam = record->lParam;
+    frame::WriteLog(4, "ReceiveService(" + torvane::ServiceName(code) + ")");
+    return frame::HandleService(code, lParam);
+  } catch (const std::exception& e) {
+    frame::ReportFailure("ReceiveService()", frame::ErrorText(e));
+  } catch (...) {
+    frame::ReportFailure("ReceiveService()", "unknown error");
+  }
+  return 0;
+}

@@ -44,12 +44,16 @@ void CheckBlock(const char* service, int32_t zero, const char* source, const cha
       }
 }
 
-std::string PlainText(const std::string& source, bool convert) {
+}  // namespace
+
+std::string PlainTextAnswer(const std::string& source, bool convert) {
   HostState& state = State();
   if (state.rawText || !MimeRenderingAvailable()) return source;
   if (!state.currentMessage.empty() && source == state.currentBody) return RenderMessageText(state.currentMessage, convert);
   return RenderBodyText(source, convert);
 }
+
+namespace {
 
 ServiceResult Handle(ServiceRecord& record) {
   HostState& state = State();
@@ -81,7 +85,7 @@ ServiceResult Handle(ServiceRecord& record) {
       if (!block) break;
       CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
       if (block->convert != 0 && block->convert != -1) state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
-      CopyToBuffer(block->buffer, block->bufferSize, PlainText(SourceOf(block->source), block->convert != 0));
+      CopyToBuffer(block->buffer, block->bufferSize, PlainTextAnswer(SourceOf(block->source), block->convert != 0));
       return 0;
     }
     case torvane::SERV_MIMEDECODE: {

@@ -35,6 +35,10 @@ HostState& State();
 // The service callback.
 torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* record);
 
+// What SERV_GETPLAINTEXT answers for a source text (rendered from the whole
+// current message when the source is its body).
+std::string PlainTextAnswer(const std::string& source, bool convert);
+
 // Reads "from=to" lines (CR LF or LF); lines without "=" are skipped.
 bool LoadTranslations(const std::string& path, std::map<std::string, std::string>& table, std::string& error);
 

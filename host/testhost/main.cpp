@@ -23,6 +23,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: ravelin_testhost [OPTIONS] PLUGINS_DIR [MESSAGE...]\n"
+    "       ravelin_testhost --show-plain-text [--raw-text] MESSAGE...\n"
     "\n"
     "Loads the spam-check plug-in (Sconce.dll on Windows, Sconce.so elsewhere) from\n"
     "PLUGINS_DIR as the Torvane mail filter does: GetSpamCheckPluginInfo, SERV_INIT,\n"
@@ -37,6 +38,10 @@ const char kUsage[] =
     "  --check-layout       check the information record byte by byte and every record\n"
     "                       the plug-in sends; prints a \"layout\" and a \"protocol\" line\n"
     "  --first-id N         message identifier of the first message (default 1)\n"
+    "  --show-plain-text    load no plug-in: print for each message what\n"
+    "                       SERV_GETPLAINTEXT answers for its body, with the convert\n"
+    "                       flag false and true (\\r \\n \\t \\\\ escaped), e.g.\n"
+    "                       ravelin_testhost --show-plain-text MESSAGE...\n"
     "  -h, --help           show this text\n"
     "\n"
     "Output, one line per message, fields separated by tabs:\n"
@@ -49,6 +54,7 @@ const char kUsage[] =
 
 struct Options {
   bool rawText = false;
+  bool showPlainText = false;
   bool checkLayout = false;
   std::string translations;
   int32_t firstId = 1;
@@ -139,6 +145,44 @@ bool RunMessage(const torvane::PluginInfo& info, const std::string& path, int32_
   return true;
 }
 
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// What SERV_GETPLAINTEXT answers for each message's body.
+int ShowPlainText(const std::vector<std::string>& paths) {
+  int status = 0;
+  for (const std::string& path : paths) {
+    std::string text, error;
+    MailMessage message;
+    if (!ReadFile(path, text)) {
+      std::cout << path << "\terror=cannot read the file\n";
+      status = 1;
+      continue;
+    }
+    if (!ParseMessage(text, message, error)) {
+      std::cout << path << "\terror=" << error << "\n";
+      status = 1;
+      continue;
+    }
+    State().BeginMessage(1, text, message.body);
+    for (bool convert : {false, true})
+      std::cout << path << "\tconvert=" << (convert ? "yes" : "no") << "\t"
+                << Escaped(PlainTextAnswer(message.body, convert)) << "\n";
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +195,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--raw-text") {
       options.rawText = true;
+    } else if (arg == "--show-plain-text") {
+      options.showPlainText = true;
     } else if (arg == "--check-layout") {
       options.checkLayout = true;
     } else if (arg == "--translations") {
@@ -171,8 +217,10 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (i >= argc) return UsageError("PLUGINS_DIR is missing");
-  options.pluginsDir = argv[i++];
+  if (!options.showPlainText) {
+    if (i >= argc) return UsageError("PLUGINS_DIR is missing");
+    options.pluginsDir = argv[i++];
+  }
   for (; i < argc; ++i) options.messages.push_back(argv[i]);
 
   UseBinaryOutput();
@@ -184,6 +232,11 @@ int main(int argc, char** argv) {
   }
 
   StartMimeLibrary();
+  if (options.showPlainText) {
+    const int result = ShowPlainText(options.messages);
+    StopMimeLibrary();
+    return result;
+  }
   int status = 0;
   {
     PluginLibrary library;
@@ -225,8 +278,11 @@ int main(int argc, char** argv) {
 
     int32_t id = options.firstId;
     for (const std::string& message : options.messages) {
-      if (!RunMessage(*info, message, id)) status = 1;
-      if (id < 0x7FFFFFFF) ++id;
+      // Only messages that reach the plug-in take an identifier.
+      if (!RunMessage(*info, message, id))
+        status = 1;
+      else if (id < 0x7FFFFFFF)
+        ++id;
     }
     info->FreeFunc();
     library.Unload();

@@ -1,0 +1,246 @@
+#include "frame/BasePlugin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "frame/LibraryStart.h"
+#include "frame/PluginBase.h"
+#include "platform/Files.h"
+#include "support/IniFile.h"
+#include "support/Languages.h"
+#include "support/LogFiles.h"
+#include "support/TextUtils.h"
+
+using torvane::HeaderRecord;
+
+namespace frame {
+
+namespace {
+
+bool IsBlankLine(std::string_view line) {
+  for (char c : line)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+// Lines end at CR LF, LF or CR; a break at the very end adds no empty line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && support::SameText(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::string FieldName(const HeaderRecord& field) { return field.name ? std::string(field.name) : std::string(); }
+std::string FieldValue(const HeaderRecord& field) { return field.value ? std::string(field.value) : std::string(); }
+
+std::string ExtractBody(const std::string& text) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  size_t i = 0;
+  while (i < lines.size() && !IsBlankLine(lines[i])) ++i;
+  while (i < lines.size() && IsBlankLine(lines[i])) ++i;
+  std::string body;
+  for (; i < lines.size(); ++i) {
+    body.append(lines[i]);
+    body.append("\r\n");
+  }
+  return body;
+}
+
+// ---------------------------------------------------------------------------
+// TBasePlugin
+
+TBasePlugin::TBasePlugin() : LanguageFileBuffer(new char[kLanguageFileBufferSize]()) {}
+
+TBasePlugin::~TBasePlugin() = default;
+
+const char* TBasePlugin::GetLanguageFile(uint16_t language) {
+  if (!LanguageFileBuffer) return nullptr;
+  const std::string name = language > 255 ? std::string() : support::LanguageName(language);
+  const std::string path =
+      platform::ResolveFileName(support::DiskFileNameWithExt(LibraryPath(), "." + support::LowerCase(name) + ".language"));
+  if (!platform::FileExists(path)) return nullptr;
+  // A path cut to fit would name another file; the host then keeps its texts.
+  if (path.size() >= kLanguageFileBufferSize) return nullptr;
+  std::memcpy(LanguageFileBuffer.get(), path.c_str(), path.size() + 1);
+  return LanguageFileBuffer.get();
+}
+
+int32_t TBasePlugin::Init() { return 0; }
+
+void TBasePlugin::Done() { LanguageFileBuffer.reset(); }
+
+void TBasePlugin::Configure(intptr_t) {}
+
+bool TBasePlugin::CheckText(int32_t, const std::string&, double&, std::string&) { return false; }
+
+bool TBasePlugin::CheckHeaderLine(int32_t, const HeaderRecord&, double&, std::string&) { return false; }
+
+int32_t TBasePlugin::CheckHeaders(int32_t, const HeaderRecord*, double&) { return kNotSpam; }
+
+bool TBasePlugin::HeadersDone(int32_t, double&, std::string&) { return false; }
+
+int32_t TBasePlugin::CheckHtmlBody(int32_t, const std::string&, double&) { return kNotSpam; }
+
+int32_t TBasePlugin::CheckPlainBody(int32_t, const std::string&, double&) { return kNotSpam; }
+
+int32_t TBasePlugin::CheckBody(int32_t, const std::string&, double&) { return kNotSpam; }
+
+void TBasePlugin::MessageDone(int32_t) {}
+
+void TBasePlugin::TrainingAreaQuery() {}
+
+// ---------------------------------------------------------------------------
+// TSpamPlugin
+
+TSpamPlugin::TSpamPlugin() = default;
+
+int32_t TSpamPlugin::Init() {
+  LoadSettings();
+  return 0;
+}
+
+void TSpamPlugin::Done() {
+  MessageValues.clear();
+  MessageValues.shrink_to_fit();
+  recentMessages_.clear();
+  TBasePlugin::Done();
+}
+
+bool TSpamPlugin::CheckHeaderLine(int32_t id, const HeaderRecord& field, double& prob, std::string& found) {
+  if (!support::SameText(FieldName(field), "subject")) return false;
+  return CheckText(id, MimeDecode(FieldValue(field), torvane::kMimeHeaderValue), prob, found);
+}
+
+int32_t TSpamPlugin::CheckHeaders(int32_t id, const HeaderRecord* first, double& prob) {
+  std::string found;
+  int32_t result = kNotSpam;
+  if (id != CurrentMessage) {
+    ForgetMessage(id);
+    CurrentMessage = id;
+  }
+  RememberMessage(id);
+  size_t count = 0;
+  for (const HeaderRecord* field = first; field; field = field->next) {
+    if (++count > kMaxHeaderFields)
+      throw std::length_error("more than " + std::to_string(kMaxHeaderFields) + " header fields");
+    const std::string name = support::LowerCase(FieldName(*field));
+    if (name == "content-type" || name == "content-transfer-encoding")
+      SetMessageValue(name, id, FieldValue(*field));
+    else if (name == "subject")
+      SetMessageValue(name, id, MimeDecode(FieldValue(*field), torvane::kMimeHeaderValue));
+    if (CheckHeaderLine(id, *field, prob, found)) result = kSpam;
+  }
+  if (HeadersDone(id, prob, found)) result = kSpam;
+  if (result == kSpam) ReportFoundWords(id, found, true);
+  return result;
+}
+
+int32_t TSpamPlugin::CheckPlainBody(int32_t id, const std::string& text, double& prob) {
+  std::string found;
+  if (!CheckText(id, text, prob, found)) return kNotSpam;
+  ReportFoundWords(id, found);
+  return kSpam;
+}
+
+int32_t TSpamPlugin::CheckHtmlBody(int32_t id, const std::string& text, double& prob) {
+  if (!HtmlCheck) return kNotSpam;
+  return CheckPlainBody(id, GetPlainText(text, true), prob);
+}
+
+int32_t TSpamPlugin::CheckScanned(int32_t id, const std::string& text, double& prob) {
+  std::string body = ExtractBody(text);
+  const bool base64 = support::LowerCase(GetMessageValue("content-transfer-encoding", id)) == "base64";
+  if (base64) body = MimeDecode(body, torvane::kMimeBase64Body);
+  int32_t result = CheckHtmlBody(id, body, prob);
+  if (result == kNotSpam) result = CheckPlainBody(id, body, prob);
+  if (result == kNotSpam && !base64) result = CheckBody(id, text, prob);
+  return result;
+}
+
+void TSpamPlugin::MessageDone(int32_t id) {
+  const std::string logMessage = GetMessageValue("log-message", id);
+  if (!logMessage.empty()) {
+    // The format comes from the host's translation: only its "%s" are filled.
+    WriteLog(1, FormatTexts(TranslateString("Mail from: %s; subject: %s"),
+                            {GetMessageValue("from", id), GetMessageValue("subject", id)}));
+    WriteLog(1, logMessage);
+  }
+  CurrentMessage = -1;
+}
+
+void TSpamPlugin::TrainingAreaQuery() { FlushLog(); }
+
+void TSpamPlugin::LoadSettings() {
+  if (!FrameSettings || !PluginLog) return;
+  // Another view of the same file (the filter's, an editor) may have changed
+  // it; nothing is lost by reading it again while this object holds no
+  // unsaved change.
+  if (!FrameSettings->Modified()) FrameSettings->Reload();
+  PluginLog->Level = FrameSettings->ReadInteger("Settings", "logging", 1);
+  PluginLog->ExpireDays = FrameSettings->ReadInteger("Settings", "log expire days", 1);
+}
+
+void TSpamPlugin::ForgetMessage(int32_t id) {
+  const std::string prefix = std::to_string(id) + ".";
+  for (size_t i = MessageValues.size(); i-- > 0;)
+    if (MessageValues[i].compare(0, prefix.size(), prefix) == 0) MessageValues.erase(MessageValues.begin() + static_cast<std::ptrdiff_t>(i));
+  recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());
+}
+
+void TSpamPlugin::RememberMessage(int32_t id) {
+  if (!recentMessages_.empty() && recentMessages_.back() == id) return;
+  recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());
+  recentMessages_.push_back(id);
+  while (recentMessages_.size() > kRememberedMessages) {
+    const int32_t oldest = recentMessages_.front();
+    recentMessages_.pop_front();
+    ForgetMessage(oldest);
+  }
+}
+
+std::ptrdiff_t TSpamPlugin::FindValue(const std::string& key) const {
+  for (size_t i = 0; i < MessageValues.size(); ++i) {
+    const std::string& line = MessageValues[i];
+    if (line.size() > key.size() && line[key.size()] == '=' && StartsWithNoCase(line, key))
+      return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void TSpamPlugin::SetMessageValue(const std::string& name, int32_t id, const std::string& value) {
+  const std::string key = std::to_string(id) + "." + name;
+  const std::ptrdiff_t index = FindValue(key);
+  if (index >= 0) {
+    if (value.empty())
+      MessageValues.erase(MessageValues.begin() + index);
+    else
+      MessageValues[static_cast<size_t>(index)] = key + "=" + value;
+    return;
+  }
+  if (value.empty()) return;
+  RememberMessage(id);
+  MessageValues.push_back(key + "=" + value);
+}
+
+std::string TSpamPlugin::GetMessageValue(const std::string& name, int32_t id, const std::string& def) const {
+  const std::string key = std::to_string(id) + "." + name;
+  const std::ptrdiff_t index = FindValue(key);
+  if (index < 0) return def;
+  return MessageValues[static_cast<size_t>(index)].substr(key.size() + 1);
+}
+
+}  // namespace frame

@@ -1,0 +1,129 @@
+#include "frame/LibraryStart.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+#include "frame/BasePlugin.h"
+#include "frame/PluginBase.h"
+#include "platform/ModulePath.h"
+#include "support/IniFile.h"
+#include "support/IniUpdate.h"
+#include "support/LogFiles.h"
+#include "support/TextUtils.h"
+#include "support/Timing.h"
+
+namespace frame {
+
+namespace {
+
+// Nothing here is constructed while the library is being loaded: the globals
+// are plain pointers and flags, and the start runs on the first export call.
+std::once_flag g_startOnce;
+std::atomic<bool> g_suppressStart{false};
+
+std::string& LibraryPathOverride() {
+  static std::string path;
+  return path;
+}
+
+std::string Message(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
+
+void RunLibraryStart() {
+  support::StartTimer();
+  SpamPlugin = nullptr;
+  HostService = nullptr;
+  CurrentLanguage = 9;
+
+  std::string settingsError;
+  try {
+    FrameSettings = new support::TLibIniFile(support::DiskFileNameWithExt(LibraryPath(), ".ini"));
+    // The update goes to disk at once, so this object holds no unsaved change
+    // that could later overwrite what the filter writes into the same file.
+    support::TAutoIniUpdate update(*FrameSettings);
+    update.ApplyPendingUpdates();
+    FrameSettings->UpdateFile();
+  } catch (const std::exception& e) {
+    settingsError = Message(e);
+  } catch (...) {
+    settingsError = "unknown error";
+  }
+
+  try {
+    auto* log = new support::TLibLogFile();
+    if (FrameSettings) {
+      log->Level = FrameSettings->ReadInteger("Settings", "logging", 1);
+      log->ExpireDays = FrameSettings->ReadInteger("Settings", "log expire days", 1);
+    }
+    PluginLog = log;
+  } catch (...) {
+    // Without a log the plug-in still works; WriteLog ignores a null log.
+  }
+  support::SetElapsedLongForm(true);
+  if (!settingsError.empty()) WriteLog(1, "Settings file update failed: " + settingsError);
+
+  try {
+    SpamPlugin = CreatePluginObject();
+  } catch (const std::exception& e) {
+    WriteLog(1, "CreatePluginObject() failed: " + Message(e));
+  } catch (...) {
+    WriteLog(1, "CreatePluginObject() failed: unknown error");
+  }
+}
+
+// Library end, at unload or process exit: the log is closed and destroyed,
+// then the settings object (which writes only when it holds a change).
+struct LibraryEnd {
+  LibraryEnd() = default;
+  LibraryEnd(const LibraryEnd&) = delete;
+  LibraryEnd& operator=(const LibraryEnd&) = delete;
+  ~LibraryEnd() {
+    try {
+      if (support::TDummyLogFile* log = PluginLog) {
+        PluginLog = nullptr;
+        try {
+          log->Close();
+        } catch (...) {
+        }
+        delete log;
+      }
+    } catch (...) {
+    }
+    try {
+      if (support::TLibIniFile* settings = FrameSettings) {
+        FrameSettings = nullptr;
+        try {
+          settings->UpdateFile();
+        } catch (...) {
+        }
+        delete settings;
+      }
+    } catch (...) {
+    }
+  }
+};
+
+LibraryEnd g_libraryEnd;
+
+}  // namespace
+
+void EnsureLibraryStarted() noexcept {
+  try {
+    std::call_once(g_startOnce, [] {
+      if (!g_suppressStart.load()) RunLibraryStart();
+    });
+  } catch (...) {
+    // RunLibraryStart catches its own errors; this only guards call_once.
+  }
+}
+
+std::string LibraryPath() {
+  const std::string& path = LibraryPathOverride();
+  return path.empty() ? platform::ModuleFileName(platform::Module::ThisLibrary) : path;
+}
+
+void SetLibraryPathForTesting(const std::string& path) { LibraryPathOverride() = path; }
+
+void SuppressLibraryStartForTesting() { g_suppressStart.store(true); }
+
+}  // namespace frame

@@ -1,0 +1,178 @@
+// The native test host runs the real Sconce.so from a plugins folder through
+// its exports: the record layout, the messages, the frame log beside the
+// library, the settings file and its update. (The Windows build runs the same
+// through Sconce.dll under Wine in tests/wine.)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testlib/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BuildFile(const std::string& relative) { return (fs::path(RAVELIN_BINARY_DIR) / relative).string(); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex re(pattern);
+  for (const auto& l : lines)
+    if (std::regex_match(l, re)) return true;
+  return false;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = BuildFile("plugins/Sconce.so");
+    host_ = BuildFile("ravelin_testhost");
+    if (!fs::exists(library_)) GTEST_SKIP() << "native build only";
+    plugins_ = dir_.File("plugins");
+    fs::create_directory(plugins_);
+    fs::copy_file(library_, Plugin("Sconce.so"));
+  }
+  std::string Plugin(const std::string& name) const { return (fs::path(plugins_) / name).string(); }
+  void WritePlugin(const std::string& name, const std::string& text) const {
+    std::ofstream(Plugin(name), std::ios::binary) << text;
+  }
+  static std::string Message(const std::string& name) { return testlib::FixturePath("messages/" + name); }
+
+  // Runs the host; its standard output as lines, the exit status in status.
+  std::vector<std::string> Run(const std::string& arguments) {
+    const std::string out = dir_.File("out.txt");
+    const std::string command = Quoted(host_) + " " + arguments + " > " + Quoted(out) + " 2> " + Quoted(dir_.File("err.txt"));
+    const int raw = std::system(command.c_str());
+    status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
+    return Lines(ReadText(out));
+  }
+  std::vector<std::string> LogLines() const { return Lines(ReadText(Plugin("Sconce.log"))); }
+
+  testlib::TempDir dir_;
+  std::string library_, host_, plugins_;
+  int status = -1;
+};
+
+TEST_F(HostRun, MessagesRunAndTheFrameLogShowsTheEntries) {
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=4\r\n");
+  const auto out = Run("--check-layout " + Quoted(plugins_) + " " + Quoted(Message("plain-lf.eml")) + " " +
+                       Quoted(Message("not-mail.txt")) + " " + Quoted(Message("multipart-crlf.eml")));
+  EXPECT_EQ(status, 1) << "the file that is not mail counts as a failure";
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0], "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
+  EXPECT_EQ(out[1], Message("plain-lf.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out[2], Message("not-mail.txt") + "\terror=not a mail message (the first line is not a header field)");
+  EXPECT_EQ(out[3], Message("multipart-crlf.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out[4], "protocol\tok");
+
+  const auto log = LogLines();
+  EXPECT_TRUE(HasLine(log, R"(-------------------- \[\d{4}-\d\d-\d\d \d\d:\d\d\] --------------------)"));
+  for (const char* line : {"GetSpamCheckPluginInfo\\(\\)", "ReceiveService\\(SERV_INIT\\)", "  - init",
+                           "ReceiveService\\(SERV_LANGUAGECHANGED\\)", "  - lang changed", "InitFunc\\(\\)",
+                           "Torvane version      = 3\\.0\\.0 / .*", "Plugin version       = 0\\.9\\.0 / .*",
+                           "Logging level        = Debug-Mode", "InitFunc\\(\\) ends", "-{55}",
+                           "IsSpamFunc_HDR\\(id=1\\)",
+                           R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
+                           "IsSpamFunc\\(id=1\\)", R"(IsSpamFunc\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
+                           "IsSpamFunc_HDR\\(id=2\\)", "FreeFunc\\(\\)", "FreeFunc\\(\\) ends"})
+    EXPECT_TRUE(HasLine(log, line)) << line;
+  EXPECT_FALSE(HasLine(log, "IsSpamFunc_HDR\\(id=3\\)")) << "two mail messages, identifiers 1 and 2";
+}
+
+TEST_F(HostRun, SettingsUpdateIsAppliedBeforeTheLogSettingsAreRead) {
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nSpamProb=80\r\n");
+  WritePlugin("Sconce.inu", "[update.Settings]\r\nlogging=4\r\n");
+  Run(Quoted(plugins_) + " " + Quoted(Message("plain-lf.eml")));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(HasLine(LogLines(), "IsSpamFunc_HDR\\(id=1\\)"));
+  const auto ini = Lines(ReadText(Plugin("Sconce.ini")));
+  EXPECT_TRUE(HasLine(ini, "logging=4"));
+  EXPECT_TRUE(HasLine(ini, "SpamProb=80"));
+  EXPECT_TRUE(HasLine(ini, "last update=.+"));
+
+  // The next start does not apply the same update again.
+  WritePlugin("Sconce.ini", ReadText(Plugin("Sconce.ini")) + "[Extra]\r\nkept=1\r\n");
+  const std::string before = ReadText(Plugin("Sconce.ini"));
+  Run(Quoted(plugins_) + " " + Quoted(Message("plain-lf.eml")));
+  EXPECT_EQ(ReadText(Plugin("Sconce.ini")), before);
+}
+
+TEST_F(HostRun, SettingsFileIsLeftAsItIsWhenNothingChanges) {
+  const std::string settings = "; written by hand\n[settings]\nlogging = 4\n\n[Main]\nodd line without equals\n";
+  WritePlugin("Sconce.ini", settings);
+  Run(Quoted(plugins_) + " " + Quoted(Message("plain-lf.eml")));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(Plugin("Sconce.ini")), settings);
+  EXPECT_TRUE(HasLine(LogLines(), "IsSpamFunc_HDR\\(id=1\\)"));
+}
+
+TEST_F(HostRun, DefaultLevelWritesNoTraceAndCreatesNoSettingsFile) {
+  Run(Quoted(plugins_) + " " + Quoted(Message("plain-lf.eml")));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(Plugin("Sconce.ini")));
+  EXPECT_FALSE(HasLine(LogLines(), "IsSpamFunc_HDR.*"));
+}
+
+TEST_F(HostRun, LanguageFileIsOfferedToTheHost) {
+  WritePlugin("Sconce.english.language", "[x]\r\n");
+  Run(Quoted(plugins_));
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(ReadText(dir_.File("err.txt")).find("language file " + Plugin("Sconce.english.language")), std::string::npos);
+}
+
+TEST_F(HostRun, UsageAndLoadErrors) {
+  EXPECT_TRUE(Run("--help").size() > 10);
+  EXPECT_EQ(status, 0);
+  Run("");
+  EXPECT_EQ(status, 2);
+  Run("--no-such-option " + Quoted(plugins_));
+  EXPECT_EQ(status, 2);
+  const auto out = Run(Quoted(dir_.path()));
+  EXPECT_EQ(status, 2);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("error\tcannot load ", 0), 0u) << out[0];
+}
+
+TEST_F(HostRun, PlainTextIsRenderedFromTheMimeParts) {
+  const auto out = Run("--show-plain-text " + Quoted(Message("multipart-crlf.eml")));
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(out.size(), 2u);
+  const std::string prefix = Message("multipart-crlf.eml") + "\t";
+  // Quoted-printable and base64 parts decoded; HTML as it is without the
+  // convert flag, rendered with it (script-free text, the link kept).
+  EXPECT_EQ(out[0], prefix + "convert=no\tSee our offers at http://shop.example.com/deals today.\\r\\n"
+                             "<html><head><title>t</title><style>p{}</style></head><body><p>Big <b>deals</b> &amp; "
+                             "more</p><p><a href=\"http://shop.example.com/deals\">click here</a></p></body></html>");
+  EXPECT_EQ(out[1], prefix + "convert=yes\tSee our offers at http://shop.example.com/deals today.\\r\\n"
+                             "Big deals & more\\r\\nclick here <http://shop.example.com/deals>\\r\\n");
+  const auto raw = Run("--raw-text --show-plain-text " + Quoted(Message("plain-lf.eml")));
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_NE(raw[1].find("convert=yes\tHi Bob,\\n\\nshall we meet"), std::string::npos) << raw[1];
+}
+
+}  // namespace

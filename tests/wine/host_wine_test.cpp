@@ -1,0 +1,183 @@
+// The real Sconce.dll in a plugins folder: run by the Win32 test host (which
+// checks the information record byte by byte), and loaded directly with
+// LoadLibrary to see that loading does nothing until the first call.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testlib/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The build writes Unix paths into the test; under Wine they are turned into
+// the DOS paths of the same files.
+std::string DosPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  using Convert = WCHAR*(CDECL*)(const char*);
+  auto convert = reinterpret_cast<Convert>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  if (convert) {
+    if (WCHAR* wide = convert(path.c_str())) {
+      char narrow[MAX_PATH * 4] = {0};
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
+      HeapFree(GetProcessHeap(), 0, wide);
+      return narrow;
+    }
+  }
+  std::string dos = "Z:" + path;
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  return dos;
+}
+
+std::string BuildFile(const std::string& relative) { return DosPath(std::string(RAVELIN_BINARY_DIR) + "/" + relative); }
+std::string Fixture(const std::string& relative) { return DosPath(testlib::FixturePath(relative)); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex re(pattern);
+  for (const auto& l : lines)
+    if (std::regex_match(l, re)) return true;
+  return false;
+}
+
+// Runs a program with its standard output in a file; the exit code, or -1.
+int RunProgram(const std::string& commandLine, const std::string& outputFile) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  const BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(out);
+  if (!started) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, 99);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+class WinePlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugins_ = dir_.File("plugins");
+    fs::create_directory(plugins_);
+    fs::copy_file(BuildFile("plugins/Sconce.dll"), Plugin("Sconce.dll"));
+  }
+  std::string Plugin(const std::string& name) const { return (fs::path(plugins_) / name).string(); }
+  void WritePlugin(const std::string& name, const std::string& text) const {
+    std::ofstream(Plugin(name), std::ios::binary) << text;
+  }
+  testlib::TempDir dir_;
+  std::string plugins_;
+};
+
+TEST_F(WinePlugin, TestHostChecksTheLayoutAndRunsMessages) {
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=4\r\n");
+  const std::string plain = Fixture("messages/plain-lf.eml");
+  const std::string notMail = Fixture("messages/not-mail.txt");
+  const std::string multipart = Fixture("messages/multipart-crlf.eml");
+  const std::string output = dir_.File("out.txt");
+  const int code = RunProgram(Quoted(BuildFile("ravelin_testhost.exe")) + " --check-layout " + Quoted(plugins_) + " " +
+                                  Quoted(plain) + " " + Quoted(notMail) + " " + Quoted(multipart),
+                              output);
+  EXPECT_EQ(code, 1) << "the file that is not mail counts as a failure";
+  const auto out = Lines(ReadText(output));
+  ASSERT_GE(out.size(), 5u) << ReadText(output);
+  EXPECT_EQ(out[0], "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
+  EXPECT_EQ(out[1], plain + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out[2], notMail + "\terror=not a mail message (the first line is not a header field)");
+  EXPECT_EQ(out[3], multipart + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out.back(), "protocol\tok");
+
+  const auto log = Lines(ReadText(Plugin("Sconce.log")));
+  for (const char* line : {R"(-------------------- \[\d{4}-\d\d-\d\d \d\d:\d\d\] --------------------)",
+                           "GetSpamCheckPluginInfo\\(\\)", "ReceiveService\\(SERV_INIT\\)", "InitFunc\\(\\)",
+                           "Plugin version       = 0\\.9\\.0 / 0\\.9\\.0\\.0", "Logging level        = Debug-Mode",
+                           "-{55}", "IsSpamFunc_HDR\\(id=1\\)",
+                           R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
+                           "IsSpamFunc\\(id=2\\)", R"(IsSpamFunc\(id=2\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
+                           "FreeFunc\\(\\) ends"})
+    EXPECT_TRUE(HasLine(log, line)) << line;
+}
+
+TEST_F(WinePlugin, LoadingDoesNothingUntilTheFirstCall) {
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n");
+  WritePlugin("Sconce.inu", "[update.Settings]\r\nlogging=4\r\n");
+  const std::string settingsBefore = ReadText(Plugin("Sconce.ini"));
+
+  HMODULE module = LoadLibraryA(Plugin("Sconce.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(ReadText(Plugin("Sconce.ini")), settingsBefore) << "no settings update while loading";
+  EXPECT_FALSE(fs::exists(Plugin("Sconce.log")));
+
+  using GetInfo = const unsigned char*(__cdecl*)();
+  auto getInfo = reinterpret_cast<GetInfo>(reinterpret_cast<void*>(GetProcAddress(module, "GetSpamCheckPluginInfo")));
+  ASSERT_NE(getInfo, nullptr);
+  EXPECT_NE(GetProcAddress(module, "ReceiveService"), nullptr);
+  const unsigned char* info = getInfo();
+  ASSERT_NE(info, nullptr);
+
+  // The record as the contract numbers its bytes.
+  const unsigned char version[8] = {0x00, 0x09, 0x00, 0x00, 0x08, 0x09, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(info, version, 8), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info + 8), "Ravelin");
+  EXPECT_STREQ(reinterpret_cast<const char*>(info + 88), "Ravelin developers");
+  for (size_t at = 248; at < 276; at += 4) {
+    uint32_t slot = 0;
+    std::memcpy(&slot, info + at, 4);
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(slot)), &region, sizeof region), 0u);
+    EXPECT_EQ(region.AllocationBase, module) << "slot at " << at;
+  }
+  // The first call ran the library start: the update is applied and the log
+  // level it set is in force.
+  EXPECT_TRUE(HasLine(Lines(ReadText(Plugin("Sconce.ini"))), "logging=4"));
+  FreeLibrary(module);  // closes the log
+  EXPECT_TRUE(HasLine(Lines(ReadText(Plugin("Sconce.log"))), "GetSpamCheckPluginInfo\\(\\)"));
+}
+
+}  // namespace
