@@ -12,16 +12,29 @@ namespace scan {
 namespace {
 
 struct Scheme {
-  std::string_view text;
-  size_t shortestLine;  // shorter lines are not examined for this scheme
+  std::string_view text;  // name + "://"
+  size_t shortestLine;    // shorter lines are not examined for this scheme
 };
 
+constexpr std::string_view kSeparator = "://";
 constexpr std::array<Scheme, 4> kSchemes{{
     {"http://", 8},
     {"https://", 10},
     {"ftp://", 7},
     {"ftps://", 8},
 }};
+
+// line.find(scheme.text), found through the "://" of each occurrence: a
+// colon is rarer in text than the scheme's first letter.
+size_t FindScheme(std::string_view line, const Scheme& scheme) {
+  const size_t nameLength = scheme.text.size() - kSeparator.size();
+  const std::string_view name = scheme.text.substr(0, nameLength);
+  for (size_t colon = line.find(kSeparator, nameLength); colon != std::string_view::npos;
+       colon = line.find(kSeparator, colon + 1)) {
+    if (line.substr(colon - nameLength, nameLength) == name) return colon - nameLength;
+  }
+  return std::string_view::npos;
+}
 
 // Characters that end the host part of an address (tab is not one of them).
 constexpr std::array<bool, 256> MakeStopChars() {
@@ -63,10 +76,12 @@ void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
     ctx.LogLine("Body lines count:" + std::to_string(static_cast<long long>(lines.Count()) - 1));
 }
 
-// Applies one decoder to the rebuilt text. Text that comes back unchanged
-// splits into the same lines, so it is not split again.
+// Applies one decoder to the rebuilt text. A text without the decoder's
+// marker decodes to itself, and a text that comes back unchanged splits into
+// the same lines; neither is decoded or split again.
 template <class Decoder>
-void DecodeLines(TextLines& lines, Decoder decode) {
+void DecodeLines(TextLines& lines, std::string_view marker, Decoder decode) {
+  if (lines.Text().find(marker) == std::string::npos) return;
   std::string decoded = decode(std::string_view(lines.Text()));
   if (decoded != lines.Text()) lines.Assign(std::move(decoded));
 }
@@ -76,21 +91,30 @@ void DecodeLines(TextLines& lines, Decoder decode) {
 bool HasNoLetters(std::string_view text) { return std::none_of(text.begin(), text.end(), IsLetter); }
 
 std::string ReduceToDomain(std::string_view name) {
-  const std::string reversed(name.rbegin(), name.rend());
-  const auto dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
-  const std::string_view r(reversed);
+  // The rules read the name reversed: ".oc." first found at the reversed
+  // name's third character is the name ending in ".co." and two more
+  // characters (an earlier find is impossible then), "ts." at its start is
+  // the name ending in ".st", ".moc." at its third character the name ending
+  // in ".com." and two more; "contains" reads the same forwards. One pass
+  // over the name decides all of them.
+  const size_t n = name.size();
+  auto at = [name](size_t pos, std::string_view what) { return name.substr(pos, what.size()) == what; };
+  const bool countryCo = n >= 6 && at(n - 6, ".co.");
+  const bool endsSt = n >= 3 && at(n - 3, ".st");
+  const bool countryCom = n >= 7 && at(n - 7, ".com.");
+  size_t dots = 0;
+  bool marked = false;  // holds ".co.", ".st" or ".com." anywhere
+  for (size_t i = 0; i < n; ++i) {
+    if (name[i] != '.') continue;
+    ++dots;
+    if (!marked) marked = at(i, ".co.") || at(i, ".st") || at(i, ".com.");
+  }
 
   // Every rule tests the name as given; a rule that applies replaces it.
   std::string_view domain = name;
-  const bool countryCo = r.find(".oc.") == 2;        // '.co.' + two characters, as '.co.uk'
-  const bool endsSt = r.substr(0, 3) == "ts.";      // '.st'
-  const bool countryCom = r.find(".moc.") == 2;     // '.com.' + two characters, as '.com.au'
   if ((countryCo || endsSt) && dots > 2) domain = LastLabels(domain, 3);
   if (countryCom && dots > 2) domain = LastLabels(domain, 3);
-  const bool plain = r.find(".oc.") == std::string_view::npos &&
-                     r.find("ts.") == std::string_view::npos &&
-                     r.find(".moc.") == std::string_view::npos;
-  if (plain && dots > 1) domain = LastLabels(domain, 2);
+  if (!marked && dots > 1) domain = LastLabels(domain, 2);
   return std::string(domain);
 }
 
@@ -123,12 +147,12 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
 
 void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const ScanContext& ctx) {
   // Every scheme holds "://": a line without it has no address.
-  if (line.find("://") == std::string_view::npos) return;
+  if (line.find(kSeparator) == std::string_view::npos) return;
   for (const Scheme& scheme : kSchemes) {
     // The line is consumed from the left: each occurrence cuts away
     // everything up to and including it. Views keep each step free of copies.
-    for (size_t at = line.find(scheme.text); at != std::string_view::npos;
-         at = line.find(scheme.text)) {
+    for (size_t at = FindScheme(line, scheme); at != std::string_view::npos;
+         at = FindScheme(line, scheme)) {
       if (line.size() < scheme.shortestLine) break;
       line = TrimView(line.substr(at + scheme.text.size()));
       if (line.size() >= 2) ExtractUrlDomain(line, UniqueDomains, ctx);
@@ -160,11 +184,11 @@ void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextL
   BodyLines.Assign(CleanBodyLines(BodyLines));
 
   ctx.Log("Decoding $...");
-  DecodeLines(BodyLines, support::DecodePercentHex);
+  DecodeLines(BodyLines, "%", support::DecodePercentHex);
   ctx.Log("Decoding =...");
-  DecodeLines(BodyLines, support::DecodeEqualsHex);
+  DecodeLines(BodyLines, "=", support::DecodeEqualsHex);
   ctx.Log("Decoding %...");
-  DecodeLines(BodyLines, support::DecodeCharRefs);
+  DecodeLines(BodyLines, "&#", support::DecodeCharRefs);
   LogLineCount(BodyLines, ctx);
 
   for (size_t i = 0; i < BodyLines.Count(); ++i) ScanLineForUrls(BodyLines[i], UniqueDomains, ctx);

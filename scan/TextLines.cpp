@@ -12,22 +12,47 @@ std::string_view CutAtNul(std::string_view text) {
   return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
-// Position of the next CR or LF at or after from, or text.size(). The text
-// holds no NUL any more.
-size_t NextBreak(std::string_view text, size_t from) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  while (from < n) {
-    const unsigned char c = static_cast<unsigned char>(p[from]);
-    if (c <= '\r' && (c == '\r' || c == '\n')) return from;
-    ++from;
+// Finds the line breaks of a text (already cut at its NUL) from left to
+// right. The next CR and the next LF are each remembered until passed, so
+// every byte is searched at most once per kind, whatever the mix of breaks.
+class BreakFinder {
+ public:
+  explicit BreakFinder(std::string_view text)
+      : text_(text), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
+
+  // Position of the first CR or LF at or after from, or the text's size.
+  size_t Next(size_t from) {
+    if (nextCr_ < from) nextCr_ = Find('\r', from);
+    if (nextLf_ < from) nextLf_ = Find('\n', from);
+    return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
   }
-  return n;
-}
+
+ private:
+  size_t Find(char c, size_t from) const {
+    // Short lines are common: look at a few bytes before calling memchr.
+    const size_t quick = from + 16 < text_.size() ? from + 16 : text_.size();
+    for (; from < quick; ++from)
+      if (text_[from] == c) return from;
+    if (from >= text_.size()) return text_.size();
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+  }
+
+  std::string_view text_;
+  size_t nextCr_;
+  size_t nextLf_;
+};
 
 }  // namespace
 
-void TextLines::Assign(std::string_view text) { Build(CutAtNul(text)); }
+void TextLines::Assign(std::string_view text) {
+  text = CutAtNul(text);
+  if (IndexRebuilt(text)) {
+    text_.assign(text.data(), text.size());
+    return;
+  }
+  Build(text);
+}
 
 void TextLines::Assign(std::string&& text) {
   text.resize(CutAtNul(text).size());
@@ -51,10 +76,11 @@ std::string_view TextLines::operator[](size_t i) const {
 
 bool TextLines::IndexRebuilt(std::string_view text) {
   starts_.clear();
+  BreakFinder breaks(text);
   size_t pos = 0;
   while (pos < text.size()) {
     starts_.push_back(pos);
-    const size_t end = NextBreak(text, pos);
+    const size_t end = breaks.Next(pos);
     if (end + 1 >= text.size() || text[end] != '\r' || text[end + 1] != '\n') return false;
     pos = end + 2;
   }
@@ -64,11 +90,11 @@ bool TextLines::IndexRebuilt(std::string_view text) {
 void TextLines::Build(std::string_view text) {
   std::string rebuilt;
   std::vector<size_t> starts;
-  // One line end is added at most, and a lone CR or LF grows by one.
-  rebuilt.reserve(text.size() + 2);
+  rebuilt.reserve(text.size() + text.size() / 16 + 2);
+  BreakFinder breaks(text);
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t end = NextBreak(text, pos);
+    const size_t end = breaks.Next(pos);
     starts.push_back(rebuilt.size());
     rebuilt.append(text, pos, end - pos);
     rebuilt.append("\r\n", 2);
