@@ -177,12 +177,12 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
        }},
       {"other type", [&](const DnsResponder::Query& q) {
          std::string r = forged(q);
-         r[12 + resolver.QuestionLength - 3] = 16;  // TXT instead of A
+         r[q.bytes.size() - 3] = 16;  // TXT instead of A
          return DnsResponder::Answer(r);
        }},
       {"other class", [&](const DnsResponder::Query& q) {
          std::string r = forged(q);
-         r[12 + resolver.QuestionLength - 1] = 3;  // CHAOS
+         r[q.bytes.size() - 1] = 3;  // CHAOS
          return DnsResponder::Answer(r);
        }},
       {"no question", [&](const DnsResponder::Query& q) {
