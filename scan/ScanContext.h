@@ -11,6 +11,8 @@ namespace scan {
 
 struct ScanContext {
   explicit ScanContext(const std::vector<std::string>& excludeIps) : ExcludeIps(excludeIps) {}
+  // The list is referred to, not copied: a temporary would not outlive it.
+  explicit ScanContext(const std::vector<std::string>&&) = delete;
 
   // Whole or partial dotted addresses ('10', '192.168', '10.0.0.1'), in order.
   const std::vector<std::string>& ExcludeIps;

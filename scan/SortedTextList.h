@@ -4,8 +4,8 @@
 // is not added, so the spelling added first stays. Finding, adding and
 // removing take O(log n); iteration runs in ascending order.
 //
-// For texts of letters, digits, dots and commas (domains, addresses, cache
-// records) this order is the one of the system's locale-aware comparison.
+// For texts of letters, digits and dots (domains, addresses) this order is
+// the one of the system's locale-aware comparison that ignores case.
 #include <cstddef>
 #include <set>
 #include <string>
