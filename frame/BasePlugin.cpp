@@ -38,10 +38,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && support::SameText(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 std::string FieldName(const HeaderRecord& field) { return field.name ? std::string(field.name) : std::string(); }
@@ -196,8 +192,9 @@ void TSpamPlugin::LoadSettings() {
 
 void TSpamPlugin::ForgetMessage(int32_t id) {
   const std::string prefix = std::to_string(id) + ".";
-  for (size_t i = MessageValues.size(); i-- > 0;)
-    if (MessageValues[i].compare(0, prefix.size(), prefix) == 0) MessageValues.erase(MessageValues.begin() + static_cast<std::ptrdiff_t>(i));
+  MessageValues.erase(std::remove_if(MessageValues.begin(), MessageValues.end(),
+                                     [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; }),
+                      MessageValues.end());
   recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());
 }
 
@@ -207,15 +204,21 @@ void TSpamPlugin::RememberMessage(int32_t id) {
   recentMessages_.push_back(id);
   while (recentMessages_.size() > kRememberedMessages) {
     const int32_t oldest = recentMessages_.front();
-    recentMessages_.pop_front();
+    recentMessages_.erase(recentMessages_.begin());
     ForgetMessage(oldest);
   }
 }
 
 std::ptrdiff_t TSpamPlugin::FindValue(const std::string& key) const {
+  // The identifier part (digits and ".") compares exactly, the name without
+  // regard to case; the cheap checks come first, as every check of a
+  // message looks values up.
+  const size_t idLength = key.find('.') + 1;
   for (size_t i = 0; i < MessageValues.size(); ++i) {
     const std::string& line = MessageValues[i];
-    if (line.size() > key.size() && line[key.size()] == '=' && StartsWithNoCase(line, key))
+    if (line.size() > key.size() && line[key.size()] == '=' && line.compare(0, idLength, key, 0, idLength) == 0 &&
+        support::SameText(std::string_view(line).substr(idLength, key.size() - idLength),
+                          std::string_view(key).substr(idLength)))
       return static_cast<std::ptrdiff_t>(i);
   }
   return -1;

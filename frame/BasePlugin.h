@@ -10,7 +10,6 @@
 // wrapper of the frame catches those raised inside checks.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,8 +117,8 @@ class TSpamPlugin : public TBasePlugin {
   int32_t CheckScanned(int32_t id, const std::string& text, double& prob);
 
  private:
-  // Identifiers with values, oldest first.
-  std::deque<int32_t> recentMessages_;
+  // Identifiers with values, oldest first (at most kRememberedMessages).
+  std::vector<int32_t> recentMessages_;
   void RememberMessage(int32_t id);
   // Index of the line of the key, or -1.
   std::ptrdiff_t FindValue(const std::string& key) const;

@@ -203,19 +203,20 @@ TEST_F(FrameTest, MessageValueKeys) {
 TEST_F(FrameTest, MessageValuesStaySmallWhenIdentifiersAreNeverReused) {
   frame::HostService = nullptr;  // nothing to decode; keeps the test quick
   log.Level = 0;
-  HeaderList fields{{"Content-Type", "text/plain"}, {"Content-Transfer-Encoding", "base64"}};
-  plugin.checkHeaders = nullptr;
+  HeaderList fields{{"Content-Type", "text/plain"}};
   size_t largest = 0;
   for (int32_t id = 1; id <= 1000000; ++id) {
     double prob = 0;
-    plugin.CheckHeaders(id, fields.First(), prob);
-    plugin.SetMessageValue("log-message", id, "checked");
+    plugin.TSpamPlugin::CheckHeaders(id, fields.First(), prob);
+    if (id % 1000 == 0) plugin.SetMessageValue("log-message", id, "checked");
     plugin.TSpamPlugin::MessageDone(id);
     largest = std::max(largest, plugin.MessageValues.size());
   }
-  EXPECT_LE(largest, 3 * (frame::TSpamPlugin::kRememberedMessages + 1));
+  EXPECT_LE(largest, 2 * frame::TSpamPlugin::kRememberedMessages);
   EXPECT_EQ(plugin.GetMessageValue("content-type", 1000000), "text/plain");
+  EXPECT_EQ(plugin.GetMessageValue("log-message", 1000000), "checked");
   EXPECT_EQ(plugin.GetMessageValue("content-type", 1000000 - 15), "text/plain");
+  EXPECT_EQ(plugin.GetMessageValue("content-type", 1000000 - 16, "forgotten"), "forgotten");
   EXPECT_EQ(plugin.GetMessageValue("content-type", 1, "forgotten"), "forgotten");
 }
 
