@@ -91,11 +91,11 @@ double FileLastWriteTime(const std::string& path) {
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> names;
-  std::string spec = folder;
-  if (!spec.empty() && spec.back() != '\\' && spec.back() != '/' && spec.back() != ':') spec += '\\';
-  spec += pattern;
+  std::string searchPattern = folder;
+  if (!searchPattern.empty() && searchPattern.back() != '\\' && searchPattern.back() != '/' && searchPattern.back() != ':') searchPattern += '\\';
+  searchPattern += pattern;
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(spec.c_str(), &found);
+  HANDLE h = FindFirstFileA(searchPattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
