@@ -1,17 +1,17 @@
-#include "host/testhost/HostServices.h"
+#include "host/common/HostServices.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "host/testhost/MimeDecode.h"
-#include "host/testhost/MimeText.h"
+#include "host/common/MimeDecode.h"
+#include "host/common/MimeText.h"
 
 using torvane::ServiceRecord;
 using torvane::ServiceResult;
 
-namespace testhost {
+namespace hostcommon {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool LoadTranslations(const std::string& path, std::map<std::string, std::string
   return true;
 }
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -9,7 +9,7 @@
 
 #include "frame/Torvane_Plugin.h"
 
-namespace testhost {
+namespace hostcommon {
 
 struct HostState {
   // Settings.
@@ -47,4 +47,4 @@ bool LoadTranslations(const std::string& path, std::map<std::string, std::string
 // positive.
 void CopyToBuffer(char* buffer, int32_t size, const std::string& text);
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -1,6 +1,6 @@
-#include "host/testhost/MessageFile.h"
+#include "host/common/MessageFile.h"
 
-namespace testhost {
+namespace hostcommon {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
   return true;
 }
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -1,11 +1,11 @@
 #pragma once
 // Reading a message file (RFC 5322) into header fields and body, the way
-// the test host hands a message to the plug-in.
+// the hosts hand a message to the plug-in.
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace testhost {
+namespace hostcommon {
 
 struct MailMessage {
   std::vector<std::pair<std::string, std::string>> fields;  // name, value
@@ -20,4 +20,4 @@ struct MailMessage {
 // mail: empty, or its first line is not a header field.
 bool ParseMessage(const std::string& text, MailMessage& message, std::string& error);
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -1,8 +1,8 @@
-#include "host/testhost/MimeDecode.h"
+#include "host/common/MimeDecode.h"
 
 #include <cstdint>
 
-namespace testhost {
+namespace hostcommon {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string DecodeEncodedWords(const std::string& text) {
   return out;
 }
 
-}  // namespace testhost
+}  // namespace hostcommon

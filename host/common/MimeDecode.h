@@ -3,7 +3,7 @@
 // converted: decoded bytes are handed back as they are.
 #include <string>
 
-namespace testhost {
+namespace hostcommon {
 
 // Base64: characters outside the alphabet (line breaks, blanks) are skipped;
 // decoding stops at the first "=".
@@ -14,4 +14,4 @@ std::string DecodeBase64(const std::string& text);
 // Anything that is not a well-formed encoded word stays as it is.
 std::string DecodeEncodedWords(const std::string& text);
 
-}  // namespace testhost
+}  // namespace hostcommon

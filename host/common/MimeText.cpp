@@ -1,5 +1,5 @@
 // Native rendering with GMime 3 and gumbo.
-#include "host/testhost/MimeText.h"
+#include "host/common/MimeText.h"
 
 #include <gmime/gmime.h>
 #include <gumbo.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace testhost {
+namespace hostcommon {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string RenderBodyText(const std::string& body, bool convert) {
   return body;
 }
 
-}  // namespace testhost
+}  // namespace hostcommon

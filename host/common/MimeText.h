@@ -4,7 +4,7 @@
 // HTML; the Windows host has the raw mode only.
 #include <string>
 
-namespace testhost {
+namespace hostcommon {
 
 // False when only the raw mode exists (Windows).
 bool MimeRenderingAvailable();
@@ -20,4 +20,4 @@ std::string RenderMessageText(const std::string& message, bool convert);
 // plain text; otherwise the text as it is.
 std::string RenderBodyText(const std::string& body, bool convert);
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -1,7 +1,7 @@
 // The Windows host renders nothing: GetPlainText answers its input.
-#include "host/testhost/MimeText.h"
+#include "host/common/MimeText.h"
 
-namespace testhost {
+namespace hostcommon {
 
 bool MimeRenderingAvailable() { return false; }
 void StartMimeLibrary() {}
@@ -9,4 +9,4 @@ void StopMimeLibrary() {}
 std::string RenderMessageText(const std::string& message, bool) { return message; }
 std::string RenderBodyText(const std::string& body, bool) { return body; }
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -3,7 +3,7 @@
 // the mail filter does (LoadLibrary on Windows, dlopen elsewhere).
 #include <string>
 
-namespace testhost {
+namespace hostcommon {
 
 class PluginLibrary {
  public:
@@ -34,4 +34,4 @@ class PluginLibrary {
 // output reads the same on every platform.
 void UseBinaryOutput();
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -1,9 +1,9 @@
 // POSIX loading of the plug-in (native builds).
 #include <dlfcn.h>
 
-#include "host/testhost/PluginLibrary.h"
+#include "host/common/PluginLibrary.h"
 
-namespace testhost {
+namespace hostcommon {
 
 PluginLibrary::~PluginLibrary() { Unload(); }
 
@@ -43,4 +43,4 @@ void PluginLibrary::Unload() {
 
 void UseBinaryOutput() {}
 
-}  // namespace testhost
+}  // namespace hostcommon

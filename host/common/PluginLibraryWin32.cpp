@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "host/testhost/PluginLibrary.h"
+#include "host/common/PluginLibrary.h"
 
-namespace testhost {
+namespace hostcommon {
 
 PluginLibrary::~PluginLibrary() { Unload(); }
 
@@ -57,4 +57,4 @@ void UseBinaryOutput() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace testhost
+}  // namespace hostcommon

@@ -53,7 +53,7 @@ const void* Address(F function) {
 
 }  // namespace
 
-LayoutReport CheckLayout(const torvane::PluginInfo* info, const PluginLibrary& library) {
+LayoutReport CheckLayout(const torvane::PluginInfo* info, const hostcommon::PluginLibrary& library) {
   LayoutReport report;
   if (!info) {
     report.problems.push_back("GetSpamCheckPluginInfo returned null");

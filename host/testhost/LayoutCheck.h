@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/Torvane_Plugin.h"
-#include "host/testhost/PluginLibrary.h"
+#include "host/common/PluginLibrary.h"
 
 namespace testhost {
 
@@ -17,6 +17,6 @@ struct LayoutReport {
   bool scannedMode = false;
 };
 
-LayoutReport CheckLayout(const torvane::PluginInfo* info, const PluginLibrary& library);
+LayoutReport CheckLayout(const torvane::PluginInfo* info, const hostcommon::PluginLibrary& library);
 
 }  // namespace testhost

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "frame/Torvane_Plugin.h"
-#include "host/testhost/HostServices.h"
+#include "host/common/HostServices.h"
 #include "host/testhost/LayoutCheck.h"
-#include "host/testhost/MessageFile.h"
-#include "host/testhost/MimeText.h"
-#include "host/testhost/PluginLibrary.h"
+#include "host/common/MessageFile.h"
+#include "host/common/MimeText.h"
+#include "host/common/PluginLibrary.h"
 
+using namespace hostcommon;
 using namespace testhost;
 
 namespace {

@@ -1,0 +1,368 @@
+#include "host/ravelin/MessageSource.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace ravelin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kShownLineChars = 60;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+bool StartsWithFrom(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+bool IsEmptyLine(const std::string& line) { return line.empty() || line == "\r"; }
+
+// "h:mm", "hh:mm" or "hh:mm:ss".
+bool IsTimeOfDay(const std::string& word) {
+  std::vector<std::string> groups(1);
+  for (char c : word) {
+    if (c == ':')
+      groups.emplace_back();
+    else if (IsDigit(c))
+      groups.back() += c;
+    else
+      return false;
+  }
+  if (groups.size() < 2 || groups.size() > 3) return false;
+  if (groups[0].empty() || groups[0].size() > 2) return false;
+  for (size_t g = 1; g < groups.size(); ++g)
+    if (groups[g].size() != 2) return false;
+  return true;
+}
+
+bool IsYear(const std::string& word) {
+  return word.size() == 4 && std::all_of(word.begin(), word.end(), IsDigit);
+}
+
+// The separator as it is shown in an error: one line, cut.
+std::string ShownLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  if (line.size() > kShownLineChars) line = line.substr(0, kShownLineChars) + "...";
+  return line;
+}
+
+}  // namespace
+
+std::string MessageItem::Name() const { return index ? file + "#" + std::to_string(index) : file; }
+
+bool IsMboxFromLine(const std::string& text) {
+  if (!StartsWithFrom(text)) return false;
+  std::string line = text.substr(5);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  if (words.size() < 3) return false;  // sender, and a date of at least two words
+  bool time = false, year = false;
+  for (size_t w = 1; w < words.size(); ++w) {
+    time = time || IsTimeOfDay(words[w]);
+    year = year || IsYear(words[w]);
+  }
+  return time && year;
+}
+
+// ---- MboxReader -----------------------------------------------------------
+
+MboxReader::MboxReader(std::string path, std::FILE* file) : path_(std::move(path)), file_(file), buffer_(kReadChunk) {}
+
+MboxReader::~MboxReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool MboxReader::ReadLine(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (bufferPos_ == bufferEnd_) {
+      if (eof_ || readError_) return any;
+      bufferEnd_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      bufferPos_ = 0;
+      if (bufferEnd_ == 0) {
+        if (std::ferror(file_)) readError_ = true;
+        eof_ = true;
+        if (any) ++lineNumber_;  // a last line without LF
+        return any;
+      }
+    }
+    any = true;
+    const char* start = buffer_.data() + bufferPos_;
+    const char* end = buffer_.data() + bufferEnd_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
+    const char* stop = lf ? lf : end;
+    // A line longer than a message may be is not kept whole: the message is
+    // refused for its size anyway.
+    const size_t room = kMaxMessageBytes + 2 > line.size() ? kMaxMessageBytes + 2 - line.size() : 0;
+    line.append(start, std::min(static_cast<size_t>(stop - start), room));
+    const size_t used = static_cast<size_t>(stop - start) + (lf ? 1 : 0);
+    bufferPos_ += used;
+    offset_ += used;
+    if (lf) {
+      ++lineNumber_;
+      return true;
+    }
+  }
+}
+
+bool MboxReader::Next(MessageItem& item) {
+  item = MessageItem();
+  item.file = path_;
+  std::string line;
+  if (finished_) return false;
+  if (!havePending_) {
+    // The first call: the first line is the first separator.
+    if (!ReadLine(line)) {
+      finished_ = true;
+      if (!readError_) return false;
+      item.index = 1;
+      item.error = "read error: " + ErrorText(EIO);
+      return true;
+    }
+    pendingFrom_ = line;
+    pendingLine_ = lineNumber_;
+    havePending_ = true;
+  }
+  item.index = ++index_;
+  const std::string separator = pendingFrom_;
+  const uint64_t separatorLine = pendingLine_;
+  havePending_ = false;
+
+  std::string& text = item.text;
+  bool tooLarge = false;
+  bool previousEmpty = false;
+  size_t lastLineStart = 0;
+  while (ReadLine(line)) {
+    if (previousEmpty && StartsWithFrom(line)) {
+      pendingFrom_ = line;
+      pendingLine_ = lineNumber_;
+      havePending_ = true;
+      break;
+    }
+    previousEmpty = IsEmptyLine(line);
+    // mboxrd: ">From ", ">>From ", ... lose one ">".
+    size_t quotes = 0;
+    while (quotes < line.size() && line[quotes] == '>') ++quotes;
+    const bool quotedFrom = quotes > 0 && line.compare(quotes, 5, "From ") == 0;
+    const size_t skip = quotedFrom ? 1 : 0;
+    if (tooLarge) continue;
+    if (text.size() + (line.size() - skip) + 1 > kMaxMessageBytes) {
+      tooLarge = true;
+      text.clear();
+      text.shrink_to_fit();
+      continue;
+    }
+    lastLineStart = text.size();
+    text.append(line, skip, std::string::npos);
+    text += '\n';
+  }
+  // The empty line before the next separator (or at the end of the file)
+  // belongs to the mbox, not to the message.
+  if (!tooLarge && previousEmpty && lastLineStart < text.size()) text.erase(lastLineStart);
+
+  if (!havePending_) finished_ = true;
+  if (readError_) {
+    item.error = "read error: " + ErrorText(EIO);
+  } else if (!IsMboxFromLine(separator)) {
+    item.error = "broken \"From \" line (line " + std::to_string(separatorLine) + "): " + ShownLine(separator);
+  } else if (tooLarge) {
+    item.error = "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+  } else if (text.empty()) {
+    item.error = "not a mail message (empty)";
+  }
+  if (!item.error.empty()) {
+    text.clear();
+    text.shrink_to_fit();
+  }
+  return true;
+}
+
+// ---- Paths ----------------------------------------------------------------
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && IsDigit(a[ie])) ++ie;
+      while (je < b.size() && IsDigit(b[je])) ++je;
+      size_t is = i, js = j;  // leading zeros do not count
+      while (is + 1 < ie && a[is] == '0') ++is;
+      while (js + 1 < je && b[js] == '0') ++js;
+      if (ie - is != je - js) return ie - is < je - js;
+      const int c = a.compare(is, ie - is, b, js, je - js);
+      if (c != 0) return c < 0;
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i, ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+  return a < b;  // equal by the rule ("01" and "1"): any fixed order
+}
+
+namespace {
+
+bool IsFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The files of one folder in natural order; false with an error text when
+// the folder cannot be listed.
+bool ListFolder(const fs::path& folder, std::vector<InputFile>& out, std::string& error) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    error = "cannot read the folder: " + ec.message();
+    return false;
+  }
+  std::vector<std::pair<std::string, uint64_t>> files;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code statError;
+    if (!it->is_regular_file(statError)) continue;
+    std::error_code sizeError;
+    const uintmax_t size = it->file_size(sizeError);
+    files.emplace_back(name, sizeError ? 0 : static_cast<uint64_t>(size));
+  }
+  if (ec) {
+    error = "cannot read the folder: " + ec.message();
+    return false;
+  }
+  std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return NaturalLess(x.first, y.first); });
+  for (const auto& [name, size] : files) out.push_back(InputFile{(folder / name).string(), size, std::string()});
+  return true;
+}
+
+}  // namespace
+
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths) {
+  std::vector<InputFile> out;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+      const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
+      out.push_back(InputFile{path, 0, missing ? "no such file or folder" : ec.message()});
+      continue;
+    }
+    if (fs::is_regular_file(status)) {
+      std::error_code sizeError;
+      const uintmax_t size = fs::file_size(path, sizeError);
+      out.push_back(InputFile{path, sizeError ? 0 : static_cast<uint64_t>(size), std::string()});
+      continue;
+    }
+    if (!fs::is_directory(status)) {
+      out.push_back(InputFile{path, 0, "not a file or folder"});
+      continue;
+    }
+    const fs::path folder(path);
+    std::vector<fs::path> parts;
+    if (IsFolder(folder / "cur") || IsFolder(folder / "new")) {
+      for (const char* sub : {"cur", "new"})
+        if (IsFolder(folder / sub)) parts.push_back(folder / sub);
+    } else {
+      parts.push_back(folder);
+    }
+    for (const fs::path& part : parts) {
+      std::string error;
+      if (!ListFolder(part, out, error)) out.push_back(InputFile{part.string(), 0, error});
+    }
+  }
+  return out;
+}
+
+// ---- MessageSource --------------------------------------------------------
+
+MessageSource::MessageSource(std::vector<InputFile> inputs) : inputs_(std::move(inputs)) {
+  for (const InputFile& input : inputs_) totalBytes_ += input.size;
+}
+
+MessageSource::~MessageSource() = default;
+
+uint64_t MessageSource::BytesDone() const { return doneBytes_ + (mbox_ ? mbox_->Offset() : 0); }
+
+bool MessageSource::Next(MessageItem& item) {
+  for (;;) {
+    if (mbox_) {
+      if (mbox_->Next(item)) return true;
+      mbox_.reset();
+      doneBytes_ += inputs_[nextInput_ - 1].size;
+    }
+    if (nextInput_ >= inputs_.size()) return false;
+    if (OpenNext(item)) return true;
+  }
+}
+
+// Opens the next input: fills item for a message file or a failure and
+// answers true, or starts an mbox and answers false (its messages follow).
+bool MessageSource::OpenNext(MessageItem& item) {
+  const InputFile& input = inputs_[nextInput_++];
+  item = MessageItem();
+  item.file = input.path;
+  if (!input.error.empty()) {
+    item.error = input.error;
+    return true;
+  }
+  std::FILE* file = std::fopen(input.path.c_str(), "rb");
+  if (!file) {
+    item.error = "cannot read the file: " + ErrorText(errno);
+    doneBytes_ += input.size;
+    return true;
+  }
+  char head[5] = {0};
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (got == sizeof head && std::memcmp(head, "From ", 5) == 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    mbox_ = std::make_unique<MboxReader>(input.path, file);
+    return false;
+  }
+  // A single message: read it whole, up to the size limit.
+  std::string& text = item.text;
+  text.assign(head, got);
+  std::vector<char> chunk(kReadChunk);
+  bool tooLarge = false;
+  while (!std::ferror(file) && !std::feof(file)) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (n == 0) break;
+    if (text.size() + n > kMaxMessageBytes) {
+      tooLarge = true;
+      break;
+    }
+    text.append(chunk.data(), n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  doneBytes_ += input.size;
+  if (failed || tooLarge) {
+    text.clear();
+    text.shrink_to_fit();
+    item.error = failed ? "cannot read the file: " + ErrorText(error ? error : EIO)
+                        : "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+  }
+  return true;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,107 @@
+#pragma once
+// The messages named on the command line, one at a time: a message file
+// (RFC 5322), an mbox file, a Maildir (its cur/ and new/ folders) or a folder
+// of message files. Nothing is read into memory beyond the current message,
+// so an mbox of any size can be checked.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ravelin {
+
+// A message larger than this is refused (mail servers refuse far smaller
+// ones), so that one odd file cannot exhaust the memory.
+constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+
+struct MessageItem {
+  std::string file;   // as named on the command line, or inside a named folder
+  uint64_t index = 0; // 1-based position inside an mbox; 0 for a message file
+  std::string text;   // the whole message (header and body)
+  std::string error;  // not empty: this item could not be read; text is empty
+  // The item's name for the output: the file, with "#index" inside an mbox.
+  std::string Name() const;
+};
+
+// True when line is a valid mbox separator: "From ", a sender without
+// blanks, then a date that holds a time of day (h:mm or hh:mm[:ss]) and a
+// four-digit year, as every mbox writer puts there. A trailing CR is ignored.
+bool IsMboxFromLine(const std::string& line);
+
+// Reads one mbox file message by message. Messages start at a line that
+// begins with "From " and is the first line or follows an empty line; the
+// empty line before it belongs to the separator. ">From " lines (any number
+// of ">") lose one ">" (mboxrd). A separator that is not a valid "From "
+// line still starts a new message (where else could it start?), but that
+// message is reported as an error and skipped.
+class MboxReader {
+ public:
+  // Takes ownership of file (positioned at the start).
+  MboxReader(std::string path, std::FILE* file);
+  ~MboxReader();
+  MboxReader(const MboxReader&) = delete;
+  MboxReader& operator=(const MboxReader&) = delete;
+
+  // The next message, or false at the end of the file.
+  bool Next(MessageItem& item);
+  // Bytes consumed so far.
+  uint64_t Offset() const { return offset_; }
+
+ private:
+  bool ReadLine(std::string& line);  // without its LF; false at the end
+  std::string path_;
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  size_t bufferPos_ = 0, bufferEnd_ = 0;
+  bool eof_ = false, readError_ = false, finished_ = false;
+  uint64_t offset_ = 0;
+  uint64_t lineNumber_ = 0;
+  uint64_t index_ = 0;
+  bool havePending_ = false;  // pendingFrom_ opens the next message
+  std::string pendingFrom_;
+  uint64_t pendingLine_ = 0;
+};
+
+// One input of the run: a file to read, or a path that failed already
+// (missing, unreadable folder), reported in its turn.
+struct InputFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string error;
+};
+
+// Expands the command-line paths into the files to read, in order: a file
+// as it is; a Maildir (a folder with a cur/ or new/ folder) as the files of
+// cur/ and then new/; any other folder as its files. Folders are read in
+// natural order (digit runs compared as numbers, so MH folders read 1, 2,
+// 10); names starting with "." and sub-folders are left out.
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths);
+
+// Names compared with digit runs as numbers: "2" before "10".
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// Every message of the inputs in turn.
+class MessageSource {
+ public:
+  explicit MessageSource(std::vector<InputFile> inputs);
+  ~MessageSource();
+  MessageSource(const MessageSource&) = delete;
+  MessageSource& operator=(const MessageSource&) = delete;
+
+  // The next message or error item; false when everything has been read.
+  bool Next(MessageItem& item);
+  // Sizes of all inputs, and bytes read so far (for the progress bar).
+  uint64_t TotalBytes() const { return totalBytes_; }
+  uint64_t BytesDone() const;
+
+ private:
+  bool OpenNext(MessageItem& item);  // false when no input is left
+  std::vector<InputFile> inputs_;
+  size_t nextInput_ = 0;
+  uint64_t totalBytes_ = 0;
+  uint64_t doneBytes_ = 0;  // of the inputs finished
+  std::unique_ptr<MboxReader> mbox_;
+};
+
+}  // namespace ravelin

@@ -1,0 +1,118 @@
+#include "host/ravelin/Output.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ravelin {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  size_t length = 0;
+  uint32_t minimum = 0, value = 0;
+  if (c >= 0xC2 && c <= 0xDF) length = 2, minimum = 0x80, value = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) length = 3, minimum = 0x800, value = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) length = 4, minimum = 0x10000, value = c & 0x07;
+  else return 0;
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendEscape(std::string& out, unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
+  out += buffer;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (const size_t length = Utf8Length(text, i)) {
+        out.append(text, i, length);
+        i += length;
+      } else {
+        AppendEscape(out, c);  // Latin-1
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          AppendEscape(out, c);
+        else
+          out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return buffer;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = ' ';
+  return text;
+}
+
+std::string TwoDecimals(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+std::string SummaryText(const Summary& s) {
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f", s.PerSecond());
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
+  std::string out;
+  const auto line = [&](const char* label, const std::string& value) {
+    std::string padded = label;
+    padded.resize(18, ' ');
+    out += padded + value + "\n";
+  };
+  line("messages checked", std::to_string(s.checked));
+  line("spam by header", std::to_string(s.spamByHeader));
+  line("spam by body", std::to_string(s.spamByBody));
+  line("clean", std::to_string(s.Clean()));
+  line("errors", std::to_string(s.errors));
+  line("time taken", seconds);
+  line("messages/second", rate);
+  return out;
+}
+
+std::string SummaryJson(const Summary& s) {
+  return "{\"summary\":{\"checked\":" + std::to_string(s.checked) + ",\"spam_header\":" +
+         std::to_string(s.spamByHeader) + ",\"spam_body\":" + std::to_string(s.spamByBody) +
+         ",\"clean\":" + std::to_string(s.Clean()) + ",\"errors\":" + std::to_string(s.errors) +
+         ",\"seconds\":" + JsonNumber(std::round(s.seconds * 1000.0) / 1000.0) +
+         ",\"messages_per_second\":" + JsonNumber(std::round(s.PerSecond() * 10.0) / 10.0) + "}}";
+}
+
+}  // namespace ravelin

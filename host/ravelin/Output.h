@@ -1,0 +1,32 @@
+#pragma once
+// The forms of the check's output: one tab-separated line or one JSON object
+// per message, and the summary.
+#include <cstdint>
+#include <string>
+
+namespace ravelin {
+
+// A JSON string literal, quotes included. Valid UTF-8 is kept; every byte
+// of an invalid sequence is taken as Latin-1 (mail in an 8-bit code page).
+std::string JsonString(const std::string& text);
+// A number for JSON: up to 15 significant digits, "0" for NaN or infinity.
+std::string JsonNumber(double value);
+// Tabs and line breaks become blanks, other control characters too.
+std::string OneLine(std::string text);
+// "%.2f".
+std::string TwoDecimals(double value);
+
+struct Summary {
+  uint64_t checked = 0;
+  uint64_t spamByHeader = 0;
+  uint64_t spamByBody = 0;
+  uint64_t errors = 0;
+  double seconds = 0.0;
+  uint64_t Clean() const { return checked - spamByHeader - spamByBody; }
+  double PerSecond() const { return seconds > 0.0 ? static_cast<double>(checked) / seconds : 0.0; }
+};
+
+std::string SummaryText(const Summary& summary);
+std::string SummaryJson(const Summary& summary);
+
+}  // namespace ravelin

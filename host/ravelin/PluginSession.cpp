@@ -1,0 +1,104 @@
+#include "host/ravelin/PluginSession.h"
+
+#include "host/common/HostServices.h"
+#include "host/common/MimeText.h"
+
+namespace ravelin {
+
+namespace {
+
+constexpr int32_t kLastMessageId = 32767;
+
+torvane::ServiceResult Send(torvane::ReceiveServiceFunc receive, int32_t code, intptr_t lParam) {
+  torvane::ServiceRecord record{};
+  record.cbSize = static_cast<int32_t>(sizeof record);
+  record.name = "Torvane";
+  record.code = code;
+  record.lParam = lParam;
+  return receive(&record);
+}
+
+}  // namespace
+
+int32_t NextMessageId(int32_t id) { return id >= kLastMessageId || id < 1 ? 1 : id + 1; }
+
+PluginSession::~PluginSession() { Close(); }
+
+std::string PluginSession::LibraryPathIn(const std::string& pluginsDir) {
+  std::string dir = pluginsDir;
+  const char separator = hostcommon::PluginLibrary::PathSeparator();
+  if (!dir.empty() && dir.back() != '/' && dir.back() != separator) dir += separator;
+  return dir + hostcommon::PluginLibrary::FileName();
+}
+
+bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::string& error) {
+  Close();
+  const std::string path = LibraryPathIn(pluginsDir);
+  std::string loadError;
+  if (!library_.Load(path, loadError)) {
+    error = "cannot load " + path + ": " + loadError;
+    return false;
+  }
+  auto getInfo = reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library_.Symbol(torvane::kGetSpamCheckPluginInfoName));
+  auto receive = reinterpret_cast<torvane::ReceiveServiceFunc>(library_.Symbol(torvane::kReceiveServiceName));
+  if (!getInfo || !receive) {
+    error = path + " lacks the exports GetSpamCheckPluginInfo and ReceiveService";
+    library_.Unload();
+    return false;
+  }
+  info_ = getInfo();
+  if (!info_ || !info_->InitFunc || !info_->FreeFunc || !info_->IsSpamFunc_HDR) {
+    error = path + ": the information record lacks its callbacks";
+    info_ = nullptr;
+    library_.Unload();
+    return false;
+  }
+  hostcommon::HostState& state = hostcommon::State();
+  state.rawText = rawText;
+  hostcommon::StartMimeLibrary();
+  Send(receive, torvane::SERV_INIT, reinterpret_cast<intptr_t>(&hostcommon::HostServiceCallback));
+  Send(receive, torvane::SERV_LANGUAGECHANGED, 9);
+  info_->InitFunc();
+  open_ = true;
+  return true;
+}
+
+Verdict PluginSession::Check(int32_t id, const std::string& text,
+                             const std::vector<std::pair<std::string, std::string>>& fields,
+                             const std::string& body) {
+  Verdict verdict;
+  if (!open_) return verdict;
+  records_.assign(fields.size(), torvane::HeaderRecord{});
+  for (size_t i = 0; i < records_.size(); ++i) {
+    records_[i].name = fields[i].first.c_str();
+    records_[i].value = fields[i].second.c_str();
+    records_[i].reserved = nullptr;
+    records_[i].next = i + 1 < records_.size() ? &records_[i + 1] : nullptr;
+  }
+  const torvane::HeaderRecord* first = records_.empty() ? nullptr : &records_[0];
+  // In scanned mode the body callback takes the whole message.
+  const bool scanned = !info_->HtmlFunc && !info_->IsSpamFunc_NOHTML;
+  const std::string& bodyText = scanned ? text : body;
+  hostcommon::HostState& state = hostcommon::State();
+  state.BeginMessage(id, text, bodyText);
+
+  double probability = 0.0;
+  verdict.headerSpam = info_->IsSpamFunc_HDR(id, &first, &probability) == -1;
+  if (info_->IsSpamFunc) verdict.bodySpam = info_->IsSpamFunc(id, bodyText.c_str(), &probability) == -1;
+  verdict.probability = probability;
+  verdict.reasons = state.reasons;
+  verdict.noTraining = state.noTraining;
+  return verdict;
+}
+
+void PluginSession::Close() {
+  if (open_) {
+    info_->FreeFunc();
+    hostcommon::StopMimeLibrary();
+    open_ = false;
+  }
+  info_ = nullptr;
+  library_.Unload();
+}
+
+}  // namespace ravelin

@@ -1,0 +1,55 @@
+#pragma once
+// The plug-in as the mail filter runs it: loaded from a plugins folder and
+// reached through its two exports only. Open starts it (information record,
+// SERV_INIT with the host's service callback, SERV_LANGUAGECHANGED 9,
+// InitFunc); Check runs one message through IsSpamFunc_HDR and the body
+// callback that the information record offers; Close calls FreeFunc and
+// unloads it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/Torvane_Plugin.h"
+#include "host/common/PluginLibrary.h"
+
+namespace ravelin {
+
+struct Verdict {
+  bool headerSpam = false;
+  bool bodySpam = false;
+  double probability = 0.0;          // the host's cell after both checks
+  std::vector<std::string> reasons;  // SERV_FOUNDSPAMWORDS, in order
+  bool noTraining = false;           // SERV_NOTRAINING came
+  bool Spam() const { return headerSpam || bodySpam; }
+};
+
+class PluginSession {
+ public:
+  PluginSession() = default;
+  ~PluginSession();
+  PluginSession(const PluginSession&) = delete;
+  PluginSession& operator=(const PluginSession&) = delete;
+
+  // The plug-in's path in a plugins folder.
+  static std::string LibraryPathIn(const std::string& pluginsDir);
+  // Loads and starts the plug-in of pluginsDir; false with an error text.
+  // rawText: SERV_GETPLAINTEXT answers its input unchanged.
+  bool Open(const std::string& pluginsDir, bool rawText, std::string& error);
+  // Checks one message. text is the whole message, fields and body its
+  // parsed parts (hostcommon::ParseMessage).
+  Verdict Check(int32_t id, const std::string& text,
+                const std::vector<std::pair<std::string, std::string>>& fields, const std::string& body);
+  void Close();
+
+ private:
+  hostcommon::PluginLibrary library_;
+  const torvane::PluginInfo* info_ = nullptr;
+  bool open_ = false;
+  std::vector<torvane::HeaderRecord> records_;
+};
+
+// Message identifiers run 1 .. 32767 and then start again at 1: the host
+// services carry them in a 16-bit parameter.
+int32_t NextMessageId(int32_t id);
+
+}  // namespace ravelin

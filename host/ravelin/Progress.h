@@ -1,0 +1,45 @@
+#pragma once
+// The progress bar of a long check, on standard error: it appears only when
+// standard error is a terminal and the run has lasted a second, and is
+// redrawn at most ten times a second. Lines written to the same terminal
+// meanwhile are written between Suspend and Resume, so that the bar stays
+// below them.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace ravelin {
+
+class Progress {
+ public:
+  // enabled: standard error is a terminal. totalBytes: the size of the run.
+  Progress(bool enabled, uint64_t totalBytes);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Update(uint64_t bytesDone, uint64_t messages);
+  // Erases the bar (if shown) before other output reaches the terminal.
+  void Suspend();
+  // Draws it again after that output.
+  void Resume();
+  // Erases the bar for good.
+  void Finish();
+
+  // The bar's text for a width of columns (for the tests of its layout).
+  static std::string Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Draw();
+  void Erase();
+  bool enabled_;
+  uint64_t totalBytes_;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_;
+  bool visible_ = false;
+  bool suspended_ = false;
+  std::string text_;
+};
+
+}  // namespace ravelin

@@ -1,0 +1,139 @@
+// ravelin: the command-line checker. `ravelin check` runs mail through the
+// real plug-in as the Torvane mail filter does; `ravelin config` shows and
+// edits the settings and lists of a home folder.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/ravelin/CheckCommand.h"
+#include "host/ravelin/ConfigCommand.h"
+#include "host/ravelin/Usage.h"
+
+namespace {
+
+using namespace ravelin;
+
+int UsageError(const std::string& text, const char* usage) {
+  std::fprintf(stderr, "ravelin: %s\n\n%s", text.c_str(), usage);
+  return 2;
+}
+
+std::string DefaultHome() {
+  const char* home = std::getenv("RAVELIN_HOME");
+  return home && *home ? home : ".";
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+int Check(const std::vector<std::string>& args) {
+  CheckOptions options;
+  options.home = DefaultHome();
+  bool optionsEnd = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.paths.push_back(arg);
+    } else if (IsHelp(arg)) {
+      std::fputs(kCheckUsage, stdout);
+      return 0;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--raw-text") {
+      options.rawText = true;
+    } else if (arg == "--home") {
+      if (++i >= args.size()) return UsageError("--home needs a folder", kCheckUsage);
+      options.home = args[i];
+    } else if (arg.rfind("--home=", 0) == 0) {
+      options.home = arg.substr(7);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else {
+      return UsageError("check: unknown option " + arg, kCheckUsage);
+    }
+  }
+  if (options.paths.empty()) return UsageError("check: no PATH given", kCheckUsage);
+  if (options.home.empty()) return UsageError("check: --home needs a folder", kCheckUsage);
+  return RunCheck(options);
+}
+
+int Config(const std::vector<std::string>& args) {
+  ConfigOptions options;
+  options.home = DefaultHome();
+  std::vector<std::string> words;
+  bool optionsEnd = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // Values may start with "-" (an entry "-x"), so options end at the action.
+    if (optionsEnd || !words.empty() || arg.empty() || arg[0] != '-') {
+      words.push_back(arg);
+    } else if (IsHelp(arg)) {
+      std::fputs(kConfigUsage, stdout);
+      return 0;
+    } else if (arg == "--home") {
+      if (++i >= args.size()) return UsageError("--home needs a folder", kConfigUsage);
+      options.home = args[i];
+    } else if (arg.rfind("--home=", 0) == 0) {
+      options.home = arg.substr(7);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else {
+      return UsageError("config: unknown option " + arg, kConfigUsage);
+    }
+  }
+  if (options.home.empty()) return UsageError("config: --home needs a folder", kConfigUsage);
+  if (!words.empty()) {
+    const std::string& action = words[0];
+    if (words.size() == 2 && IsHelp(words[1])) {
+      std::fputs(kConfigUsage, stdout);
+      return 0;
+    }
+    if (action == "set") {
+      options.action = ConfigAction::Set;
+    } else if (action == "add") {
+      options.action = ConfigAction::Add;
+    } else if (action == "remove") {
+      options.action = ConfigAction::Remove;
+    } else if (action == "show" && words.size() == 1) {
+      options.action = ConfigAction::Show;
+    } else {
+      return UsageError("config: unknown action " + action, kConfigUsage);
+    }
+    if (options.action != ConfigAction::Show) {
+      if (words.size() != 3)
+        return UsageError("config " + action + " needs " + (action == "set" ? "KEY VALUE" : "LIST ENTRY"), kConfigUsage);
+      options.name = words[1];
+      options.value = words[2];
+    }
+  }
+  return RunConfig(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError("no command given", kMainUsage);
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (IsHelp(command)) {
+    std::fputs(kMainUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("ravelin %s\n", RAVELIN_VERSION_TEXT);
+    return 0;
+  }
+  if (command == "help") {
+    if (args.empty()) {
+      std::fputs(kMainUsage, stdout);
+      return 0;
+    }
+    if (args[0] == "check") return std::fputs(kCheckUsage, stdout), 0;
+    if (args[0] == "config") return std::fputs(kConfigUsage, stdout), 0;
+    return UsageError("help: unknown command " + args[0], kMainUsage);
+  }
+  if (command == "check") return Check(args);
+  if (command == "config") return Config(args);
+  return UsageError("unknown command " + command, kMainUsage);
+}
