@@ -1,20 +1,160 @@
 #include "engine/Sconce.h"
 
+#include <exception>
+#include <stdexcept>
+
+#include "dns/IPHelper.h"
 #include "frame/LibraryStart.h"
+#include "frame/PluginBase.h"
+#include "platform/Files.h"
+#include "support/DateTime.h"
 
 namespace engine {
 
-TRavelinPlaceholder::TRavelinPlaceholder() {
+namespace {
+
+std::string ReadSystemDns() {
+  dns::TNetworkParams params;
+  if (dns::ReadNetworkParams(params) != 0 || params.DnsServerCount <= 0) return std::string();
+  return params.DnsServers[0];
+}
+
+std::string ErrorText(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
+
+}  // namespace
+
+TRavelin::TRavelin() : LocalNow(&support::Now) {
   Name = "Ravelin";
-  Desc = "DNS blacklist spam check";
+  Desc = "Filters mail containing blacklisted IP address and URLs";
   Author = "Ravelin developers";
-  Version = torvane::MakeVersion(0, 9, 0);
+  Version = torvane::MakeVersion(RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR, RAVELIN_VERSION_PATCH);
+  FileVersion = RAVELIN_VERSION_TEXT;
+
+  Resolver = std::make_unique<dns::TIdDNSResolver>();
+  Resolver->Port = 53;
+  Resolver->AllowRecursiveQueries = true;
+
+  ReenableTimer = std::make_unique<platform::Timer>();
+  ReenableTimer->SetInterval(kDefaultReenableInterval);
+  ReenableTimer->SetOnTimer([this] { RunTimerEvent("ReenableServers", &TRavelin::ReenableServers); });
+  PurgeTimer = std::make_unique<platform::Timer>();
+  PurgeTimer->SetInterval(kPurgeInterval);
+  PurgeTimer->SetOnTimer([this] { RunTimerEvent("PurgeCache", &TRavelin::PurgeCache); });
+
+  ListedItem.clear();
+  ListedBy.clear();
+  HeaderLogStarted = false;
+  Busy = false;
+  HeaderSpamFound = false;
+
+  SystemDNS = ReadSystemDns();
+
+  try {
+    LoadSettings();
+  } catch (const std::exception& e) {
+    frame::WriteLog(1, "Loading the settings failed: " + ErrorText(e));
+  } catch (...) {
+    frame::WriteLog(1, "Loading the settings failed: unknown error");
+  }
+}
+
+TRavelin::~TRavelin() {
+  // The timers go first: no event may run into a half-destroyed object.
+  PurgeTimer.reset();
+  ReenableTimer.reset();
+  Resolver.reset();
+}
+
+void TRavelin::Done() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    IpServers.clear();
+    DomainServers.clear();
+    IpStats.clear();
+    DomainStats.clear();
+    LookupCache.Clear();
+    IncludeDomains.clear();
+    ExcludeDomains.clear();
+    ExcludeIps.clear();
+    try {
+      Resolver.reset();
+    } catch (...) {
+    }
+    if (ReenableTimer) ReenableTimer->SetEnabled(false);
+    if (PurgeTimer) PurgeTimer->SetEnabled(false);
+    ReenableTimer.reset();
+    PurgeTimer.reset();
+  }
+  // Lock itself lives as long as the object: a caller that still holds a
+  // reference may take it without harm.
+  TSpamPlugin::Done();
+}
+
+int32_t TRavelin::Init() {
+  DeliverTimers();
+  return TSpamPlugin::Init();
+}
+
+int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, double& prob) {
+  // Before the check starts, while Busy is clear, so a due event does its work.
+  DeliverTimers();
+  return TSpamPlugin::CheckHeaders(id, first, prob);
+}
+
+void TRavelin::MessageDone(int32_t) {
+  // Whatever fails, the next message must not find this one in progress.
+  struct EndOfMessage {
+    TRavelin& self;
+    ~EndOfMessage() {
+      self.Busy = false;
+      self.HeaderLogStarted = false;
+    }
+  } end{*this};
+  if (AutoPerf) {
+    TuneServerOrder();
+    SaveStatistics();
+  }
+  Busy = false;
+  SaveSettings();
+  LoadSettings();
+  LogLine("");
+  HeaderLogStarted = false;
+  DeliverTimers();
+}
+
+void TRavelin::LogLine(const std::string& text) {
+  if (!Logging) return;
+  platform::AppendToFile(DataFile("Sconce2.log"), text + "\r\n");
+}
+
+std::string TRavelin::DataFile(const std::string& name) const { return DataFolder + platform::kPathSeparator + name; }
+
+void TRavelin::DeliverTimers() { platform::DeliverDueTimers(); }
+
+void TRavelin::RunTimerEvent(const char* name, void (TRavelin::*operation)()) {
+  // The event runs from the message loop or a host call: nothing may escape.
+  try {
+    (this->*operation)();
+  } catch (const std::exception& e) {
+    frame::WriteLog(1, std::string("Error: ") + name + ": " + ErrorText(e));
+  } catch (...) {
+    frame::WriteLog(1, std::string("Error: ") + name + ": unknown error");
+  }
+}
+
+std::string FindDataFolder(const std::string& libraryPath) {
+  const std::string marker = std::string(1, platform::kPathSeparator) + "plugins";
+  const size_t at = libraryPath.find(marker);
+  if (at != std::string::npos) return libraryPath.substr(0, at + marker.size());
+  const size_t separator = libraryPath.rfind(platform::kPathSeparator);
+  if (separator == std::string::npos) return ".";
+  return libraryPath.substr(0, separator);
 }
 
 }  // namespace engine
 
 namespace frame {
 
-TSpamPlugin* CreatePluginObject() { return new engine::TRavelinPlaceholder(); }
+TSpamPlugin* CreatePluginObject() { return new engine::TRavelin(); }
 
 }  // namespace frame

@@ -1,14 +1,213 @@
 #pragma once
-// The filter class and the library block. Placeholder: a plug-in object that
-// has the product's identity and answers "not spam" to every check, until the
-// blacklist filter takes its place.
+// The filter class TRavelin and the library block. The one TRavelin owns the
+// blacklist server lists, the include and exclude lists, the per-server
+// statistics, the look-up cache, the settings, the DNS resolver, the two
+// maintenance timers and the lock. The frame turns every host call into one
+// of its virtual operations.
+//
+// Files, all in DataFolder: "Sconce.ini" (section "Main", the server sections
+// "MailDNS" and "DomainDNS"), the list files "Sconce-include.txt",
+// "Sconce-exclude.txt" and "Sconce-IP-exclude.txt", the statistics
+// "Sconce.stats" and the filter log "Sconce2.log". Every file but the log is
+// replaced in one atomic step, and only when its content changes.
+//
+// PrimaryDNS may also be written "address:port" (a port 1 to 65535 after the
+// only ":"): look-ups and server tests then go to that port instead of 53.
+// Anything else after a ":" is part of the host name, which then cannot be
+// resolved.
+//
+// Threads: the host's calls may come from several threads, the timer events
+// come on the thread that created the object. Lock (re-entrant) is held by
+// LoadSettings (after the Busy test), SaveSettings, LookupItem, PurgeCache
+// (after its opening log lines), TestServer, ReenableServers, CountHit,
+// SaveStatistics, TuneServerOrder and, in the dialog, Configure.
+// Operations report failures by throwing std::exception.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dns/IdDNSResolver.h"
+#include "engine/LookupCache.h"
 #include "frame/BasePlugin.h"
+#include "platform/Timer.h"
+
+namespace scan {
+class SortedTextList;
+class TextLines;
+}  // namespace scan
 
 namespace engine {
 
-class TRavelinPlaceholder : public frame::TSpamPlugin {
+// ServerListKind: which server list (and statistics lines) an operation uses.
+constexpr int32_t kIpServerList = 0;      // IpServers, IpStats
+constexpr int32_t kDomainServerList = 1;  // DomainServers, DomainStats
+
+// Appended to a server entry to disable it; an entry that contains
+// "(DISABLED)" anywhere is skipped.
+inline constexpr const char* kDisabledMark = " (DISABLED)";
+inline constexpr const char* kDisabledWord = "(DISABLED)";
+
+// Intervals the timers are created with.
+constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
+constexpr int64_t kPurgeInterval = 1200000;            // ms, 20 minutes
+
+class TRavelin : public frame::TSpamPlugin {
  public:
-  TRavelinPlaceholder();
+  // Create: identity, lists, resolver, timers, SystemDNS, then LoadSettings.
+  // A failure of that first LoadSettings goes to the frame log; the object
+  // is still made.
+  TRavelin();
+  ~TRavelin() override;
+
+  // ---- Fields, in this order ------------------------------------------
+  std::vector<std::string> IpServers;      // IP address blacklist zones, query order
+  std::vector<std::string> DomainServers;  // URL/domain blacklist zones
+  std::vector<std::string> IpStats;        // "name=0000000042" lines of the IP servers
+  std::vector<std::string> DomainStats;    // the same of the domain servers
+  TLookupCache LookupCache;                // in memory only
+  std::vector<std::string> IncludeDomains;
+  std::vector<std::string> ExcludeDomains;
+  std::vector<std::string> ExcludeIps;
+  bool UseMailDNS = false;
+  bool UseDomainDNS = false;
+  std::atomic<bool> Logging{false};  // read by the log on every thread
+  bool SaveStats = false;
+  bool AutoPerf = false;
+  bool AutoDisableServers = false;
+  bool EnableIncludeExclude = false;
+  std::atomic<bool> Busy{false};  // a message check is in progress
+  bool HeaderSpamFound = false;
+  bool HeaderLogStarted = false;
+  int32_t DisableTime = 0;      // minutes
+  int32_t TimeoutInterval = 0;  // milliseconds per reply
+  int32_t SpamProb = 0;         // percent
+  std::string ListedItem;
+  std::string ListedBy;
+  std::string DataFolder;  // without a trailing separator
+  std::unique_ptr<dns::TIdDNSResolver> Resolver;
+  std::unique_ptr<platform::Timer> ReenableTimer;  // runs ReenableServers
+  std::unique_ptr<platform::Timer> PurgeTimer;     // runs PurgeCache
+  std::string SystemDNS;   // the system's first DNS server, read once
+  std::string PrimaryDNS;  // chosen in the settings; blank: SystemDNS
+  bool SendMessagesTo = false;  // false: recycle bin, true: training area
+  bool CacheBlacklistQueries = false;
+  int32_t CacheInterval = 0;  // hours
+  std::recursive_mutex Lock;
+
+  // ---- Operations of the base classes ---------------------------------
+  // Releases lists, resolver and timers (holding Lock, so that a look-up on
+  // another thread ends first), then the base class's Done.
+  void Done() override;
+  // Delivers due timer events, then the frame's header walk.
+  int32_t Init() override;
+  int32_t CheckHeaders(int32_t id, const torvane::HeaderRecord* first, double& prob) override;
+  // Per-message clean-up: tuning and statistics (AutoPerf), Busy cleared,
+  // settings written and read back, an empty log line. Busy and
+  // HeaderLogStarted are cleared even when a step fails (the error is then
+  // raised).
+  void MessageDone(int32_t id) override;
+  // The frame's log settings, then (unless Busy) Sconce.ini, the list files
+  // and the statistics. Missing files and keys give the defaults; a missing
+  // or unreadable list file an empty list. A Sconce.ini that exists but
+  // cannot be read raises an error and changes nothing.
+  void LoadSettings() override;
+
+  // Defined with the scanning code (header and body checks) and the dialog.
+  bool CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, double& prob, std::string& found) override;
+  bool HeadersDone(int32_t id, double& prob, std::string& found) override;
+  int32_t CheckBody(int32_t id, const std::string& text, double& prob) override;
+  void Configure(intptr_t value) override;
+  // The scanning steps over this object's lists and log.
+  void CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates);
+  void CollectBodyDomains(const std::string& text, scan::TextLines& BodyLines, scan::SortedTextList& UniqueDomains);
+
+  // ---- Own operations -------------------------------------------------
+  // True when a server of the list (kind) lists the item; then ListedItem is
+  // the item and ListedBy the server entry. Consults and fills the cache,
+  // disables servers that time out or cannot be reached (AutoDisableServers).
+  // An answer of exactly 127.0.0.1 is not a listing. Throws only for a log
+  // or settings file that cannot be written, or after Done.
+  bool LookupItem(const std::string& item, int32_t kind);
+  // PurgeTimer's event: drops the records at least CacheInterval hours old
+  // and those whose time stamp does not read. Does nothing while Busy.
+  void PurgeCache();
+  // True when the server of the entry answered the test query for
+  // "2.0.0.127." + zone without an error. False for a blank entry.
+  bool TestServer(const std::string& entry);
+  // ReenableTimer's event: re-enables the disabled entries that pass
+  // TestServer and saves. Does nothing while Busy.
+  void ReenableServers();
+  // One more hit for the statistics line whose key (without "(DISABLED)",
+  // trimmed) equals the server name; a count that does not read counts 0.
+  // In memory only. Kinds other than 0 and 1 do nothing.
+  void CountHit(const std::string& server, int32_t kind);
+  // Writes "DNSstats" and "Domainstats" of Sconce.stats: one line per server
+  // entry, in list order, with its count (0000000000 without a line).
+  void SaveStatistics();
+  // The statistics step of LoadSettings; seeds an empty section (SaveStats).
+  void LoadStatistics();
+  // Re-orders the entries of both server lists, as they stand, by their
+  // counts, highest first, equal counts in descending order of name. Never
+  // adds or drops an entry. In memory only.
+  void TuneServerOrder();
+  void SaveSettings();
+  // Appends the text and CR LF to Sconce2.log when Logging is on. A log that
+  // cannot be written raises an error.
+  void LogLine(const std::string& text);
+
+  // ---- Helpers --------------------------------------------------------
+  struct DnsServer {
+    std::string host;
+    int port = 53;
+  };
+  // Where look-ups and server tests go: PrimaryDNS (with its port, if any)
+  // when it is not blank, otherwise SystemDNS on port 53.
+  DnsServer ChooseDnsServer() const;
+  // DataFolder + separator + name.
+  std::string DataFile(const std::string& name) const;
+  // The current local date-time (days since 1899-12-30) for cache stamps and
+  // the purge; tests replace it.
+  std::function<double()> LocalNow;
+  // Runs due timer events when called on the creating thread (POSIX has no
+  // other way to deliver them).
+  void DeliverTimers();
+
+ private:
+  void RunTimerEvent(const char* name, void (TRavelin::*operation)());
+  bool ResolveQuietly(const std::string& name, std::string& error);
+  void PrepareResolver();
+  // True when the list file existed at the last load but could not be read:
+  // it is then not replaced by an empty list.
+  bool includeUnreadable_ = false;
+  bool excludeUnreadable_ = false;
+  bool excludeIpsUnreadable_ = false;
 };
+
+// The folder of the filter's files for a library path: the path up to and
+// including its first separator + "plugins"; without one, the library's own
+// folder ("." for a bare file name).
+std::string FindDataFolder(const std::string& libraryPath);
+
+// The server name of an entry or statistics key: the text without the word
+// "(DISABLED)", trimmed.
+std::string ServerName(const std::string& entry);
+// A count in the statistics form: ten digits with leading zeros ("-" first
+// for a negative count).
+std::string FormatCount(int64_t count);
+// The count of a statistics line (the number after its first "="); 0 when
+// it does not read.
+int64_t CountOf(const std::string& line);
+// Sorts statistics lines by count, highest first, equal counts in
+// descending order of name (letter case ignored).
+void SortStatsByCount(std::vector<std::string>& stats);
+// A cache time stamp: "%.15f" of the date-time with the user's decimal
+// separator; and its reading (false when the text is not such a number).
+std::string FormatStamp(double dateTime);
+bool ParseStamp(const std::string& text, double& dateTime);
 
 }  // namespace engine

@@ -1,0 +1,194 @@
+// Looking one item up in the blacklist servers, with the cache.
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "dns/DnsRecords.h"
+#include "engine/Sconce.h"
+#include "platform/Locale.h"
+#include "support/TextUtils.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kCleanPlace = "clean";
+
+// A dotted address whose first three numbers are 127, 0, 0 lists the item;
+// 127.0.0.1 does not: blacklists may not list it (RFC 5782) and several use
+// it to say that they refused the query.
+bool IsListingAddress(const std::string& address) {
+  return support::StartsWith(address, "127.0.0.") && address != "127.0.0.1";
+}
+
+}  // namespace
+
+std::string FormatStamp(double dateTime) {
+  char buffer[512];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, dateTime, std::chars_format::fixed, 15);
+  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0.000000000000000");
+  const char separator = platform::DecimalSeparator();
+  for (char& c : text)
+    if (c == '.') c = separator;
+  return text;
+}
+
+bool ParseStamp(const std::string& text, double& dateTime) {
+  // Blanks around, an optional sign, digits and at most one decimal
+  // separator (the user's); nothing else.
+  const std::string trimmed = support::Trim(text);
+  const char separator = platform::DecimalSeparator();
+  std::string plain;
+  plain.reserve(trimmed.size());
+  bool digits = false;
+  bool point = false;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    const char c = trimmed[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      plain.push_back(c);
+    } else if (c == separator && !point) {
+      point = true;
+      plain.push_back('.');
+    } else if ((c == '-' || c == '+') && i == 0) {
+      if (c == '-') plain.push_back(c);
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  double value = 0;
+  const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
+  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return false;
+  dateTime = value;
+  return true;
+}
+
+void TRavelin::PrepareResolver() {
+  try {
+    Resolver->SetActive(false);
+  } catch (...) {
+  }
+  const DnsServer server = ChooseDnsServer();
+  Resolver->Host = server.host;
+  Resolver->QueryRecords = dns::TQueryType{dns::qtA};
+  Resolver->ReceiveTimeout = TimeoutInterval;
+  try {
+    Resolver->SetActive(true);
+  } catch (...) {
+  }
+  Resolver->Port = server.port;
+  Resolver->AllowRecursiveQueries = true;
+  Resolver->QueryResult.Clear();
+}
+
+bool TRavelin::ResolveQuietly(const std::string& name, std::string& error) {
+  try {
+    Resolver->Resolve(name);
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what() ? e.what() : "";
+  } catch (...) {
+    error = "unknown error";
+  }
+  return false;
+}
+
+bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  if (!Resolver) throw std::logic_error("LookupItem: the filter has been released");
+  std::vector<std::string>& servers = kind == kIpServerList ? IpServers : DomainServers;
+
+  if (LookupCache.Probe(item + "." + kCleanPlace)) {
+    LogLine("Found IP address in cache, no DNS query needed...");
+    LogLine("Server is not blacklisted, per the cache records");
+    return false;
+  }
+
+  const size_t count = servers.size();
+  for (size_t i = 0; i < count && i < servers.size(); ++i) {
+    if (support::Contains(servers[i], kDisabledWord)) continue;
+    const std::string entry = servers[i];
+    if (LookupCache.Probe(item + "." + entry)) {
+      LogLine("Found IP address in cache, no DNS query needed...");
+      ListedItem = item;
+      ListedBy = entry;
+      LogLine("Server is blacklisted, per the cache records");
+      return true;
+    }
+
+    PrepareResolver();
+    std::string error;
+    if (ResolveQuietly(item + "." + entry, error)) {
+      std::string address;
+      for (const auto& record : Resolver->QueryResult) {
+        if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get())) {
+          address = a->IPAddress;
+          LogLine("FOUND in " + entry);
+        }
+        if (!address.empty() && IsListingAddress(address)) {
+          ListedItem = item;
+          ListedBy = entry;
+          try {
+            Resolver->SetActive(false);
+          } catch (...) {
+          }
+          if (CacheBlacklistQueries) {
+            LookupCache.Add(item + "." + entry + "," + FormatStamp(LocalNow()));
+            LogLine("Added blacklisted address to DNS cache");
+          }
+          return true;
+        }
+      }
+    } else {
+      if (error == dns::kTimedOutText) {
+        if (AutoDisableServers) {
+          servers[i] += kDisabledMark;
+          LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
+          SaveSettings();
+        } else {
+          LogLine("DNS QUERY TIMED OUT: " + item + "." + entry);
+        }
+      }
+      const std::string lower = support::LowerCase(error);
+      if (support::Contains(lower, "host not found") || support::Contains(lower, "socket error # 11001")) {
+        if (AutoDisableServers) {
+          servers[i] += kDisabledMark;
+          LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");
+        } else {
+          LogLine("HOST NOT FOUND: " + SystemDNS);
+        }
+      }
+    }
+    LogLine("Not listed in " + servers[i]);
+  }
+
+  if (CacheBlacklistQueries) {
+    LookupCache.Add(item + "." + kCleanPlace + "," + FormatStamp(LocalNow()));
+    LogLine("Added non-blacklisted address to DNS cache");
+  }
+  return false;
+}
+
+void TRavelin::PurgeCache() {
+  const double now = LocalNow();
+  LogLine("");
+  LogLine(platform::FormatLocalDateTime(now) + " Purging expired DNS cache records...");
+  LogLine("");
+  if (Busy) return;
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  const double maxAge = static_cast<double>(CacheInterval) * 3600;
+  LookupCache.RemoveIf([&](const std::string& record) {
+    const size_t comma = record.find(',');
+    double stamp = 0;
+    // A stamp that does not read (say, after the decimal separator changed)
+    // could never expire: such a record goes.
+    if (comma == std::string::npos || !ParseStamp(record.substr(comma + 1), stamp)) return true;
+    const double age = (now - stamp) * 86400;
+    return !(age < maxAge);
+  });
+}
+
+}  // namespace engine

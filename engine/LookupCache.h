@@ -1,0 +1,68 @@
+#pragma once
+// The look-up cache: text records "item.zone,stamp" (listed by that zone) and
+// "item.clean,stamp" (listed by none), kept in ascending order without regard
+// to letter case; a record equal to one already held, letter case ignored, is
+// not added. The text before the first "," is the record's key.
+//
+// A probe asks whether some record begins with a key followed by ","
+// (case-sensitive), so the key of bl.example.org never matches a record of
+// bl.example.org.au and a zone whose name begins with "clean" never looks
+// like a clean record. A second index of the same records in byte order
+// answers it in O(log n).
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class TLookupCache {
+ public:
+  struct NoCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  using Container = std::set<std::string, NoCaseLess>;
+  using const_iterator = Container::const_iterator;
+
+  TLookupCache() = default;
+  TLookupCache(const TLookupCache&) = delete;
+  TLookupCache& operator=(const TLookupCache&) = delete;
+
+  // True when added.
+  bool Add(std::string record);
+  // True when a record begins with key + "," exactly.
+  bool Probe(std::string_view key) const;
+  // Removes every record for which drop(record) is true; the others keep
+  // their order. Returns the number removed.
+  template <class Predicate>
+  size_t RemoveIf(Predicate drop) {
+    size_t removed = 0;
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (drop(static_cast<const std::string&>(*it))) {
+        exact_.erase(std::string_view(*it));
+        it = records_.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+    return removed;
+  }
+  void Clear();
+
+  size_t Size() const { return records_.size(); }
+  bool Empty() const { return records_.empty(); }
+  // The records in list order.
+  const_iterator begin() const { return records_.begin(); }
+  const_iterator end() const { return records_.end(); }
+  std::vector<std::string> ToVector() const { return {records_.begin(), records_.end()}; }
+
+ private:
+  Container records_;
+  // Views of the records above (set nodes never move), in byte order.
+  std::set<std::string_view> exact_;
+};
+
+}  // namespace engine

@@ -1,0 +1,158 @@
+// Hits per server, the statistics file Sconce.stats and the ordering of the
+// server lists by their hits.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/Sconce.h"
+#include "support/IniFile.h"
+#include "support/TextUtils.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kStatsFile = "Sconce.stats";
+constexpr const char* kIpStatsSection = "DNSstats";
+constexpr const char* kDomainStatsSection = "Domainstats";
+constexpr const char* kZeroCount = "0000000000";
+
+// The text before the first "=" (the whole line without one).
+std::string KeyOf(const std::string& line) { return line.substr(0, line.find('=')); }
+
+// The first line whose key, read as a server name, is the name.
+const std::string* FindStatsLine(const std::vector<std::string>& stats, const std::string& name) {
+  for (const std::string& line : stats)
+    if (ServerName(KeyOf(line)) == name) return &line;
+  return nullptr;
+}
+
+// Descending by count, then descending by name without regard to case: the
+// order of the lines "count=name" sorted downwards when every count has the
+// same width.
+bool RanksBefore(int64_t countA, const std::string& nameA, int64_t countB, const std::string& nameB) {
+  if (countA != countB) return countA > countB;
+  return support::CompareText(nameA, nameB) > 0;
+}
+
+void TuneList(std::vector<std::string>& servers, const std::vector<std::string>& stats) {
+  struct Ranked {
+    std::string entry;
+    std::string name;
+    int64_t count;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(servers.size());
+  for (std::string& entry : servers) {
+    std::string name = ServerName(entry);
+    const std::string* line = FindStatsLine(stats, name);
+    ranked.push_back({std::move(entry), std::move(name), line ? CountOf(*line) : 0});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return RanksBefore(a.count, a.name, b.count, b.name);
+  });
+  for (size_t i = 0; i < ranked.size(); ++i) servers[i] = std::move(ranked[i].entry);
+}
+
+std::vector<std::string> StatsSectionLines(const std::vector<std::string>& servers,
+                                           const std::vector<std::string>& stats) {
+  std::vector<std::string> lines;
+  lines.reserve(servers.size());
+  for (const std::string& entry : servers) {
+    const std::string name = ServerName(entry);
+    const std::string* line = FindStatsLine(stats, name);
+    lines.push_back(name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount)));
+  }
+  return lines;
+}
+
+void WriteStatsSection(support::TLibIniFile& file, const std::string& section, const std::vector<std::string>& lines) {
+  if (lines.empty())
+    file.EraseSection(section);
+  else
+    file.WriteSectionLines(section, lines);
+}
+
+}  // namespace
+
+std::string ServerName(const std::string& entry) {
+  const size_t at = entry.find(kDisabledWord);
+  if (at == std::string::npos) return support::Trim(entry);
+  return support::Trim(entry.substr(0, at) + entry.substr(at + std::char_traits<char>::length(kDisabledWord)));
+}
+
+std::string FormatCount(int64_t count) {
+  const bool negative = count < 0;
+  std::string digits = std::to_string(negative ? -count : count);
+  if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
+int64_t CountOf(const std::string& line) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return 0;
+  const auto value = support::ToInteger(std::string_view(line).substr(equals + 1));
+  return value ? *value : 0;
+}
+
+void SortStatsByCount(std::vector<std::string>& stats) {
+  std::stable_sort(stats.begin(), stats.end(), [](const std::string& a, const std::string& b) {
+    return RanksBefore(CountOf(a), KeyOf(a), CountOf(b), KeyOf(b));
+  });
+}
+
+void TRavelin::CountHit(const std::string& server, int32_t kind) {
+  if (kind != kIpServerList && kind != kDomainServerList) return;
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::vector<std::string>& stats = kind == kIpServerList ? IpStats : DomainStats;
+  const std::string name = ServerName(server);
+  for (std::string& line : stats) {
+    if (ServerName(KeyOf(line)) != name) continue;
+    const int64_t count = std::min<int64_t>(CountOf(line) + 1, std::numeric_limits<int32_t>::max());
+    const size_t equals = line.find('=');
+    line = (equals == std::string::npos ? line + "=" : line.substr(0, equals + 1)) + FormatCount(count);
+    return;
+  }
+}
+
+void TRavelin::TuneServerOrder() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  SortStatsByCount(IpStats);
+  TuneList(IpServers, IpStats);
+  SortStatsByCount(DomainStats);
+  TuneList(DomainServers, DomainStats);
+}
+
+void TRavelin::SaveStatistics() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  support::TLibIniFile file(DataFile(kStatsFile));
+  WriteStatsSection(file, kIpStatsSection, StatsSectionLines(IpServers, IpStats));
+  WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(DomainServers, DomainStats));
+  file.UpdateFile();
+}
+
+void TRavelin::LoadStatistics() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  support::TLibIniFile file(DataFile(kStatsFile));
+  struct Part {
+    const char* section;
+    std::vector<std::string>& stats;
+    const std::vector<std::string>& servers;
+  };
+  for (const Part& part : {Part{kIpStatsSection, IpStats, IpServers}, Part{kDomainStatsSection, DomainStats, DomainServers}}) {
+    std::vector<std::string> lines = file.ReadSectionLines(part.section);
+    if (!(part.stats == lines)) part.stats = std::move(lines);
+    // A new or emptied section starts every server at zero; the lines in
+    // memory stay empty until the next load.
+    if (part.stats.empty() && SaveStats && !file.ReadFailed()) {
+      std::vector<std::string> seed;
+      for (const std::string& entry : part.servers) seed.push_back(entry + "=" + kZeroCount);
+      WriteStatsSection(file, part.section, seed);
+    }
+  }
+  if (file.Modified()) file.UpdateFile();
+}
+
+}  // namespace engine

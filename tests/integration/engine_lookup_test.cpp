@@ -1,0 +1,314 @@
+// LookupItem against the real rbldnsd of the tests (RAVELIN_TEST_DNS goes
+// into PrimaryDNS as "127.0.0.1:PORT"): listings, several zones, the cache,
+// servers that never answer or cannot be reached, and the log of each path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/UdpClient.h"
+#include "tests/testlib/DnsResponder.h"
+#include "tests/unit/engine_TestSupport.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kBl = "bl.ravelin.test";
+constexpr const char* kBl2 = "bl2.ravelin.test";
+constexpr const char* kDbl = "dbl.ravelin.test";
+constexpr const char* kEmpty = "empty.ravelin.test";  // lists neither 127.0.0.2 nor the items below
+
+std::string Section(const std::string& name, const Lines& entries) {
+  std::string text = "[" + name + "]\r\n";
+  for (size_t i = 0; i < entries.size(); ++i) text += name + std::to_string(i) + "=" + entries[i] + "\r\n";
+  return text;
+}
+
+class Lookup : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dns = testlib::TestDnsServer();
+    if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  }
+  // Creates the filter with logging on, the test server and these lists.
+  engine::TRavelin& Start(const Lines& ip, const Lines& domain = {}, const std::string& mainKeys = "") {
+    folder.Write("Sconce.ini", "[Main]\r\nLogging=1\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns + "\r\n" + mainKeys +
+                                   Section("MailDNS", ip) + Section("DomainDNS", domain));
+    Create();
+    ClearLog();
+    return *filter;
+  }
+  std::string Stamp() const { return engine::FormatStamp(now); }
+  std::string dns;
+};
+
+TEST_F(Lookup, ListingsAndTheirLogLines) {
+  struct Case {
+    const char* item;
+    int32_t kind;
+    Lines servers;
+    bool listed;
+    std::string by;
+    Lines log;
+  } cases[] = {
+      {"7.2.0.192", 0, {kBl}, true, kBl, {"FOUND in bl.ravelin.test"}},
+      {"66.2.0.192", 0, {kBl}, true, kBl, {"FOUND in bl.ravelin.test"}},  // 127.0.0.4
+      {"1.2.0.192", 0, {kBl}, false, "", {"Not listed in bl.ravelin.test"}},
+      // The zones in list order; the first that lists ends the look-up.
+      {"45.100.51.198",
+       0,
+       {kBl, kBl2, kEmpty},
+       true,
+       kBl2,
+       {"Not listed in bl.ravelin.test", "FOUND in bl2.ravelin.test"}},
+      {"2.0.0.127", 0, {"bl.ravelin.test (DISABLED)", kBl2}, true, kBl2, {"FOUND in bl2.ravelin.test"}},
+      // An answer outside 127.0.0.x is no listing: the next zone is asked.
+      {"10.113.0.203",
+       0,
+       {kBl, kBl2},
+       false,
+       "",
+       {"FOUND in bl.ravelin.test", "Not listed in bl.ravelin.test", "Not listed in bl2.ravelin.test"}},
+      // Neither is 127.0.0.1, with which lists say "query refused": once it
+      // marked every such message as spam.
+      {"99.113.0.203", 0, {kBl}, false, "", {"FOUND in bl.ravelin.test", "Not listed in bl.ravelin.test"}},
+      {"refused.example", 1, {kDbl}, false, "", {"FOUND in dbl.ravelin.test", "Not listed in dbl.ravelin.test"}},
+      {"spam-shop.example", 1, {kDbl}, true, kDbl, {"FOUND in dbl.ravelin.test"}},
+      {"clean.example", 1, {kDbl}, false, "", {"Not listed in dbl.ravelin.test"}},
+      // A zone the server does not serve (it refuses) counts as not listing.
+      {"7.2.0.192", 0, {"nosuch.example", kBl}, true, kBl, {"Not listed in nosuch.example", "FOUND in bl.ravelin.test"}},
+      {"7.2.0.192", 0, {}, false, "", {}},
+      {"7.2.0.192", 0, {"bl.ravelin.test (DISABLED)", " (DISABLED)"}, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    if (c.kind == 0)
+      Start(c.servers);
+    else
+      Start({}, c.servers);
+    filter->ListedItem = "before";
+    filter->ListedBy = "before";
+    const bool listed = filter->LookupItem(c.item, c.kind);
+    EXPECT_EQ(listed, c.listed) << c.item;
+    EXPECT_EQ(filter->ListedItem, c.listed ? c.item : "before") << c.item;
+    EXPECT_EQ(filter->ListedBy, c.listed ? c.by : "before") << c.item;
+    EXPECT_EQ(LogLines(), c.log) << c.item;
+    EXPECT_TRUE(filter->LookupCache.Empty()) << "caching is off";
+  }
+}
+
+TEST_F(Lookup, CachedResultsAnswerWithoutAQuery) {
+  Start({kBl}, {}, "CacheBlacklistQueries=1\r\n");
+  EXPECT_TRUE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_FALSE(filter->LookupItem("1.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"FOUND in bl.ravelin.test", "Added blacklisted address to DNS cache",
+                               "Not listed in bl.ravelin.test", "Added non-blacklisted address to DNS cache"}));
+  EXPECT_EQ(filter->LookupCache.ToVector(),
+            (Lines{"1.2.0.192.clean," + Stamp(), "7.2.0.192.bl.ravelin.test," + Stamp()}));
+
+  // The server is gone: only the cache can answer now.
+  filter->PrimaryDNS = "127.0.0.1:1";
+  filter->TimeoutInterval = 100;
+  ClearLog();
+  filter->ListedItem.clear();
+  EXPECT_TRUE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(filter->ListedItem, "7.2.0.192");
+  EXPECT_EQ(filter->ListedBy, kBl);
+  EXPECT_FALSE(filter->LookupItem("1.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"Found IP address in cache, no DNS query needed...",
+                               "Server is blacklisted, per the cache records",
+                               "Found IP address in cache, no DNS query needed...",
+                               "Server is not blacklisted, per the cache records"}));
+  EXPECT_EQ(filter->LookupCache.Size(), 2u);
+}
+
+TEST_F(Lookup, RecordsCountAlsoWhileCachingIsOff) {
+  Start({kBl, kBl2});
+  filter->LookupCache.Add("2.0.0.127.clean,1");  // made before bl2 was added: it still counts
+  filter->LookupCache.Add("7.2.0.192.bl.ravelin.test,1");
+  EXPECT_FALSE(filter->LookupItem("2.0.0.127", 0));
+  EXPECT_EQ(LogLines(), (Lines{"Found IP address in cache, no DNS query needed...",
+                               "Server is not blacklisted, per the cache records"}));
+
+  // A listing cached for the third zone: the first two are asked again.
+  Start({kEmpty, kBl2, kBl});
+  filter->LookupCache.Add("7.2.0.192.bl.ravelin.test,1");
+  EXPECT_TRUE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"Not listed in empty.ravelin.test", "Not listed in bl2.ravelin.test",
+                               "Found IP address in cache, no DNS query needed...",
+                               "Server is blacklisted, per the cache records"}));
+  EXPECT_EQ(filter->LookupCache.Size(), 1u) << "nothing added while caching is off";
+}
+
+TEST_F(Lookup, ACacheRecordCountsOnlyForItsWholeKey) {
+  Start({kBl}, {}, "CacheBlacklistQueries=1\r\n");
+  // Once the key bl.ravelin.test took this listing of another zone.
+  filter->LookupCache.Add("1.2.0.192.bl.ravelin.test.au,1");
+  EXPECT_FALSE(filter->LookupItem("1.2.0.192", 0));
+  // And a listing by a zone named "clean..." read as "not listed".
+  filter->LookupCache.Add("7.2.0.192.cleanlist.example,1");
+  EXPECT_TRUE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"Not listed in bl.ravelin.test", "Added non-blacklisted address to DNS cache",
+                               "FOUND in bl.ravelin.test", "Added blacklisted address to DNS cache"}));
+}
+
+// A bound loopback port that never answers.
+class SilentServer {
+ public:
+  SilentServer() { socket_.Open(platform::kLoopbackAddress, 0); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(socket_.LocalEndpoint().port); }
+
+ private:
+  platform::UdpSocket socket_;
+};
+
+TEST_F(Lookup, AServerThatNeverAnswersTimesOut) {
+  SilentServer silent;
+  Start({kBl, kBl2});
+  filter->PrimaryDNS = silent.Address();
+  filter->TimeoutInterval = 200;
+  const std::string before = folder.Read("Sconce.ini");
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"DNS QUERY TIMED OUT: 7.2.0.192.bl.ravelin.test", "Not listed in bl.ravelin.test",
+                               "DNS QUERY TIMED OUT: 7.2.0.192.bl2.ravelin.test", "Not listed in bl2.ravelin.test"}));
+  EXPECT_EQ(filter->IpServers, (Lines{kBl, kBl2}));
+  EXPECT_EQ(folder.Read("Sconce.ini"), before);
+}
+
+TEST_F(Lookup, ATimeoutDisablesTheServerAndWritesTheSettings) {
+  SilentServer silent;
+  Start({kBl, kBl2}, {}, "AutoDisableServers=1\r\nCacheBlacklistQueries=1\r\n");
+  filter->PrimaryDNS = silent.Address();
+  filter->TimeoutInterval = 200;
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts",
+                               "Not listed in bl.ravelin.test (DISABLED)",
+                               "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts",
+                               "Not listed in bl2.ravelin.test (DISABLED)", "Added non-blacklisted address to DNS cache"}));
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
+            (Lines{"MailDNS0=bl.ravelin.test (DISABLED)", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(filter->LookupCache.ToVector(), (Lines{"7.2.0.192.clean," + Stamp()}));
+}
+
+TEST_F(Lookup, AnUnresolvableDnsServerIsTheHostNotFoundPath) {
+  // A name no resolver will look up (a label of more than 63 characters),
+  // so nothing leaves the machine.
+  const std::string unresolvable = std::string(70, 'h') + ".invalid";
+  Start({kBl});
+  filter->PrimaryDNS = unresolvable;
+  filter->SystemDNS = "192.0.2.53";
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"HOST NOT FOUND: 192.0.2.53", "Not listed in bl.ravelin.test"}));
+
+  Start({kBl, kBl2}, {}, "AutoDisableServers=1\r\n");
+  filter->PrimaryDNS = unresolvable;
+  const std::string before = folder.Read("Sconce.ini");
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) - Server lookup failed",
+                               "Not listed in bl.ravelin.test (DISABLED)",
+                               "DNS DISABLED: bl2.ravelin.test (DISABLED) - Server lookup failed",
+                               "Not listed in bl2.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(folder.Read("Sconce.ini"), before) << "left to the next SaveSettings";
+
+  // No DNS server at all: the same path.
+  Start({kBl});
+  filter->PrimaryDNS = "";
+  filter->SystemDNS = "";
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  EXPECT_EQ(LogLines(), (Lines{"HOST NOT FOUND: ", "Not listed in bl.ravelin.test"}));
+}
+
+TEST_F(Lookup, ABlankPrimaryDnsSendsTheQueriesToTheSystemServer) {
+  Start({kBl});
+  filter->PrimaryDNS = "   ";
+  filter->SystemDNS = "127.0.0.1";
+  filter->TimeoutInterval = 100;
+  filter->LookupItem("7.2.0.192", 0);
+  EXPECT_EQ(filter->Resolver->Host, "127.0.0.1");
+  EXPECT_EQ(filter->Resolver->LastPeer(), (platform::UdpEndpoint{platform::kLoopbackAddress, 53}));
+}
+
+// ---------------------------------------------------------------------------
+// Server health
+
+TEST_F(Lookup, TheServerTestAsksForTheTestEntryOfTheZone) {
+  testlib::DnsResponder responder([](const testlib::DnsResponder::Query& q) {
+    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).Bytes());  // no records, no error
+  });
+  Start({});
+  filter->PrimaryDNS = responder.Address();
+  EXPECT_FALSE(filter->TestServer(""));
+  EXPECT_FALSE(filter->TestServer("  "));
+  EXPECT_EQ(responder.QueryCount(), 0u);
+  EXPECT_TRUE(filter->TestServer("zone.example (DISABLED)")) << "an answer without records passes";
+  ASSERT_EQ(responder.QueryCount(), 1u);
+  const std::string query = responder.Queries()[0];
+  EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.zone.example"));
+  EXPECT_EQ(query.substr(query.size() - 4), std::string("\0\1\0\1", 4)) << "type A, class IN";
+  EXPECT_FALSE(filter->Resolver->Active()) << "the socket is closed again";
+}
+
+TEST_F(Lookup, TheServerTestAgainstRbldnsd) {
+  Start({});
+  struct Case {
+    const char* entry;
+    bool passes;
+  } cases[] = {
+      {kBl, true},
+      {"bl2.ravelin.test (DISABLED)", true},
+      {kDbl, true},
+      {kEmpty, false},           // name error for the test entry
+      {"nosuch.example", false},  // refused
+  };
+  for (const Case& c : cases) EXPECT_EQ(filter->TestServer(c.entry), c.passes) << c.entry;
+  SilentServer silent;
+  filter->PrimaryDNS = silent.Address();
+  filter->TimeoutInterval = 100;
+  EXPECT_FALSE(filter->TestServer(kBl));
+}
+
+TEST_F(Lookup, ReenablingTestsEveryDisabledEntryAndSaves) {
+  Start({"bl.ravelin.test (DISABLED)", "empty.ravelin.test (DISABLED)", kBl2}, {"dbl.ravelin.test  (DISABLED)"});
+  filter->IpServers = {"changed in memory"};  // ReenableServers starts from the file
+  filter->ReenableServers();
+  const Lines ip = {kBl, "empty.ravelin.test (DISABLED)", kBl2};
+  EXPECT_EQ(filter->IpServers, ip);
+  EXPECT_EQ(filter->DomainServers, (Lines{kDbl}));
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
+            (Lines{"MailDNS0=bl.ravelin.test", "MailDNS1=empty.ravelin.test (DISABLED)", "MailDNS2=bl2.ravelin.test"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"), (Lines{"DomainDNS0=dbl.ravelin.test"}));
+  EXPECT_EQ(LogLines(), Lines{}) << "nothing is logged";
+
+  // While a message is checked nothing happens.
+  folder.Write("Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\n" + Section("MailDNS", {"bl.ravelin.test (DISABLED)"}));
+  filter->Busy = true;
+  filter->ReenableServers();
+  EXPECT_EQ(filter->IpServers, ip);
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), (Lines{"MailDNS0=bl.ravelin.test (DISABLED)"}));
+}
+
+TEST_F(Lookup, TheReenableTimerRunsEveryDisableTimeMinutesWhenNotBusy) {
+  const std::string disabled = "AutoDisableServers=1\r\nDisableTime=60\r\n";
+  Start({"bl.ravelin.test (DISABLED)"}, {}, disabled);
+  ASSERT_TRUE(filter->ReenableTimer->Enabled());
+  filter->Busy = true;
+  AdvanceTimers(60 * 60000);
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)"})) << "the tick came while busy";
+  filter->Busy = false;
+  AdvanceTimers(59 * 60000);
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)"}));
+  AdvanceTimers(60000);
+  EXPECT_EQ(filter->IpServers, (Lines{kBl}));
+
+  // With AutoDisableServers off there are no ticks.
+  Start({"bl.ravelin.test (DISABLED)"});
+  EXPECT_FALSE(filter->ReenableTimer->Enabled());
+  AdvanceTimers(24 * 60 * 60000);
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)"}));
+}
+
+}  // namespace

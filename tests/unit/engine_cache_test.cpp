@@ -1,0 +1,119 @@
+// The look-up cache: its order, its duplicates, the probe that must match a
+// whole key, and the time stamps of its records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/LookupCache.h"
+#include "engine/Sconce.h"
+#include "platform/Locale.h"
+
+namespace {
+
+using engine::TLookupCache;
+
+TEST(LookupCache, KeepsCaseInsensitiveOrderAndIgnoresEqualRecords) {
+  TLookupCache cache;
+  EXPECT_TRUE(cache.Add("b.example.dbl.test,1"));
+  EXPECT_TRUE(cache.Add("A.example.dbl.test,1"));
+  EXPECT_TRUE(cache.Add("a.example.clean,1"));
+  EXPECT_FALSE(cache.Add("B.EXAMPLE.DBL.TEST,1")) << "equal without regard to case";
+  EXPECT_EQ(cache.ToVector(),
+            (std::vector<std::string>{"a.example.clean,1", "A.example.dbl.test,1", "b.example.dbl.test,1"}));
+}
+
+TEST(LookupCache, ProbeMatchesTheWholeKeyOnly) {
+  TLookupCache cache;
+  cache.Add("7.2.0.192.bl.example.org.au,45000.5");
+  cache.Add("7.2.0.192.cleanlist.example,45000.5");
+  cache.Add("9.2.0.192.clean,45000.5");
+  cache.Add("Mixed.Example.dbl.test,45000.5");
+  struct Case {
+    const char* key;
+    bool hit;
+  } cases[] = {
+      // The key of bl.example.org must not take the listing of bl.example.org.au.
+      {"7.2.0.192.bl.example.org", false},
+      {"7.2.0.192.bl.example.org.au", true},
+      // A zone whose name begins with "clean" is no clean record.
+      {"7.2.0.192.clean", false},
+      {"7.2.0.192.cleanlist.example", true},
+      {"9.2.0.192.clean", true},
+      {"9.2.0.19", false},
+      {"", false},
+      // Case-sensitive, as the records are compared character by character.
+      {"mixed.example.dbl.test", false},
+      {"Mixed.Example.dbl.test", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cache.Probe(c.key), c.hit) << c.key;
+}
+
+TEST(LookupCache, ProbeFindsTheOneSpellingAmongManyNeighbours) {
+  TLookupCache cache;
+  for (int i = 0; i < 2000; ++i) cache.Add("1.2.3." + std::to_string(i) + ".bl.test,45000.5");
+  cache.Add("1.2.3.4.bl.test.,45000.5");
+  EXPECT_TRUE(cache.Probe("1.2.3.4.bl.test"));
+  EXPECT_TRUE(cache.Probe("1.2.3.4.bl.test."));
+  EXPECT_FALSE(cache.Probe("1.2.3.4.bl.tes"));
+  EXPECT_FALSE(cache.Probe("1.2.3.40000.bl.test"));
+}
+
+TEST(LookupCache, RemovingKeepsOrderAndTheProbeInStep) {
+  TLookupCache cache;
+  for (const char* r : {"a.z,1", "b.z,2", "c.z,3", "d.z,4"}) cache.Add(r);
+  EXPECT_EQ(cache.RemoveIf([](const std::string& r) { return r[0] == 'b' || r[0] == 'd'; }), 2u);
+  EXPECT_EQ(cache.ToVector(), (std::vector<std::string>{"a.z,1", "c.z,3"}));
+  EXPECT_FALSE(cache.Probe("b.z"));
+  EXPECT_TRUE(cache.Probe("c.z"));
+  EXPECT_TRUE(cache.Add("b.z,5")) << "a removed record may come back";
+  EXPECT_TRUE(cache.Probe("b.z"));
+  cache.Clear();
+  EXPECT_TRUE(cache.Empty());
+  EXPECT_FALSE(cache.Probe("a.z"));
+}
+
+TEST(CacheStamps, FifteenDecimalsWithTheUsersSeparator) {
+  const char sep = platform::DecimalSeparator();
+  EXPECT_EQ(engine::FormatStamp(45000.5), std::string("45000") + sep + "500000000000000");
+  EXPECT_EQ(engine::FormatStamp(0), std::string("0") + sep + "000000000000000");
+  // What is written reads back as the same number (for dates of this era).
+  for (double d : {45000.123456789, 36526.999999999, 45000 + 1.0 / 3}) {
+    double back = -1;
+    ASSERT_TRUE(engine::ParseStamp(engine::FormatStamp(d), back)) << d;
+    EXPECT_EQ(back, d);
+  }
+}
+
+TEST(CacheStamps, TextsThatAreNoNumberDoNotRead) {
+  const std::string sep(1, platform::DecimalSeparator());
+  const std::string other = sep == "." ? "," : ".";
+  struct Case {
+    std::string text;
+    bool reads;
+    double value;
+  } cases[] = {
+      {"45000" + sep + "25", true, 45000.25},
+      {" 45000" + sep + "25 ", true, 45000.25},
+      {"45000", true, 45000},
+      {"-1" + sep + "5", true, -1.5},
+      {"45000" + other + "25", false, 0},  // the separator of another locale
+      {"", false, 0},
+      {sep, false, 0},
+      {"1" + sep + "2" + sep + "3", false, 0},
+      {"1e5", false, 0},
+      {"nan", false, 0},
+      {"inf", false, 0},
+      {"0x10", false, 0},
+      {"12abc", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -7;
+    EXPECT_EQ(engine::ParseStamp(c.text, value), c.reads) << "'" << c.text << "'";
+    if (c.reads) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
