@@ -1,6 +1,4 @@
 // Looking one item up in the blacklist servers, with the cache.
-#include <charconv>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -24,47 +22,6 @@ bool IsListingAddress(const std::string& address) {
 }
 
 }  // namespace
-
-std::string FormatStamp(double dateTime) {
-  char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, dateTime, std::chars_format::fixed, 15);
-  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0.000000000000000");
-  const char separator = platform::DecimalSeparator();
-  for (char& c : text)
-    if (c == '.') c = separator;
-  return text;
-}
-
-bool ParseStamp(const std::string& text, double& dateTime) {
-  // Blanks around, an optional sign, digits and at most one decimal
-  // separator (the user's); nothing else.
-  const std::string trimmed = support::Trim(text);
-  const char separator = platform::DecimalSeparator();
-  std::string plain;
-  plain.reserve(trimmed.size());
-  bool digits = false;
-  bool point = false;
-  for (size_t i = 0; i < trimmed.size(); ++i) {
-    const char c = trimmed[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      plain.push_back(c);
-    } else if (c == separator && !point) {
-      point = true;
-      plain.push_back('.');
-    } else if ((c == '-' || c == '+') && i == 0) {
-      if (c == '-') plain.push_back(c);
-    } else {
-      return false;
-    }
-  }
-  if (!digits) return false;
-  double value = 0;
-  const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
-  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return false;
-  dateTime = value;
-  return true;
-}
 
 void TRavelin::PrepareResolver() {
   try {
@@ -179,16 +136,7 @@ void TRavelin::PurgeCache() {
   LogLine("");
   if (Busy) return;
   std::lock_guard<std::recursive_mutex> guard(Lock);
-  const double maxAge = static_cast<double>(CacheInterval) * 3600;
-  LookupCache.RemoveIf([&](const std::string& record) {
-    const size_t comma = record.find(',');
-    double stamp = 0;
-    // A stamp that does not read (say, after the decimal separator changed)
-    // could never expire: such a record goes.
-    if (comma == std::string::npos || !ParseStamp(record.substr(comma + 1), stamp)) return true;
-    const double age = (now - stamp) * 86400;
-    return !(age < maxAge);
-  });
+  LookupCache.PurgeExpired(now, static_cast<double>(CacheInterval) * 3600);
 }
 
 }  // namespace engine

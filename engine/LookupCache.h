@@ -51,6 +51,9 @@ class TLookupCache {
     return removed;
   }
   void Clear();
+  // Drops the records at least maxAgeSeconds old at now (date-times) and
+  // those whose stamp does not read; the others keep their order.
+  size_t PurgeExpired(double now, double maxAgeSeconds);
 
   size_t Size() const { return records_.size(); }
   bool Empty() const { return records_.empty(); }
@@ -64,5 +67,11 @@ class TLookupCache {
   // Views of the records above (set nodes never move), in byte order.
   std::set<std::string_view> exact_;
 };
+
+// A record's time stamp: "%.15f" of the local date-time with the user's
+// decimal separator; and its reading (false when the text is not such a
+// number: blanks around, an optional sign, digits, one separator).
+std::string FormatStamp(double dateTime);
+bool ParseStamp(std::string_view text, double& dateTime);
 
 }  // namespace engine

@@ -205,9 +205,5 @@ int64_t CountOf(const std::string& line);
 // Sorts statistics lines by count, highest first, equal counts in
 // descending order of name (letter case ignored).
 void SortStatsByCount(std::vector<std::string>& stats);
-// A cache time stamp: "%.15f" of the date-time with the user's decimal
-// separator; and its reading (false when the text is not such a number).
-std::string FormatStamp(double dateTime);
-bool ParseStamp(const std::string& text, double& dateTime);
 
 }  // namespace engine

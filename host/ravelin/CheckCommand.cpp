@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +17,17 @@
 namespace ravelin {
 
 namespace {
+
+// RAVELIN_PROGRESS_AFTER_MS shortens the second after which the bar appears
+// (the tests use it to see the bar without a long run).
+std::chrono::milliseconds ProgressDelay() {
+  const char* value = std::getenv("RAVELIN_PROGRESS_AFTER_MS");
+  if (!value || !*value) return Progress::kShowAfter;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (*end || ms < 0 || ms > 3600000) return Progress::kShowAfter;
+  return std::chrono::milliseconds(ms);
+}
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
@@ -95,7 +107,7 @@ int RunCheck(const CheckOptions& options) {
   }
 
   MessageSource source(ExpandPaths(options.paths));
-  Progress progress(StandardErrorIsTerminal(), source.TotalBytes());
+  Progress progress(StandardErrorIsTerminal(), source.TotalBytes(), ProgressDelay());
   Printer printer(options.json, progress);
   ravelin::Summary summary;
   int32_t id = 1;

@@ -9,13 +9,12 @@ namespace ravelin {
 
 namespace {
 
-constexpr std::chrono::milliseconds kShowAfter{1000};
 constexpr std::chrono::milliseconds kRedrawEvery{100};
 
 }  // namespace
 
-Progress::Progress(bool enabled, uint64_t totalBytes)
-    : enabled_(enabled), totalBytes_(totalBytes), start_(Clock::now()), lastDraw_(start_) {}
+Progress::Progress(bool enabled, uint64_t totalBytes, std::chrono::milliseconds showAfter)
+    : enabled_(enabled), totalBytes_(totalBytes), showAfter_(showAfter), start_(Clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() { Finish(); }
 
@@ -35,7 +34,7 @@ std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t m
 void Progress::Update(uint64_t bytesDone, uint64_t messages) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (now - start_ < kShowAfter || (visible_ && now - lastDraw_ < kRedrawEvery)) return;
+  if (now - start_ < showAfter_ || (visible_ && now - lastDraw_ < kRedrawEvery)) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   text_ = Render(bytesDone, totalBytes_, messages, seconds, TerminalColumns());

@@ -12,8 +12,11 @@ namespace ravelin {
 
 class Progress {
  public:
+  // The bar appears once a run has lasted this long.
+  static constexpr std::chrono::milliseconds kShowAfter{1000};
+
   // enabled: standard error is a terminal. totalBytes: the size of the run.
-  Progress(bool enabled, uint64_t totalBytes);
+  Progress(bool enabled, uint64_t totalBytes, std::chrono::milliseconds showAfter = kShowAfter);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -35,6 +38,7 @@ class Progress {
   void Erase();
   bool enabled_;
   uint64_t totalBytes_;
+  std::chrono::milliseconds showAfter_;
   Clock::time_point start_;
   Clock::time_point lastDraw_;
   bool visible_ = false;

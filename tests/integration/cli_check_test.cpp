@@ -1,0 +1,398 @@
+// `ravelin check` runs the real Sconce.so from a home folder's plugins
+// folder: message files, mbox files, Maildirs and folders of messages, the
+// line and JSON output, the summary, the errors a user can make, and the
+// progress bar that only a terminal gets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testlib/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BuildFile(const std::string& relative) { return (fs::path(RAVELIN_BINARY_DIR) / relative).string(); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Clean(const std::string& name) { return "clean\t0.00\t-\t-\t" + name; }
+
+// A message that the plug-in checks as clean with default settings.
+std::string Mail(const std::string& subject) {
+  return "From: a@example.org\nTo: b@example.net\nSubject: " + subject + "\n\nHello.\n";
+}
+
+const char* const kFromLine = "From sender@example.org Mon Jan  1 00:00:00 2001";
+
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> out, err;
+  std::string rawErr;
+};
+
+class CliCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = BuildFile("ravelin");
+    if (!fs::exists(tool_)) GTEST_SKIP() << "native build only";
+    home_ = dir_.File("home");
+    fs::create_directories(fs::path(home_) / "plugins");
+    fs::copy_file(BuildFile("plugins/Sconce.so"), fs::path(home_) / "plugins" / "Sconce.so");
+  }
+
+  // Writes a file below the test folder (folders made as needed); its path.
+  std::string Write(const std::string& relative, const std::string& text) const {
+    const fs::path path = fs::path(dir_.path()) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::string Path(const std::string& relative) const { return (fs::path(dir_.path()) / relative).string(); }
+
+  Outcome Check(const std::string& arguments, const std::string& environment = "") const {
+    return Command(environment + " " + Quoted(tool_) + " check --home " + Quoted(home_) + " " + arguments);
+  }
+  Outcome Command(const std::string& command) const {
+    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
+    const int raw = std::system((command + " > " + Quoted(out) + " 2> " + Quoted(err)).c_str());
+    Outcome run;
+    run.status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
+    run.out = Lines(ReadText(out));
+    run.rawErr = ReadText(err);
+    run.err = Lines(run.rawErr);
+    return run;
+  }
+  // The per-message lines of the output (the summary follows a blank line).
+  static std::vector<std::string> MessageLines(const Outcome& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.out) {
+      if (line.empty()) break;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    for (const std::string& line : lines)
+      if (line == wanted) return true;
+    return false;
+  }
+
+  testlib::TempDir dir_;
+  std::string tool_, home_;
+};
+
+TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
+  const std::string file = Write("one.eml", Mail("one"));
+  const std::string mbox = Write("box.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\n" + kFromLine + "\n" +
+                                                 Mail("m2") + "\n" + kFromLine + "\n" + Mail("m3"));
+  // A Maildir: cur/ before new/, tmp/ and names starting with "." left out.
+  Write("Maildir/cur/1700000002.M2.host:2,S", Mail("cur2"));
+  Write("Maildir/cur/1700000001.M1.host:2,S", Mail("cur1"));
+  Write("Maildir/new/1700000003.M3.host", Mail("new"));
+  Write("Maildir/tmp/1700000004.M4.host", Mail("tmp"));
+  Write("Maildir/cur/.hidden", Mail("hidden"));
+  // A folder of message files (MH style) in natural order; sub-folders are
+  // not entered.
+  Write("mh/10", Mail("ten"));
+  Write("mh/2", Mail("two"));
+  Write("mh/1", Mail("one"));
+  Write("mh/sub/3", Mail("three"));
+
+  const Outcome run = Check(Quoted(file) + " " + Quoted(mbox) + " " + Quoted(Path("Maildir")) + " " + Quoted(Path("mh")));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_TRUE(run.err.empty()) << run.rawErr;
+  const std::vector<std::string> expected = {
+      Clean(file),
+      Clean(mbox + "#1"),
+      Clean(mbox + "#2"),
+      Clean(mbox + "#3"),
+      Clean(Path("Maildir/cur/1700000001.M1.host:2,S")),
+      Clean(Path("Maildir/cur/1700000002.M2.host:2,S")),
+      Clean(Path("Maildir/new/1700000003.M3.host")),
+      Clean(Path("mh/1")),
+      Clean(Path("mh/2")),
+      Clean(Path("mh/10")),
+  };
+  EXPECT_EQ(MessageLines(run), expected);
+  for (const char* line : {"messages checked  10", "spam by header    0", "spam by body      0", "clean             10",
+                           "errors            0"})
+    EXPECT_TRUE(HasLine(run.out, line)) << line;
+}
+
+// What the plug-in receives from an mbox: the blank line before a separator
+// is not part of the message, and ">From " lines lose one ">". The frame log
+// at level 4 records every body text that IsSpamFunc got.
+TEST_F(CliCheck, MboxMessagesReachThePluginUnquoted) {
+  Write("home/plugins/Sconce.ini", "[Settings]\r\nlogging=4\r\n");
+  const std::string mbox = Write(
+      "quoted.mbox", std::string(kFromLine) + "\nSubject: a\n\nfirst\n>From the start\n>>From deeper\nFrom mid-line\n\n" +
+                         kFromLine + "\r\nSubject: b\r\n\r\nsecond\r\n\r\n");
+  const Outcome run = Check(Quoted(mbox));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  const std::vector<std::string> log = Lines(ReadText(fs::path(home_) / "plugins" / "Sconce.log"));
+  const auto bodyOf = [&](int id) {
+    std::vector<std::string> body;
+    bool in = false;
+    for (const std::string& line : log) {
+      if (line == "IsSpamFunc(id=" + std::to_string(id) + ")") {
+        in = true;
+      } else if (in && line.rfind("IsSpamFunc(id=" + std::to_string(id) + ") ends", 0) == 0) {
+        break;
+      } else if (in) {
+        body.push_back(line);
+      }
+    }
+    return body;
+  };
+  // The log ends each entry with a line break of its own: hence the last "".
+  EXPECT_EQ(bodyOf(1), (std::vector<std::string>{"first", "From the start", ">From deeper", "From mid-line", ""}));
+  EXPECT_EQ(bodyOf(2), (std::vector<std::string>{"second", ""}));
+}
+
+TEST_F(CliCheck, FromLinesThatSeparateAndBrokenOnes) {
+  struct Case {
+    const char* line;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"From MAILER-DAEMON Fri Jul  8 12:08:34 2011", true},
+      {"From user@example.com Sat Jan  3 01:05:34 1996", true},
+      {"From - Mon Jan 1 00:00:00 2001", true},  // Thunderbird
+      {"From foo@example.org Mon Jan  1 00:00:00 +0000 2001", true},
+      {"From foo Wed Dec 31 16:00 1969 -0800", true},
+      {"From foo@example.org Mon Jan  1 00:00:00 2001\r", true},
+      {"From ", false},
+      {"From someone", false},
+      {"From the desk of the president", false},
+      {"From a@example.org Mon Jan 1 2001", false},      // no time of day
+      {"From a@example.org Mon Jan 1 12:00:00", false},  // no year
+      {"From a@example.org Mon Jan 1 1:2:3 2001", false},
+  };
+  for (const Case& c : cases) {
+    const std::string mbox =
+        Write("case.mbox", std::string(kFromLine) + "\n" + Mail("a") + "\n" + c.line + "\n" + Mail("b"));
+    const Outcome run = Check(Quoted(mbox));
+    if (c.valid) {
+      EXPECT_EQ(run.status, 0) << c.line;
+      EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1"), Clean(mbox + "#2")})) << c.line;
+      EXPECT_TRUE(run.err.empty()) << c.line << "\n" << run.rawErr;
+    } else {
+      EXPECT_EQ(run.status, 1) << c.line;
+      EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1")})) << c.line;
+      ASSERT_EQ(run.err.size(), 1u) << c.line;
+      EXPECT_EQ(run.err[0].rfind("ravelin: " + mbox + "#2: broken \"From \" line (line 8): From", 0), 0u) << run.err[0];
+    }
+  }
+}
+
+TEST_F(CliCheck, ErrorsNameTheFileAndTheRunGoesOn) {
+  const std::string good = Write("good.eml", Mail("good"));
+  const std::string notMail = Write("notes.txt", "just some notes\nno header here\n");
+  const std::string empty = Write("empty.eml", "");
+  const std::string broken =
+      Write("broken.mbox", std::string(kFromLine) + "\n" + Mail("a") + "\nFrom nowhere\n" + Mail("b") + "\n" + kFromLine +
+                               "\n" + Mail("c"));
+  const std::string onlyFrom = Write("only-from.mbox", std::string(kFromLine) + "\n");
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(std::system(("mkfifo " + Quoted(fifo)).c_str()), 0);
+  const std::string missing = Path("no-such-file.eml");
+
+  const Outcome run = Check(Quoted(missing) + " " + Quoted(notMail) + " " + Quoted(empty) + " " + Quoted(fifo) + " " +
+                        Quoted(broken) + " " + Quoted(onlyFrom) + " " + Quoted(good));
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> expectedErrors = {
+      "ravelin: " + missing + ": no such file or folder",
+      "ravelin: " + notMail + ": not a mail message (the first line is not a header field)",
+      "ravelin: " + empty + ": not a mail message (empty file)",
+      "ravelin: " + fifo + ": not a file or folder",
+      "ravelin: " + broken + "#2: broken \"From \" line (line 8): From nowhere",
+      "ravelin: " + onlyFrom + "#1: not a mail message (empty)",
+  };
+  EXPECT_EQ(run.err, expectedErrors);
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(broken + "#1"), Clean(broken + "#3"), Clean(good)}));
+  EXPECT_TRUE(HasLine(run.out, "messages checked  3"));
+  EXPECT_TRUE(HasLine(run.out, "errors            6"));
+}
+
+TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
+  const std::string good = Write("good.eml", Mail("good"));
+  // A file that opens but fails to read: the reader's own memory from
+  // address 0.
+  const std::string failing = "/proc/self/mem";
+  if (fs::exists(failing)) {
+    const Outcome run = Check(Quoted(failing) + " " + Quoted(good));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + failing + ": cannot read the file: Input/output error"}));
+    EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
+  }
+  const std::string locked = Write("locked.eml", Mail("locked"));
+  fs::permissions(locked, fs::perms::none);
+  if (std::ifstream(locked).good()) GTEST_SKIP() << "running with the right to read any file";
+  const Outcome run = Check(Quoted(locked) + " " + Quoted(good));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
+}
+
+TEST_F(CliCheck, HomeWithoutPluginsOrWithoutThePlugin) {
+  const std::string mail = Write("m.eml", Mail("m"));
+  const std::string bare = Path("bare");
+  fs::create_directories(bare);
+  Outcome run = Command(Quoted(tool_) + " check --home " + Quoted(bare) + " " + Quoted(mail));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the plug-in is looked for in " +
+                                               bare + "/plugins/Sconce.so)"}));
+
+  fs::create_directories(fs::path(bare) / "plugins");
+  run = Command(Quoted(tool_) + " check --home " + Quoted(bare) + " " + Quoted(mail));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.out.empty());
+  ASSERT_EQ(run.err.size(), 1u);
+  EXPECT_EQ(run.err[0].rfind("ravelin: cannot load " + bare + "/plugins/Sconce.so: ", 0), 0u) << run.err[0];
+
+  // The default home is $RAVELIN_HOME.
+  run = Command("RAVELIN_HOME=" + Quoted(home_) + " " + Quoted(tool_) + " check " + Quoted(mail));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mail)}));
+}
+
+TEST_F(CliCheck, JsonGivesOneObjectPerMessageAndASummary) {
+  const std::string mbox = Write("box.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\nFrom nobody\n" + Mail("m2"));
+  // A Latin-1 file name (not UTF-8) and a UTF-8 one.
+  const std::string latin = Write("caf\xE9.eml", Mail("latin"));
+  const std::string utf8 = Write("caf\xC3\xA9.eml", Mail("utf8"));
+  const std::string missing = Path("gone\".eml");
+  const Outcome run = Check("--json " + Quoted(mbox) + " " + Quoted(latin) + " " + Quoted(utf8) + " " + Quoted(missing));
+  EXPECT_EQ(run.status, 1);
+  const std::string dir = dir_.path();
+  const std::vector<std::string> expected = {
+      "{\"file\":\"" + mbox + "\",\"index\":1,\"id\":1,\"verdict\":\"clean\",\"by\":null,\"probability\":0,"
+                              "\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + mbox + "\",\"index\":2,\"verdict\":\"error\",\"error\":\"broken \\\"From \\\" line (line 8): "
+                              "From nobody\"}",
+      "{\"file\":\"" + dir + "/caf\\u00e9.eml\",\"index\":null,\"id\":2,\"verdict\":\"clean\",\"by\":null,"
+                             "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + dir + "/caf\xC3\xA9.eml\",\"index\":null,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
+                             "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + dir + "/gone\\\".eml\",\"index\":null,\"verdict\":\"error\",\"error\":\"no such file or folder\"}",
+  };
+  ASSERT_EQ(run.out.size(), expected.size() + 1);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(run.out[i], expected[i]);
+  EXPECT_EQ(run.out.back().rfind("{\"summary\":{\"checked\":3,\"spam_header\":0,\"spam_body\":0,\"clean\":3,\"errors\":2,"
+                                 "\"seconds\":",
+                                 0),
+            0u)
+      << run.out.back();
+  // The errors also go to standard error, as without --json.
+  EXPECT_EQ(run.err.size(), 2u) << run.rawErr;
+}
+
+TEST_F(CliCheck, UsageErrorsAndHelp) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string firstLine;  // of standard output (help) or standard error
+  };
+  const std::string mail = Write("m.eml", Mail("m"));
+  const Case cases[] = {
+      {"", 2, "ravelin: no command given"},
+      {"frobnicate", 2, "ravelin: unknown command frobnicate"},
+      {"check --home " + Quoted(home_), 2, "ravelin: check: no PATH given"},
+      {"check --bogus " + Quoted(mail), 2, "ravelin: check: unknown option --bogus"},
+      {"check --home", 2, "ravelin: --home needs a folder"},
+      {"config nonsense", 2, "ravelin: config: unknown action nonsense"},
+      {"config set UseMailDNS", 2, "ravelin: config set needs KEY VALUE"},
+      {"--help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
+      {"help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
+      {"check --help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
+      {"help check", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
+      {"config --help", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
+      {"help config", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Command(Quoted(tool_) + " " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    const std::vector<std::string>& lines = c.status == 0 ? run.out : run.err;
+    ASSERT_FALSE(lines.empty()) << c.arguments;
+    EXPECT_EQ(lines[0], c.firstLine) << c.arguments;
+    if (c.status == 0) {
+      EXPECT_TRUE(run.err.empty()) << c.arguments;
+    } else {
+      EXPECT_TRUE(run.out.empty()) << c.arguments;
+    }
+  }
+}
+
+// With the bar's delay taken away, a run whose standard error is a file
+// still writes nothing there; one on a terminal (script(1) gives it a
+// pseudo-terminal) shows the bar and erases it at the end.
+TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
+  std::string box;
+  for (int i = 0; i < 200; ++i) box += std::string(kFromLine) + "\n" + Mail("m" + std::to_string(i)) + "\n";
+  const std::string mbox = Write("many.mbox", box);
+  const Outcome plain = Check(Quoted(mbox), "RAVELIN_PROGRESS_AFTER_MS=0");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_TRUE(plain.rawErr.empty()) << plain.rawErr;
+
+  if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  const std::string inner = "RAVELIN_PROGRESS_AFTER_MS=0 " + Quoted(tool_) + " check --home " + Quoted(home_) + " " +
+                            Quoted(mbox) + " > " + Quoted(Path("tty-out.txt"));
+  const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
+  EXPECT_EQ(tty.status, 0) << tty.rawErr;
+  const std::string screen = ReadText(dir_.File("out.txt"));
+  const size_t bar = screen.find("\r[");
+  ASSERT_NE(bar, std::string::npos) << screen;
+  EXPECT_NE(screen.find("%  ", bar), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" messages  ", bar), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() >= 4 ? screen.size() - 4 : 0), "\r\033[K") << "the bar is erased at the end";
+  // The output file got the lines and the summary, no bar.
+  const std::string out = ReadText(Path("tty-out.txt"));
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_NE(out.find("messages checked  200"), std::string::npos);
+}
+
+// The host services carry the message identifier in 16 bits: after 32767
+// messages the identifiers start again at 1.
+TEST_F(CliCheck, IdentifiersStayWithinTheHostRange) {
+  std::string box;
+  box.reserve(32769 * 80);
+  for (int i = 0; i < 32769; ++i) box += std::string(kFromLine) + "\nSubject: s\n\nx\n\n";
+  const std::string mbox = Write("big.mbox", box);
+  const Outcome run = Check("--json " + Quoted(mbox));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  ASSERT_EQ(run.out.size(), 32770u);
+  EXPECT_NE(run.out[32766].find(",\"index\":32767,\"id\":32767,"), std::string::npos) << run.out[32766];
+  EXPECT_NE(run.out[32767].find(",\"index\":32768,\"id\":1,"), std::string::npos) << run.out[32767];
+  EXPECT_NE(run.out[32768].find(",\"index\":32769,\"id\":2,"), std::string::npos) << run.out[32768];
+}
+
+}  // namespace
