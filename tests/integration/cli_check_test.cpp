@@ -157,7 +157,7 @@ TEST_F(CliCheck, MboxMessagesReachThePluginUnquoted) {
                          kFromLine + "\r\nSubject: b\r\n\r\nsecond\r\n\r\n");
   const Outcome run = Check(Quoted(mbox));
   EXPECT_EQ(run.status, 0) << run.rawErr;
-  const std::vector<std::string> log = Lines(ReadText(fs::path(home_) / "plugins" / "Sconce.log"));
+  const std::vector<std::string> log = Lines(ReadText((fs::path(home_) / "plugins" / "Sconce.log").string()));
   const auto bodyOf = [&](int id) {
     std::vector<std::string> body;
     bool in = false;
