@@ -6,12 +6,4 @@
 
 namespace engine {
 
-bool TRavelin::CheckHeaderLine(int32_t, const torvane::HeaderRecord&, double&, std::string&) { return false; }
-
-bool TRavelin::HeadersDone(int32_t, double&, std::string&) { return false; }
-
-int32_t TRavelin::CheckBody(int32_t, const std::string&, double&) { return frame::kNotSpam; }
-
-void TRavelin::Configure(intptr_t) {}
-
 }  // namespace engine

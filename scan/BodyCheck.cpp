@@ -1,0 +1,139 @@
+// The body check: the web domains of the message text against the exclude
+// list, the include list and the URL/domain blacklists, in that order.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/Sconce.h"
+#include "frame/BasePlugin.h"
+#include "frame/PluginBase.h"
+#include "scan/BodyDomains.h"
+#include "scan/CheckLog.h"
+#include "scan/ScanContext.h"
+#include "scan/SortedTextList.h"
+#include "scan/TextLines.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kBodyDashes = "---------------";  // 15
+constexpr const char* kIncludeListName = "the Include Domains URL Exceptions config";
+
+// Whether the list entry occurs in the domain; an empty entry matches nothing.
+bool EntryIn(const std::string& entry, const std::string& domain) {
+  return !entry.empty() && domain.find(entry) != std::string::npos;
+}
+
+// "N" less one as the error block writes it (minus one for none).
+std::string LessOne(size_t count) { return std::to_string(static_cast<long long>(count) - 1); }
+
+}  // namespace
+
+void TRavelin::CollectBodyDomains(const std::string& text, scan::TextLines& BodyLines,
+                                  scan::SortedTextList& UniqueDomains) {
+  scan::ScanContext ctx(ExcludeIps);
+  ctx.Logging = Logging;
+  ctx.LogLine = [this](const std::string& line) { LogLine(line); };
+  ctx.GetPlainText = [](const std::string& source, bool convert) { return frame::GetPlainText(source, convert); };
+  scan::CollectBodyDomains(text, BodyLines, UniqueDomains, ctx);
+}
+
+int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
+  Busy = true;
+  int32_t result = frame::kNotSpam;
+  if (!UseDomainDNS) return result;
+  if (HeaderSpamFound) {
+    // The header check has reported this message already.
+    HeaderSpamFound = false;
+    return frame::kSpam;
+  }
+
+  const std::string idText = scan::LogMessageId(id);
+  auto closingLine = [&] {
+    if (Logging) LogLine(scan::LogStamp() + " END of body processing for message " + idText + kBodyDashes);
+  };
+  scan::TextLines BodyLines;
+  scan::SortedTextList UniqueDomains;
+  // A listing in ListedItem / ListedBy must not outlive this call, also when
+  // reporting it fails: a header check takes a non-empty pair for a listing
+  // of its own message.
+  auto dropListing = [&] {
+    ListedItem.clear();
+    ListedBy.clear();
+  };
+  // Reports a spam verdict for the domain listed by ListedBy.
+  auto report = [&](const std::string& domain) {
+    frame::ReportFoundWords(id, frame::TranslateString(domain + " in " + ListedBy));
+    if (!SendMessagesTo) frame::NoTraining(id, -1);
+  };
+
+  try {
+    if (Logging) LogLine(scan::LogStamp() + " Processing body of message " + idText + kBodyDashes);
+    CollectBodyDomains(text, BodyLines, UniqueDomains);
+
+    const bool listsApply = EnableIncludeExclude && !UniqueDomains.Empty();
+    if (listsApply && !ExcludeDomains.empty()) {
+      for (const std::string& entry : ExcludeDomains) {
+        for (const std::string& domain : UniqueDomains) {
+          if (!EntryIn(entry, domain)) continue;
+          if (Logging) LogLine("Excluded (whitelisted) domain found: " + domain + " - Message is not spam");
+          prob = 0.0;
+          closingLine();
+          return frame::kNotSpam;
+        }
+      }
+    }
+    LogLine("");
+
+    if (listsApply && !IncludeDomains.empty()) {
+      for (const std::string& domain : UniqueDomains) {
+        for (const std::string& entry : IncludeDomains) {
+          if (!EntryIn(entry, domain)) continue;
+          result = frame::kSpam;
+          prob = static_cast<double>(SpamProb) / 100.0;
+          ListedBy = kIncludeListName;
+          report(domain);
+          if (Logging) LogLine("Included (blacklisted) domain found: " + domain + " - Message is spam");
+          dropListing();
+          closingLine();
+          return result;
+        }
+      }
+    }
+
+    for (const std::string& domain : UniqueDomains) {
+      LogLine("");
+      if (Logging) LogLine("Testing URI: " + domain);
+      if (!LookupItem(domain, kDomainServerList)) continue;
+      result = frame::kSpam;
+      prob = 1.0;
+      if (SaveStats) {
+        CountHit(ListedBy, kDomainServerList);
+        SaveStatistics();
+      }
+      report(domain);
+      dropListing();
+      closingLine();
+      return result;
+    }
+    closingLine();
+    return result;
+  } catch (const std::exception& e) {
+    dropListing();
+    if (Logging) {
+      LogLine("MSG (" + idText + ") ERROR: " + (e.what() ? e.what() : ""));
+      LogLine("URL Count: " + LessOne(UniqueDomains.Size()));
+      LogLine("M Count: " + LessOne(BodyLines.Count()));
+      LogLine("includeURLs Count:" + LessOne(IncludeDomains.size()));
+      LogLine("excludeURLs Count:" + LessOne(ExcludeDomains.size()));
+    }
+    closingLine();
+    return result;
+  } catch (...) {
+    dropListing();
+    throw;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,93 @@
+// The header check: relay addresses of the Received fields looked up in the
+// IP blacklists, and the verdict once the last field has been seen.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Sconce.h"
+#include "frame/PluginBase.h"
+#include "scan/CheckLog.h"
+#include "scan/HeaderAddresses.h"
+#include "scan/ScanContext.h"
+#include "support/TextUtils.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kHeaderDashes = "---------------------";  // 21
+
+}  // namespace
+
+void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates) {
+  scan::ScanContext ctx(ExcludeIps);
+  ctx.Logging = Logging;
+  ctx.LogLine = [this](const std::string& line) { LogLine(line); };
+  scan::CollectHeaderAddresses(value, candidates, ctx);
+}
+
+bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, double&, std::string&) {
+  Busy = true;
+  if (!UseMailDNS) return false;
+  if (!HeaderLogStarted) {
+    // The first field of a message: no listing can be this message's yet. One
+    // left by a check that failed before reporting it (a header walk cut
+    // short, a body check's error) must not decide this message.
+    ListedItem.clear();
+    ListedBy.clear();
+    if (Logging) LogLine(scan::LogStamp() + " Processing header for message " + scan::LogMessageId(id) + kHeaderDashes);
+    HeaderLogStarted = true;
+  }
+  // A listing found by an earlier field of this message decides it.
+  if (!ListedItem.empty() && !ListedBy.empty()) return true;
+
+  const std::string name = frame::FieldName(field);
+  const std::string lower = support::LowerCase(name);
+  const bool received = support::Contains(lower, "received");
+  if (!received && lower != "to" && lower != "from" && lower != "subject") return false;
+  const std::string value = frame::FieldValue(field);
+  LogLine("");
+  if (Logging) LogLine(name + ": " + value);
+  if (!received) return false;  // logged only
+
+  LogLine("");
+  LogLine("Getting IPs...");
+  std::vector<std::string> candidates;
+  CollectHeaderAddresses(value, candidates);
+  for (const std::string& candidate : candidates) {
+    const std::string address = scan::ReverseAddress(candidate);
+    LogLine("");
+    if (Logging) LogLine("Testing IP: " + address);
+    if (LookupItem(candidate, kIpServerList)) {
+      // Reported in the order the header wrote it; ListedBy is the server.
+      ListedItem = address;
+      return true;
+    }
+  }
+  if (candidates.empty()) LogLine("Didn't find any IPs in the header");
+  return false;
+}
+
+bool TRavelin::HeadersDone(int32_t id, double& prob, std::string&) {
+  HeaderSpamFound = false;
+  if (!UseMailDNS) return false;
+  bool result = false;
+  if (!ListedItem.empty() && !ListedBy.empty()) {
+    prob = static_cast<double>(SpamProb) / 100.0;
+    HeaderSpamFound = true;
+    if (SaveStats) {
+      CountHit(ListedBy, kIpServerList);
+      SaveStatistics();
+    }
+    frame::ReportFoundWords(id, frame::TranslateString(ListedItem + " in " + ListedBy));
+    if (!SendMessagesTo) frame::NoTraining(id, -1);
+    result = true;
+  }
+  ListedItem.clear();
+  ListedBy.clear();
+  if (Logging)
+    LogLine(scan::LogStamp() + " END of header processing for message " + scan::LogMessageId(id) + kHeaderDashes);
+  return result;
+}
+
+}  // namespace engine
