@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "platform/TimerState.h"
 
@@ -17,6 +18,37 @@ constexpr UINT_PTR kTimerId = 1;
 // Sent from other threads: the window's thread arms or stops the system timer.
 constexpr UINT kRearmMessage = WM_APP + 1;
 constexpr const char* kClassName = "RavelinTimerWindow";
+
+// Every timer window still alive, so that unloading the library leaves none
+// whose window procedure would be gone.
+// Plain globals defined before the guard, so they outlive it.
+std::mutex g_windowsMutex;
+std::set<HWND> g_windows;
+std::set<HWND>& Windows() { return g_windows; }
+
+struct UnloadGuard {
+  UnloadGuard() = default;
+  UnloadGuard(const UnloadGuard&) = delete;
+  UnloadGuard& operator=(const UnloadGuard&) = delete;
+  ~UnloadGuard() {
+    std::set<HWND> windows;
+    {
+      std::lock_guard<std::mutex> guard(g_windowsMutex);
+      windows.swap(Windows());
+    }
+    for (HWND window : windows) {
+      // A window of another thread cannot be destroyed from here; it gets
+      // the system's procedure, so its messages no longer reach this code.
+      if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        KillTimer(window, 1);
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+      } else {
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+      }
+    }
+  }
+};
 
 HWND WindowOf(const std::shared_ptr<Timer::State>& state) {
   std::lock_guard<std::mutex> guard(state->mutex);
@@ -58,7 +90,11 @@ LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
       case kRearmMessage:
         if (auto* holder = HolderOf(window)) Rearm(window, *holder);
         return 0;
-      case WM_NCDESTROY:
+      case WM_NCDESTROY: {
+        {
+          std::lock_guard<std::mutex> guard(g_windowsMutex);
+          Windows().erase(window);
+        }
         if (auto* holder = HolderOf(window)) {
           SetWindowLongPtrA(window, GWLP_USERDATA, 0);
           {
@@ -68,6 +104,7 @@ LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
           delete holder;
         }
         break;
+      }
       default:
         break;
     }
@@ -94,6 +131,8 @@ void RegisterWindowClass() {
   });
 }
 
+UnloadGuard g_unloadGuard;
+
 }  // namespace
 
 void Attach(const std::shared_ptr<Timer::State>& state) {
@@ -102,6 +141,10 @@ void Attach(const std::shared_ptr<Timer::State>& state) {
   // Without a window the events still come through DeliverDueTimers.
   if (!window) return;
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new std::shared_ptr<Timer::State>(state)));
+  {
+    std::lock_guard<std::mutex> guard(g_windowsMutex);
+    Windows().insert(window);
+  }
   std::lock_guard<std::mutex> guard(state->mutex);
   state->native = window;
 }
