@@ -6,4 +6,6 @@
 
 namespace engine {
 
+void TRavelin::Configure(intptr_t) {}
+
 }  // namespace engine
