@@ -6,6 +6,4 @@
 
 namespace engine {
 
-void TRavelin::Configure(intptr_t) {}
-
 }  // namespace engine

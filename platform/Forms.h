@@ -141,9 +141,14 @@ class Label : public Control {
   bool Emphasis() const { return emphasis_; }
   void SetEmphasis(bool on) { emphasis_ = on; }
   // Placed right after the text of an earlier label on the same line (a
-  // sentence made of several labels); its own left is then ignored.
+  // sentence made of several labels), gap pixels further; its own left is
+  // then ignored.
   const Control* FlowsAfter() const { return flowsAfter_; }
-  void SetFlowsAfter(const Control* previous) { flowsAfter_ = previous; }
+  int FlowGap() const { return flowGap_; }
+  void SetFlowsAfter(const Control* previous, int gap = 0) {
+    flowsAfter_ = previous;
+    flowGap_ = gap;
+  }
 
  protected:
   Label(Form& form, Control* parent, ControlType type, std::string name, Bounds bounds, std::string caption,
@@ -153,6 +158,7 @@ class Label : public Control {
   bool wordWrap_;
   bool emphasis_ = false;
   const Control* flowsAfter_ = nullptr;
+  int flowGap_ = 0;
 };
 
 // A label drawn as a web link (blue, underlined, hand cursor); OnClick runs

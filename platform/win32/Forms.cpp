@@ -183,7 +183,9 @@ Session* SessionOf(HWND hwnd) {
 LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (Session* s = SessionOf(hwnd)) {
     LRESULT result = 0;
-    if (s->Handle(hwnd, msg, wParam, lParam, result)) return result;
+    const bool handled = s->Handle(hwnd, msg, wParam, lParam, result);
+    if (s->TheForm().Result() != ModalResult::None) PostMessageA(s->Dialog(), WM_NULL, 0, 0);
+    if (handled) return result;
     if (msg == WM_PAINT) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -291,12 +293,13 @@ void Peer::Create(HWND parent, int id) {
   if (!hwnd_) return;
   session_.Register(hwnd_, this);
   if (control_.Type() == ControlType::Label || control_.Type() == ControlType::LinkLabel) {
-    const Control* previous = static_cast<Label&>(control_).FlowsAfter();
+    const auto& label = static_cast<Label&>(control_);
+    const Control* previous = label.FlowsAfter();
     if (previous && previous->Peer()) {
       RECT r;
       GetWindowRect(reinterpret_cast<HWND>(previous->Peer()->Handle()), &r);
       MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-      SetWindowPos(hwnd_, nullptr, r.right, b.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      SetWindowPos(hwnd_, nullptr, r.right + label.FlowGap(), b.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     }
   }
   nameAtom_ = GlobalAddAtomA(control_.Name().c_str());
@@ -756,10 +759,15 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!s || s->Dialog() != hwnd) return FALSE;
   if (msg == WM_CLOSE) {
     s->TheForm().UserCloseBox();
+    PostMessageA(hwnd, WM_NULL, 0, 0);
     return TRUE;
   }
   LRESULT result = 0;
-  if (s->Handle(hwnd, msg, wParam, lParam, result)) {
+  const bool handled = s->Handle(hwnd, msg, wParam, lParam, result);
+  // A form closed by a sent message (a click sent from another thread)
+  // wakes its modal loop, which only looks at the result between messages.
+  if (s->TheForm().Result() != ModalResult::None) PostMessageA(hwnd, WM_NULL, 0, 0);
+  if (handled) {
     if (msg == WM_CTLCOLORSTATIC) return static_cast<INT_PTR>(result);
     SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
     return TRUE;

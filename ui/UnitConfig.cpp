@@ -1,0 +1,768 @@
+#include "ui/UnitConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+#include "dns/IPHelper.h"
+#include "engine/Sconce.h"
+#include "frame/LibraryStart.h"
+#include "frame/PluginBase.h"
+#include "platform/Files.h"
+#include "platform/SystemInfo.h"
+#include "support/TextUtils.h"
+
+#ifndef RAVELIN_HOME_URL
+#define RAVELIN_HOME_URL ""
+#endif
+#ifndef RAVELIN_KIT_URL
+#define RAVELIN_KIT_URL ""
+#endif
+#ifndef RAVELIN_REPORT_URL
+#define RAVELIN_REPORT_URL ""
+#endif
+
+namespace ui {
+
+using namespace platform::forms;
+using support::Trim;
+
+std::string PluginFolder;
+TConfigDlg* ConfigDlg = nullptr;
+
+namespace {
+
+ShellOpener shellOpener = nullptr;
+
+constexpr const char* kBusyText = "Mail check in progress.\r\nPlease use the Config after mail check is finished.";
+
+bool Blank(const std::string& text) { return Trim(text).empty(); }
+
+bool ListHolds(const ListBox& list, const std::string& text) {
+  for (const std::string& entry : list.Items())
+    if (support::SameText(entry, text)) return true;
+  return false;
+}
+
+// The DNS server of a "Preferred primary DNS server" text, as the filter
+// reads its setting: "address:port" with a port 1 to 65535 after the only
+// ":" goes to that port, anything else to port 53.
+void SplitDnsServer(const std::string& text, std::string& host, int& port) {
+  host = text;
+  port = 53;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return;
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return;
+  const int value = std::stoi(digits);
+  if (value < 1 || value > 65535) return;
+  host = text.substr(0, colon);
+  port = value;
+}
+
+}  // namespace
+
+// ---- Files and the shell ----------------------------------------------------
+
+void FindPluginFolder() {
+  const std::string path = frame::LibraryPath();
+  const std::string marker = std::string(1, platform::kPathSeparator) + "plugins";
+  const size_t at = path.find(marker);
+  if (at != std::string::npos) {
+    PluginFolder = path.substr(0, at + marker.size());
+  } else {
+    PluginFolder = engine::FindDataFolder(path);
+  }
+}
+
+std::string PluginFile(const std::string& name) { return PluginFolder + platform::kPathSeparator + name; }
+
+std::string HelpPagePath() {
+  const char sep = platform::kPathSeparator;
+  return PluginFolder + sep + ".." + sep + "help" + sep + "en" + sep + "sconce-help.htm";
+}
+
+ShellOpener SetShellOpener(ShellOpener opener) {
+  ShellOpener previous = shellOpener;
+  shellOpener = opener;
+  return previous;
+}
+
+void OpenWithShell(const std::string& target, const std::string& parameters) {
+  if (shellOpener) {
+    shellOpener(target, parameters);
+  } else {
+    platform::ShellOpenProgram(target, parameters);
+  }
+}
+
+// ---- The form -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kFormWidth = 520;
+constexpr int kFormHeight = 462;
+constexpr int kPageWidth = 472;  // usable width inside a page, after the margins
+constexpr int kMargin = 12;
+
+}  // namespace
+
+TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
+  PageControl1 = &Make<PageControl>(*this, "PageControl1", Bounds{8, 8, kFormWidth - 16, 414});
+  TabSheet0 = &MakeSheet(*PageControl1, "TabSheet0", " IP Address Blacklists");
+  TabSheet1 = &MakeSheet(*PageControl1, "TabSheet1", "URL Blacklists");
+  TabSheet4 = &MakeSheet(*PageControl1, "TabSheet4", "URL Exceptions");
+  TabSheet5 = &MakeSheet(*PageControl1, "TabSheet5", "IP Exceptions");
+  TabSheet2 = &MakeSheet(*PageControl1, "TabSheet2", "Options");
+  TabSheet3 = &MakeSheet(*PageControl1, "TabSheet3", "Help / About");
+  BuildPage1(*TabSheet0);
+  BuildPage2(*TabSheet1);
+  BuildPage3(*TabSheet4);
+  BuildPage4(*TabSheet5);
+  BuildPage5(*TabSheet2);
+  BuildPage6(*TabSheet3);
+  OK = &Make<Button>(*this, "OK", Bounds{275, 430, 75, 25}, "OK", ModalResult::Ok);
+  OK->SetDefault(true);
+  Cancel = &Make<Button>(*this, "Cancel", Bounds{356, 430, 75, 25}, "Cancel", ModalResult::Cancel);
+  Cancel->SetCancel(true);
+  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{437, 430, 75, 25}, "Help");
+  Bind();
+  FormCreate();
+}
+
+TConfigDlg::~TConfigDlg() {
+  // Normally gone with FormClose; a form destroyed without being shown
+  // releases its resolver here.
+  DNSRes.reset();
+}
+
+void TConfigDlg::BuildPage1(TabSheet& page) {
+  Label5 = &Make<Label>(page, "Label5", Bounds{kMargin, 10, kPageWidth, 28},
+                        "IP address blacklist services can be used to identify origins of spam mail. ", true);
+  UseMailDNS = &Make<CheckBox>(page, "UseMailDNS", Bounds{kMargin, 40, 300, 17}, "Enable IP Address Blacklist Lookups");
+  Label6 = &Make<Label>(page, "Label6", Bounds{kMargin, 68, 200, 13}, "DNS blacklist servers:");
+  DNS = &Make<ListBox>(page, "DNS", Bounds{kMargin, 84, kPageWidth, 200});
+  Label1 = &Make<Label>(page, "Label1", Bounds{kMargin, 294, 250, 13}, "Enter DNS blacklist server name");
+  DNSitem = &Make<Edit>(page, "DNSitem", Bounds{kMargin, 310, kPageWidth, 21});
+  ButtonAddLanguage = &Make<Button>(page, "ButtonAddLanguage", Bounds{kMargin, 340, 75, 25}, "Add");
+  ButtonAddLanguage->SetHint(" Add server ");
+  ButtonRemoveLanguage = &Make<Button>(page, "ButtonRemoveLanguage", Bounds{95, 340, 75, 25}, "Delete");
+  ButtonRemoveLanguage->SetHint(" Remove server ");
+  Button4 = &Make<Button>(page, "Button4", Bounds{178, 340, 90, 25}, "Test Server");
+  Button4->SetHint(" Test connectivity to selected server ");
+}
+
+void TConfigDlg::BuildPage2(TabSheet& page) {
+  Label3 = &Make<Label>(
+      page, "Label3", Bounds{kMargin, 10, kPageWidth, 28},
+      "URL / Domain blacklist services can be used to identify Web sites and domains known to send spam mail.", true);
+  UseDomainDNS =
+      &Make<CheckBox>(page, "UseDomainDNS", Bounds{kMargin, 40, 300, 17}, "Enable URL Domain Blacklist Lookups");
+  Label4 = &Make<Label>(page, "Label4", Bounds{kMargin, 68, 200, 13}, "DNS blacklist servers:");
+  DomainBox = &Make<ListBox>(page, "DomainBox", Bounds{kMargin, 84, kPageWidth, 200});
+  Label2 = &Make<Label>(page, "Label2", Bounds{kMargin, 294, 250, 13}, "Enter URL blacklist server name");
+  DomainItem = &Make<Edit>(page, "DomainItem", Bounds{kMargin, 310, kPageWidth, 21});
+  Button2 = &Make<Button>(page, "Button2", Bounds{kMargin, 340, 75, 25}, "Add");
+  Button2->SetHint(" Add server ");
+  Button1 = &Make<Button>(page, "Button1", Bounds{95, 340, 75, 25}, "Delete");
+  Button1->SetHint(" Remove server ");
+  Button3 = &Make<Button>(page, "Button3", Bounds{178, 340, 90, 25}, "Test Server");
+  Button3->SetHint(" Test connectivity to selected server ");
+}
+
+void TConfigDlg::BuildPage3(TabSheet& page) {
+  Label26 = &Make<Label>(page, "Label26", Bounds{kMargin, 10, 400, 13},
+                         "You can specify exceptions to URL domain name blacklist filtering");
+  EnableIncludeExclude = &Make<CheckBox>(page, "EnableIncludeExclude", Bounds{kMargin, 30, 400, 17},
+                                         "Enable Includes (URL blacklist) and Excludes (URL whitelist)");
+  Label20 = &Make<Label>(page, "Label20", Bounds{kMargin, 60, 400, 13},
+                         "EXCLUDE Domains. Messages that contain these domains are NON-SPAM");
+  excludeURLs = &Make<ListBox>(page, "excludeURLs", Bounds{kMargin, 76, kPageWidth, 100});
+  excludeitem = &Make<Edit>(page, "excludeitem", Bounds{kMargin, 184, 300, 21});
+  Button10 = &Make<Button>(page, "Button10", Bounds{322, 182, 75, 25}, "Add");
+  Button10->SetHint(" Add server ");
+  Button11 = &Make<Button>(page, "Button11", Bounds{409, 182, 75, 25}, "Delete");
+  Button11->SetHint(" Remove server ");
+  Label25 = &Make<Label>(page, "Label25", Bounds{kMargin, 220, 400, 13},
+                         "INCLUDE Domains. Messages that contain these domains are SPAM");
+  includeURLs = &Make<ListBox>(page, "includeURLs", Bounds{kMargin, 236, kPageWidth, 100});
+  includeitem = &Make<Edit>(page, "includeitem", Bounds{kMargin, 344, 300, 21});
+  Button8 = &Make<Button>(page, "Button8", Bounds{322, 342, 75, 25}, "Add");
+  Button8->SetHint(" Add server ");
+  Button9 = &Make<Button>(page, "Button9", Bounds{409, 342, 75, 25}, "Delete");
+  Button9->SetHint(" Remove server ");
+}
+
+void TConfigDlg::BuildPage4(TabSheet& page) {
+  Label31 = &Make<Label>(page, "Label31", Bounds{kMargin, 10, kPageWidth, 28},
+                         "Enter mail server IP addresses that you want this filter to ignore. All ignored addresses "
+                         "are not checked against blacklists.",
+                         true);
+  Label32 = &Make<Label>(page, "Label32", Bounds{kMargin, 44, kPageWidth, 28},
+                         "You should probably leave the default entries listed since they might cause false "
+                         "positives          which in turn might cause some email to be considered junk when in "
+                         "fact it is not. ",
+                         true);
+  Label33 = &Make<Label>(page, "Label33", Bounds{kMargin, 78, kPageWidth, 28},
+                         "Enter whole or partial addresses for string matching. For example, 10 would match "
+                         "10.0.0.1, 10.1.2.3, etc.",
+                         true);
+  Label34 = &Make<Label>(page, "Label34", Bounds{kMargin, 108, 400, 13},
+                         "Likewise, 192.168 will match 192.168.0.1, 192.168.1.2, etc.");
+  excludeservers = &Make<ListBox>(page, "excludeservers", Bounds{kMargin, 130, 300, 200});
+  // The address field stands between its two buttons.
+  Button12 = &Make<Button>(page, "Button12", Bounds{kMargin, 340, 75, 25}, "Add");
+  ipaddr = &Make<Edit>(page, "ipaddr", Bounds{95, 342, 134, 21});
+  Button13 = &Make<Button>(page, "Button13", Bounds{237, 340, 75, 25}, "Delete");
+}
+
+void TConfigDlg::BuildPage5(TabSheet& page) {
+  const int field = 390;  // left of the fields in the right-hand column
+  const int fieldWidth = 94;
+  Make<Label>(page, "SpamProbLabel", Bounds{kMargin, 13, 360, 13}, "Return spam probability percentage");
+  SpamProb = &Make<NumberEdit>(page, "SpamProb", Bounds{field, 9, fieldWidth, 21}, 1, 100, 100);
+  Make<Label>(page, "SendToLabel", Bounds{kMargin, 40, 180, 13}, "Send potential spam messages to :");
+  Recycle = &Make<RadioButton>(page, "Recycle", Bounds{200, 38, 100, 17}, "Recycle Bin");
+  Training = &Make<RadioButton>(page, "Training", Bounds{310, 38, 110, 17}, "Training Area");
+  Recycle->SetChecked(true);
+  Make<Label>(page, "PrimaryDNSLabel", Bounds{kMargin, 67, 360, 13},
+              "Preferred primary DNS server (leave blank for default) ");
+  PrimaryDNS = &Make<Edit>(page, "PrimaryDNS", Bounds{field, 63, fieldWidth, 21});
+  Make<Label>(page, "TimeoutLabel", Bounds{kMargin, 94, 370, 13},
+              "DNS blacklist lookup timeout interval (in milliseconds. 1000 = 1 sec)");
+  TimeoutInterval = &Make<NumberEdit>(page, "TimeoutInterval", Bounds{field, 90, fieldWidth, 21}, 1000, 90000, 7000);
+  cachequeries = &Make<CheckBox>(page, "cachequeries", Bounds{kMargin, 120, 160, 17}, "Cache blacklist queries for");
+  cacheinterval = &Make<NumberEdit>(page, "cacheinterval", Bounds{176, 118, 50, 21}, 1, 999, 24);
+  cacheinterval->SetMaxLength(1);
+  Make<Label>(page, "HoursLabel", Bounds{232, 122, 40, 13}, "hours");
+  cachebutton = &Make<Button>(page, "cachebutton", Bounds{30, 144, 85, 23}, "Clear cache");
+  Label35 = &Make<Label>(page, "Label35", Bounds{124, 149, 200, 13}, "(Current cache: 0 records) ");
+  AutoDisableServers = &Make<CheckBox>(page, "AutoDisableServers", Bounds{kMargin, 178, 400, 17},
+                                       "Automatically disable blacklist servers due to timeout errors");
+  Make<Label>(page, "DisableTimeLabel", Bounds{30, 203, 340, 13}, "Minutes to wait before re-enabling servers");
+  DisableTime = &Make<NumberEdit>(page, "DisableTime", Bounds{field, 199, fieldWidth, 21}, 5, 1440, 60);
+  Logging = &Make<CheckBox>(page, "Logging", Bounds{kMargin, 234, 120, 17}, "Enabled logging ");
+  Button7 = &Make<Button>(page, "Button7", Bounds{136, 231, 80, 23}, "View log ");
+  Button5 = &Make<Button>(page, "Button5", Bounds{222, 231, 80, 23}, "Delete log ");
+  Logsizelabel = &Make<Label>(page, "Logsizelabel", Bounds{310, 236, 170, 13}, "( Current log size: 0 bytes ) ");
+  SaveStats =
+      &Make<CheckBox>(page, "SaveStats", Bounds{kMargin, 264, 250, 17}, "Save blacklist server statistics");
+  Button6 = &Make<Button>(page, "Button6", Bounds{field, 261, fieldWidth, 23}, "View stats");
+  Make<Label>(page, "SaveStatsNote", Bounds{30, 284, 440, 26},
+              "Stores statistics for each blacklist service to show which ones perform better than others.", true);
+  AutoPerf = &Make<CheckBox>(page, "AutoPerf", Bounds{kMargin, 314, 250, 17}, "Automatically tune performance");
+  Make<Label>(page, "AutoPerfNote", Bounds{30, 334, 454, 39},
+              "Performance tuning uses statistics to automatically adjust the processing order of the blacklist "
+              "services. The blacklists will be ordered according to their success rates in finding spam.",
+              true);
+}
+
+void TConfigDlg::BuildPage6(TabSheet& page) {
+  const int inner = kPageWidth - 2 * kMargin;
+  Panel& product = Make<Panel>(page, "Panel1", Bounds{kMargin, 10, kPageWidth, 112});
+  Make<Label>(product, "LabelProduct", Bounds{kMargin, 10, 200, 20}, "Ravelin ").SetEmphasis(true);
+  LabelVersion = &Make<Label>(product, "LabelVersion", Bounds{kMargin, 38, 200, 13}, "Version 0.0.0");
+  Label7 = &Make<LinkLabel>(product, "Label7", Bounds{kMargin, 62, inner, 13}, RAVELIN_HOME_URL);
+  Label24 = &Make<LinkLabel>(product, "Label24", Bounds{kMargin, 84, inner, 13}, RAVELIN_KIT_URL);
+
+  Panel& about = Make<Panel>(page, "Panel2", Bounds{kMargin, 130, kPageWidth, 104});
+  Make<Label>(about, "Label8", Bounds{kMargin, 10, inner, 28},
+              "This plugin can check all the message headers and the message body of each message to see if any IP "
+              "addresses or domain names are listed by blacklist service providers.",
+              true);
+  Make<Label>(about, "Label9", Bounds{kMargin, 48, inner, 13},
+              "This plugin greatly improves filtering of unwanted email !");
+  Make<Label>(about, "Label10", Bounds{kMargin, 74, inner, 13},
+              "Click the Help button for complete details about how this plugin works");
+
+  Panel& report = Make<Panel>(page, "Panel3", Bounds{kMargin, 242, kPageWidth, 124});
+  Label& sentence =
+      Make<Label>(report, "Label12", Bounds{kMargin, 10, 260, 13}, "To view a very good report of blacklist performance ");
+  Label11 = &Make<LinkLabel>(report, "Label11", Bounds{272, 10, 60, 13}, "click here");
+  Label11->SetFlowsAfter(&sentence);
+  Label& conjunction = Make<Label>(report, "Label13", Bounds{kMargin, 30, 24, 13}, "and");
+  Make<Label>(report, "Label14", Bounds{40, 30, 300, 13}, "consider testing the best performers.")
+      .SetFlowsAfter(&conjunction, 3);
+  Make<Label>(report, "Label15", Bounds{kMargin, 58, inner, 42},
+              "Note that the report only lists IP address blacklist providers. DO NOT use them for URL blacklist "
+              "checking unless you are sure they will work for that purpose.",
+              true);
+}
+
+void TConfigDlg::Bind() {
+  OnActivate = [this] { FormActivate(); };
+  OnClose = [this] { FormClose(); };
+  TabSheet0->OnEnter = [this] { TabSheet0Enter(); };
+  TabSheet1->OnEnter = [this] { TabSheet1Enter(); };
+  TabSheet4->OnEnter = [this] { TabSheet4Enter(); };
+  TabSheet5->OnEnter = [this] { TabSheet5Enter(); };
+  DNSitem->OnChange = [this] { DNSitemChange(); };
+  DomainItem->OnChange = [this] { URLitemChange(); };
+  excludeitem->OnChange = [this] { excludeitemChange(); };
+  includeitem->OnChange = [this] { includeitemChange(); };
+  ipaddr->OnChange = [this] { ipaddrChange(); };
+  DNS->OnClick = [this] { DNSClick(); };
+  DomainBox->OnClick = [this] { DomainBoxClick(); };
+  excludeURLs->OnClick = [this] { excludeClick(); };
+  includeURLs->OnClick = [this] { includeClick(); };
+  excludeservers->OnClick = [this] { excludeserversClick(); };
+  ButtonAddLanguage->OnClick = [this] { ButtonAddBlacklistClick(); };
+  Button2->OnClick = [this] { ButtonAddDomainClick(); };
+  Button10->OnClick = [this] { ButtonAddExcludeClick(); };
+  Button8->OnClick = [this] { ButtonAddIncludeClick(); };
+  Button12->OnClick = [this] { Button12Click(); };
+  ButtonRemoveLanguage->OnClick = [this] { RemoveBlacklistDNS(); };
+  Button1->OnClick = [this] { RemoveDomainDNS(); };
+  Button11->OnClick = [this] { RemoveExcludeURLs(); };
+  Button9->OnClick = [this] { RemoveIncludeItem(); };
+  Button13->OnClick = [this] { Button13Click(); };
+  Button4->OnClick = [this] { BlacklistTest(); };
+  Button3->OnClick = [this] { DomainTest(); };
+  Button5->OnClick = [this] { Button5Click(); };
+  Button7->OnClick = [this] { Button7Click(); };
+  Button6->OnClick = [this] { Button6Click(); };
+  SaveStats->OnClick = [this] { SaveStatsClick(); };
+  AutoPerf->OnClick = [this] { AutoPerfClick(); };
+  cachebutton->OnClick = [this] { cachebuttonClick(); };
+  ButtonHelp->OnClick = [this] { ButtonHelpClick(); };
+  Label7->OnClick = [this] { Label7click(); };
+  Label24->OnClick = [this] { Label24Click(); };
+  Label11->OnClick = [this] { Label11Click(); };
+}
+
+// ---- Life of the form --------------------------------------------------------
+
+void TConfigDlg::FormCreate() { DNSRes = std::make_unique<dns::TIdDNSResolver>(); }
+
+void TConfigDlg::FormActivate() {
+  try {
+    if (DNSRes) DNSRes->SetActive(true);
+  } catch (...) {
+    // A socket that cannot be opened now is opened again by the first test.
+  }
+  FindPluginFolder();
+  ClearCacheRequested = false;
+  ButtonHelp->SetEnabled(platform::FileExists(HelpPagePath()));
+  for (Button* b : {ButtonAddLanguage, ButtonRemoveLanguage, Button4, Button2, Button1, Button3, Button5, Button7,
+                    Button10, Button11, Button8, Button9, Button12, Button13})
+    b->SetEnabled(false);
+  for (ListBox* list : {DNS, DomainBox, excludeURLs, includeURLs, excludeservers}) list->SetItemIndex(-1);
+  UpdateLogSizeLabel();
+  TranslateForm(*this, 0);
+}
+
+void TConfigDlg::FormClose() {
+  try {
+    if (DNSRes) DNSRes->SetActive(false);
+  } catch (...) {
+  }
+  DNSRes.reset();
+}
+
+// ---- Enabling rules ------------------------------------------------------------
+
+void TConfigDlg::TabSheet0Enter() {
+  const bool selected = DNS->ItemIndex() >= 0;
+  Button4->SetEnabled(selected);
+  ButtonRemoveLanguage->SetEnabled(selected);
+}
+
+void TConfigDlg::TabSheet1Enter() {
+  const bool selected = DomainBox->ItemIndex() >= 0;
+  Button3->SetEnabled(selected);
+  Button1->SetEnabled(selected);
+}
+
+void TConfigDlg::TabSheet4Enter() {
+  Button11->SetEnabled(excludeURLs->ItemIndex() >= 0);
+  Button9->SetEnabled(includeURLs->ItemIndex() >= 0);
+}
+
+void TConfigDlg::TabSheet5Enter() {
+  Button13->SetEnabled(excludeservers->ItemIndex() >= 0);
+  Button12->SetEnabled(!Blank(ipaddr->Text()));
+}
+
+void TConfigDlg::DNSitemChange() {
+  const bool text = !Blank(DNSitem->Text());
+  ButtonAddLanguage->SetEnabled(text);
+  Button4->SetEnabled(text);
+}
+
+void TConfigDlg::URLitemChange() {
+  const bool text = !Blank(DomainItem->Text());
+  Button2->SetEnabled(text);
+  Button3->SetEnabled(text);
+}
+
+void TConfigDlg::excludeitemChange() { Button10->SetEnabled(!Blank(excludeitem->Text())); }
+void TConfigDlg::includeitemChange() { Button8->SetEnabled(!Blank(includeitem->Text())); }
+void TConfigDlg::ipaddrChange() { Button12->SetEnabled(!Blank(ipaddr->Text())); }
+
+void TConfigDlg::DNSClick() {
+  if (DNS->ItemIndex() < 0) return;
+  DNSitem->SetText(DNS->Items()[static_cast<size_t>(DNS->ItemIndex())]);
+  Button4->SetEnabled(true);
+  ButtonRemoveLanguage->SetEnabled(true);
+}
+
+void TConfigDlg::DomainBoxClick() {
+  if (DomainBox->ItemIndex() < 0) return;
+  DomainItem->SetText(DomainBox->Items()[static_cast<size_t>(DomainBox->ItemIndex())]);
+  Button1->SetEnabled(true);
+  Button3->SetEnabled(true);
+}
+
+void TConfigDlg::excludeClick() {
+  if (excludeURLs->ItemIndex() < 0) return;
+  excludeitem->SetText(excludeURLs->Items()[static_cast<size_t>(excludeURLs->ItemIndex())]);
+  Button10->SetEnabled(true);
+  Button11->SetEnabled(true);
+}
+
+void TConfigDlg::includeClick() {
+  if (includeURLs->ItemIndex() < 0) return;
+  includeitem->SetText(includeURLs->Items()[static_cast<size_t>(includeURLs->ItemIndex())]);
+  Button8->SetEnabled(true);
+  Button9->SetEnabled(true);
+}
+
+void TConfigDlg::excludeserversClick() {
+  if (excludeservers->ItemIndex() < 0) return;
+  ipaddr->SetText(excludeservers->Items()[static_cast<size_t>(excludeservers->ItemIndex())]);
+  Button13->SetEnabled(true);
+}
+
+// ---- Adding and removing ---------------------------------------------------------
+
+void TConfigDlg::AddEntry(Edit& field, ListBox& list, const char* listedTranslated, const char* listed,
+                          bool address) {
+  std::string text = field.Text();
+  if (Blank(text)) return;
+  if (address) {
+    text = Trim(text);
+    field.SetText(text);
+    const bool valid = std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (!valid) {
+      ShowMessageBox(frame::TranslateString("Not a valid IP address"), "Note");
+      return;
+    }
+  }
+  const std::string translated = frame::TranslateString(text);
+  if (translated != text && ListHolds(list, translated)) {
+    ShowMessageBox(frame::FormatTexts(frame::TranslateString(listedTranslated), {text, translated}), "Note");
+  } else if (ListHolds(list, text)) {
+    // Also when the host translates the text: the typed entry itself is
+    // never added twice.
+    ShowMessageBox(frame::FormatTexts(frame::TranslateString(listed), {text}), "Note");
+  } else {
+    list.Add(text);
+    list.SetItemIndex(static_cast<int>(list.Count()) - 1);
+  }
+  field.SetText(std::string());
+}
+
+void TConfigDlg::ButtonAddBlacklistClick() {
+  AddEntry(*DNSitem, *DNS, "Server \"%s\" (\"%s\") already in list.", "Server \"%s\" already in list.", false);
+}
+
+void TConfigDlg::ButtonAddDomainClick() {
+  AddEntry(*DomainItem, *DomainBox, "Server \"%s\" (\"%s\") already in list.", "Server \"%s\" already in list.",
+           false);
+}
+
+void TConfigDlg::ButtonAddExcludeClick() {
+  AddEntry(*excludeitem, *excludeURLs, "Domain \"%s\" (\"%s\") already in list.", "Domain \"%s\" already in list.",
+           false);
+}
+
+void TConfigDlg::ButtonAddIncludeClick() {
+  AddEntry(*includeitem, *includeURLs, "Domain \"%s\" (\"%s\") already in list.", "Domain \"%s\" already in list.",
+           false);
+}
+
+void TConfigDlg::Button12Click() {
+  AddEntry(*ipaddr, *excludeservers, "Address \"%s\" (\"%s\") already in list.", "Address \"%s\" already in list.",
+           true);
+}
+
+void TConfigDlg::RemoveSelected(ListBox& list) {
+  const int index = list.ItemIndex();
+  if (index < 0) return;
+  list.Delete(static_cast<size_t>(index));
+  list.SetItemIndex(index < static_cast<int>(list.Count()) ? index : -1);
+}
+
+void TConfigDlg::RemoveBlacklistDNS() { RemoveSelected(*DNS); }
+void TConfigDlg::RemoveDomainDNS() { RemoveSelected(*DomainBox); }
+void TConfigDlg::Button13Click() { RemoveSelected(*excludeservers); }
+
+void TConfigDlg::RemoveExcludeURLs() {
+  RemoveSelected(*excludeURLs);
+  Button11->SetEnabled(excludeURLs->ItemIndex() >= 0);
+}
+
+void TConfigDlg::RemoveIncludeItem() {
+  RemoveSelected(*includeURLs);
+  Button9->SetEnabled(includeURLs->ItemIndex() >= 0);
+}
+
+// ---- Server tests ------------------------------------------------------------------
+
+void TConfigDlg::TestSelectedServer(ListBox& list, int page) {
+  const int index = list.ItemIndex();
+  if (index < 0) return;
+  if (!DNSRes) DNSRes = std::make_unique<dns::TIdDNSResolver>();
+  DNSRes->QueryResult.Clear();
+  const std::string entry = list.Items()[static_cast<size_t>(index)];
+  const size_t mark = entry.find(engine::kDisabledWord);
+  const bool disabled = mark != std::string::npos;
+  const std::string name = disabled ? Trim(entry.substr(0, mark)) : entry;
+
+  std::string server = Trim(PrimaryDNS->Text());
+  if (server.empty()) {
+    dns::TNetworkParams params;
+    dns::ReadNetworkParams(params);
+    server = params.DnsServers[0];
+  }
+  std::string host;
+  int port = 53;
+  SplitDnsServer(server, host, port);
+  DNSRes->Host = host;
+  DNSRes->Port = port;
+  if (DNSRes->Host.empty()) {
+    MessageDlg(DialogKind::Warning, "No primary DNS server found. Is your system connected to the Internet?");
+    return;
+  }
+  DNSRes->ReceiveTimeout = TimeoutInterval->Value();
+  DNSRes->QueryRecords = {dns::qtA};
+
+  std::string error;
+  bool failed = false;
+  try {
+    DNSRes->Resolve("2.0.0.127." + name);
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  } catch (...) {
+    failed = true;
+    error = "unknown error";
+  }
+  if (!failed) {
+    MessageDlg(DialogKind::Information, "Server connection successful.");
+    if (disabled) list.SetItem(static_cast<size_t>(index), name);
+    return;
+  }
+  const bool timeout = page == 1 ? (support::Contains(support::LowerCase(error), "timedout") ||
+                                    support::Contains(support::LowerCase(error), "host not found"))
+                                 : error == "TimedOut";
+  if (timeout) {
+    MessageDlg(DialogKind::Warning, "Connection timed out or server not found. Disabling server.");
+  } else {
+    MessageDlg(DialogKind::Warning, "An error occurred: " + error);
+  }
+  if (!support::Contains(entry, engine::kDisabledWord))
+    list.SetItem(static_cast<size_t>(index), entry + engine::kDisabledMark);
+}
+
+void TConfigDlg::BlacklistTest() { TestSelectedServer(*DNS, 1); }
+void TConfigDlg::DomainTest() { TestSelectedServer(*DomainBox, 2); }
+
+// ---- Log file -------------------------------------------------------------------------
+
+void TConfigDlg::SetLogButtons(bool enabled) {
+  Button5->SetEnabled(enabled);
+  Button7->SetEnabled(enabled);
+}
+
+void TConfigDlg::UpdateLogSizeLabel() {
+  const std::string path = PluginFile("sconce2.log");
+  if (!platform::FileExists(path)) {
+    SetLogButtons(false);
+    return;
+  }
+  const int64_t size = std::max<int64_t>(0, platform::FileSize(path));
+  if (size <= 1024) {
+    Logsizelabel->SetCaption("( Current log size: " + std::to_string(size) + " bytes )");
+  } else {
+    Logsizelabel->SetCaption("( Current log size: " + std::to_string(size / 1024) + "K bytes )");
+  }
+  SetLogButtons(true);
+}
+
+void TConfigDlg::Button7Click() {
+  const std::string path = PluginFile("sconce2.log");
+  if (platform::FileExists(path)) {
+    // Quoted, so that a folder with blanks reaches the editor whole.
+    OpenWithShell("notepad.exe", "\"" + platform::ResolveFileName(path) + "\"");
+  } else {
+    MessageDlg(DialogKind::Warning, "No log file exists.");
+  }
+}
+
+void TConfigDlg::Button5Click() {
+  if (MessageDlg(DialogKind::Confirmation, "Are you sure you want to delete the log file?") != ModalResult::Yes)
+    return;
+  const std::string path = PluginFile("Sconce2.log");
+  if (!platform::FileExists(path)) {
+    MessageDlg(DialogKind::Warning, "No log file exists.");
+    return;
+  }
+  if (!platform::RemoveFile(path)) {
+    MessageDlg(DialogKind::Warning, platform::SystemErrorText(platform::LastErrorCode()));
+    return;
+  }
+  MessageDlg(DialogKind::Information, "Log file deleted.");
+  SetLogButtons(false);
+  Logsizelabel->SetCaption("( Current log size: 0 bytes )");
+}
+
+// ---- Options ---------------------------------------------------------------------------
+
+void TConfigDlg::SaveStatsClick() {
+  if (!SaveStats->Checked()) AutoPerf->SetChecked(false);
+}
+
+void TConfigDlg::AutoPerfClick() {
+  if (AutoPerf->Checked() && !SaveStats->Checked()) SaveStats->SetChecked(true);
+}
+
+void TConfigDlg::cachebuttonClick() {
+  if (MessageDlg(DialogKind::Confirmation, "Are you sure you want to clear the DNS blacklist cache?") !=
+      ModalResult::Yes)
+    return;
+  ClearCacheRequested = true;
+  Label35->SetCaption("(Current cache: 0 records)");
+}
+
+// ---- Help and links ----------------------------------------------------------------------
+
+void TConfigDlg::ButtonHelpClick() {
+  std::string folder = PluginFolder;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  OpenWithShell(folder + "/../help/en/" + "sconce-help.htm");
+}
+
+void TConfigDlg::Label7click() { OpenWithShell(RAVELIN_HOME_URL); }
+void TConfigDlg::Label24Click() { OpenWithShell(RAVELIN_KIT_URL); }
+void TConfigDlg::Label11Click() { OpenWithShell(RAVELIN_REPORT_URL); }
+
+}  // namespace ui
+
+// ---- The filter's Configure ------------------------------------------------------------------
+
+namespace engine {
+
+namespace {
+
+// What went wrong reaches the user and the frame's log.
+void ReportConfigureError(const std::string& what) {
+  frame::WriteLog(1, "Error: " + what);
+  platform::forms::MessageDlg(platform::forms::DialogKind::Warning, what);
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+void TRavelin::Configure(intptr_t) {
+  using namespace platform::forms;
+  if (Busy) {
+    MessageDlg(DialogKind::Warning, ui::kBusyText);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> hold(Lock);
+  struct Release {
+    std::unique_ptr<ui::TConfigDlg>& dialog;
+    ~Release() {
+      ui::ConfigDlg = nullptr;
+      dialog.reset();
+    }
+  };
+  std::unique_ptr<ui::TConfigDlg> dialog = std::make_unique<ui::TConfigDlg>();
+  Release release{dialog};
+  ui::ConfigDlg = dialog.get();
+  ui::TConfigDlg& d = *dialog;
+
+  d.SetCaption(GetName());
+  d.LabelVersion->SetCaption("Version " + FileVersion);
+  try {
+    LoadSettings();
+  } catch (...) {
+    // The dialog would show and save settings that are not the stored ones.
+    ReportConfigureError(ErrorText(std::current_exception()));
+    return;
+  }
+
+  d.UseMailDNS->SetChecked(UseMailDNS);
+  d.Logging->SetChecked(Logging);
+  d.AutoPerf->SetChecked(AutoPerf);
+  d.SaveStats->SetChecked(SaveStats);
+  d.UseDomainDNS->SetChecked(UseDomainDNS);
+  d.AutoDisableServers->SetChecked(AutoDisableServers);
+  d.EnableIncludeExclude->SetChecked(EnableIncludeExclude);
+  if (SendMessagesTo) {
+    d.Training->SetChecked(true);
+  } else {
+    d.Recycle->SetChecked(true);
+  }
+  d.DisableTime->SetValue(DisableTime);
+  d.TimeoutInterval->SetValue(TimeoutInterval);
+  d.PrimaryDNS->SetText(PrimaryDNS);
+  d.SpamProb->SetValue(SpamProb);
+  for (const std::string& s : IpServers) d.DNS->Add(s);
+  for (const std::string& s : DomainServers) d.DomainBox->Add(s);
+  for (const std::string& s : IncludeDomains) d.includeURLs->Add(s);
+  for (const std::string& s : ExcludeDomains) d.excludeURLs->Add(s);
+  for (const std::string& s : ExcludeIps) d.excludeservers->Add(s);
+  d.cachequeries->SetChecked(CacheBlacklistQueries);
+  d.cacheinterval->SetValue(CacheInterval);
+  const size_t records = LookupCache.Size();
+  d.Label35->SetCaption("(Current cache: " + std::to_string(records) + " records)");
+  d.cachebutton->SetEnabled(records > 0);
+
+  if (d.ShowModal() == ModalResult::Ok) {
+    try {
+      UseMailDNS = d.UseMailDNS->Checked();
+      Logging = d.Logging->Checked();
+      AutoPerf = d.AutoPerf->Checked();
+      SaveStats = d.SaveStats->Checked();
+      UseDomainDNS = d.UseDomainDNS->Checked();
+      AutoDisableServers = d.AutoDisableServers->Checked();
+      EnableIncludeExclude = d.EnableIncludeExclude->Checked();
+      SendMessagesTo = d.Training->Checked();
+      DisableTime = d.DisableTime->Value();
+      if (ReenableTimer) ReenableTimer->SetInterval(static_cast<int64_t>(DisableTime) * 60000);
+      TimeoutInterval = d.TimeoutInterval->Value();
+      PrimaryDNS = support::Trim(d.PrimaryDNS->Text());
+      SpamProb = d.SpamProb->Value();
+      IpServers = d.DNS->Items();
+      DomainServers = d.DomainBox->Items();
+      IncludeDomains = d.includeURLs->Items();
+      ExcludeDomains = d.excludeURLs->Items();
+      ExcludeIps = d.excludeservers->Items();
+      CacheBlacklistQueries = d.cachequeries->Checked();
+      CacheInterval = d.cacheinterval->Value();
+      SaveSettings();
+      LoadSettings();
+      if (SaveStats) SaveStatistics();
+    } catch (...) {
+      // The user pressed OK: a settings file that could not be written must
+      // not look saved.
+      ReportConfigureError(ErrorText(std::current_exception()));
+    }
+  }
+  if (d.ClearCacheRequested) LookupCache.Clear();
+}
+
+}  // namespace engine
