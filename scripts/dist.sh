@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# make dist: builds the release Sconce.dll and packs Ravelin-<version>-win32.zip
+# laid out as the mail filter's folder: plugins/Sconce.dll, the default
+# plugins/Sconce-IP-exclude.txt, help/en/sconce-help.htm and INSTALL.txt.
+# The version is the one of project() in the root CMakeLists.txt, which
+# also fills the DLL's version resource; the script checks that it does.
+#
+# DIST_WIN32_DIR chooses the build folder (default build/win32), DIST_DIR
+# where the zip goes (default build/dist).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win32=${DIST_WIN32_DIR:-build/win32}
+out=${DIST_DIR:-build/dist}
+
+version=$(sed -n 's/^project(Ravelin VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+if [ -z "$version" ]; then
+  echo "dist: no version in project() of CMakeLists.txt" >&2
+  exit 1
+fi
+name="Ravelin-$version-win32"
+
+echo "== Building Sconce.dll $version ($win32)"
+cmake --preset win32 -B "$win32" >/dev/null
+cmake --build "$win32" -j "$(nproc)" --target Sconce
+dll="$win32/plugins/Sconce.dll"
+
+echo "== Packing $out/$name.zip"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+root="$stage/$name"
+mkdir -p "$root/plugins" "$root/help/en"
+# The release DLL without its debugging sections (the version resource and
+# the exports stay).
+i686-w64-mingw32-strip --strip-debug -o "$root/plugins/Sconce.dll" "$dll"
+dll="$root/plugins/Sconce.dll"
+echo "== Checking the version resource of the packed Sconce.dll"
+python3 - "$dll" "$version" <<'EOF'
+import struct, sys
+path, version = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read()
+# VS_FIXEDFILEINFO starts with the signature 0xFEEF04BD.
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    sys.exit("dist: %s has no version resource" % path)
+file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", data, at + 8)
+def numbers(ms, ls):
+    return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+wanted = version + ".0"
+found = {"file version": numbers(file_ms, file_ls), "product version": numbers(product_ms, product_ls)}
+# The string table's FileVersion as the dialog and the frame log show it.
+key = "FileVersion".encode("utf-16-le") + b"\0\0"
+k = data.find(key, at)
+if k < 0:
+    sys.exit("dist: no FileVersion text in the version resource")
+v = k + len(key)
+v += (-v) % 4  # the value is aligned to 32 bits
+end = data.find(b"\0\0", v)
+while end >= 0 and (end - v) % 2:
+    end = data.find(b"\0\0", end + 1)
+found["FileVersion text"] = data[v:end].decode("utf-16-le")
+bad = [k for k, value in found.items() if value != wanted]
+for k, value in found.items():
+    print("  %-17s %s" % (k, value))
+if bad:
+    sys.exit("dist: the version resource does not carry %s (%s)" % (wanted, ", ".join(bad)))
+EOF
+
+cp samples/Sconce-IP-exclude.txt "$root/plugins/Sconce-IP-exclude.txt"
+cp help/en/sconce-help.htm "$root/help/en/sconce-help.htm"
+sed "s/@VERSION@/$version/g" <<'EOF' | sed 's/$/\r/' >"$root/INSTALL.txt"
+Ravelin @VERSION@ - DNS blacklist spam check for the Torvane mail filter
+=========================================================================
+
+Ravelin looks up the relay addresses of every incoming message in DNS IP
+address blacklists and the web domains in its text in domain blacklists,
+and tells Torvane whether the message is spam.
+
+Installing
+----------
+1. Close Torvane.
+2. Copy the folders "plugins" and "help" of this package into Torvane's
+   program folder, the folder that holds Torvane's "plugins" folder.
+   Updating an older Ravelin: keep your own plugins\Sconce-IP-exclude.txt
+   (do not overwrite it); it holds your IP exceptions.
+3. Start Torvane. "Ravelin" appears among its spam-check plug-ins.
+4. Open Ravelin's configuration: add the IP address blacklists (page
+   "IP Address Blacklists") and the URL blacklists ("URL Blacklists") you
+   want to use, and test each with "Test Server". Leave "Preferred
+   primary DNS server" blank to use the system's DNS server, or enter
+   "address" or "address:port". The "Help" button opens
+   help\en\sconce-help.htm.
+
+Files (all in the plugins folder)
+---------------------------------
+Sconce.dll               the plug-in
+Sconce.ini               settings and blacklist servers (written by the dialog)
+Sconce-IP-exclude.txt    relay addresses never looked up: private and
+                         loopback ranges (10, 127, 169.254, 172.16 to
+                         172.31, 192.168); keep them, or your own mail
+                         servers may be reported
+Sconce-include.txt       domains that make a message spam
+Sconce-exclude.txt       domains that make a message clean
+Sconce.stats             spam found per blacklist (with statistics on)
+Sconce.log               the plug-in's trace (level: [Settings] logging=0..4)
+Sconce2.log              the look-up log (Options page, "Enabled logging")
+
+Removing
+--------
+Close Torvane and delete plugins\Sconce.* and plugins\Sconce-*.txt.
+EOF
+# Fixed file times, so that the same sources give the same zip.
+stamp=$(git log -1 --format=%cd --date=format:%Y%m%d%H%M.%S 2>/dev/null || date +%Y%m%d%H%M.%S)
+find "$root" -exec touch -t "$stamp" {} +
+mkdir -p "$out"
+zip_path=$(cd "$out" && pwd)/$name.zip
+rm -f "$zip_path"
+(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | zip -X -q "$zip_path" -@)
+unzip -l "$zip_path"
+echo "dist: $zip_path"
