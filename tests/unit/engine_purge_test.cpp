@@ -79,4 +79,21 @@ TEST_F(Purge, RunsEveryTwentyMinutesOnceCachingWasSwitchedOn) {
   EXPECT_EQ(filter->LookupCache.ToVector(), (Lines{records[5]}));
 }
 
+TEST_F(Purge, DueEventsArriveWithTheHostsNextCall) {
+  folder.Write("Sconce.ini", "[Main]\r\nCacheBlacklistQueries=1\r\n");
+  Create();
+  now = 45001.5;
+  Fill();
+  enginetest::FakeMilliseconds() += 1200000;
+  double probability = 0;
+  filter->CheckHeaders(1, nullptr, probability);
+  EXPECT_EQ(filter->LookupCache.Size(), 3u) << "delivered before the header walk";
+
+  Fill();
+  enginetest::FakeMilliseconds() += 1200000;
+  filter->Busy = true;
+  filter->MessageDone(1);
+  EXPECT_EQ(filter->LookupCache.Size(), 3u) << "delivered once the message is done";
+}
+
 }  // namespace
