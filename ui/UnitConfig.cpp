@@ -141,7 +141,7 @@ TConfigDlg::~TConfigDlg() {
 void TConfigDlg::BuildPage1(TabSheet& page) {
   Label5 = &Make<Label>(page, "Label5", Bounds{kMargin, 10, kPageWidth, 28},
                         "IP address blacklist services can be used to identify origins of spam mail. ", true);
-  UseMailDNS = &Make<CheckBox>(page, "UseMailDNS", Bounds{kMargin, 40, 300, 17}, "Enable IP Address Blacklist Lookups");
+  UseMailDNS = &Make<CheckBox>(page, "UseMailDNS", Bounds{kMargin, 44, 300, 17}, "Enable IP Address Blacklist Lookups");
   Label6 = &Make<Label>(page, "Label6", Bounds{kMargin, 68, 200, 13}, "DNS blacklist servers:");
   DNS = &Make<ListBox>(page, "DNS", Bounds{kMargin, 84, kPageWidth, 200});
   Label1 = &Make<Label>(page, "Label1", Bounds{kMargin, 294, 250, 13}, "Enter DNS blacklist server name");
@@ -159,7 +159,7 @@ void TConfigDlg::BuildPage2(TabSheet& page) {
       page, "Label3", Bounds{kMargin, 10, kPageWidth, 28},
       "URL / Domain blacklist services can be used to identify Web sites and domains known to send spam mail.", true);
   UseDomainDNS =
-      &Make<CheckBox>(page, "UseDomainDNS", Bounds{kMargin, 40, 300, 17}, "Enable URL Domain Blacklist Lookups");
+      &Make<CheckBox>(page, "UseDomainDNS", Bounds{kMargin, 44, 300, 17}, "Enable URL Domain Blacklist Lookups");
   Label4 = &Make<Label>(page, "Label4", Bounds{kMargin, 68, 200, 13}, "DNS blacklist servers:");
   DomainBox = &Make<ListBox>(page, "DomainBox", Bounds{kMargin, 84, kPageWidth, 200});
   Label2 = &Make<Label>(page, "Label2", Bounds{kMargin, 294, 250, 13}, "Enter URL blacklist server name");

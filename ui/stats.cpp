@@ -16,7 +16,7 @@ TStatDlg* StatDlg = nullptr;
 namespace {
 
 constexpr int kCountWidth = 72;
-constexpr int kNameWidth = 248;
+constexpr int kNameWidth = 250;  // fills the grid beside its scroll bar
 
 // A count as a whole number: decimal digits with an optional sign (also
 // beyond 32 bits), or the plug-in's integer conversion (hexadecimal forms).
