@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -140,6 +141,27 @@ TEST_F(WineDialog, EditsTestsAndSavesThroughTheRealExport) {
   EXPECT_EQ(WindowText(c["Logsizelabel"]), "( Current log size: 1K bytes )");
   EXPECT_TRUE(IsWindowEnabled(c["ButtonHelp"])) << "the help page is installed beside the plugins folder";
   EXPECT_FALSE(IsWindowEnabled(c["ButtonAddLanguage"]));
+
+  // The hints are tooltips of the dialog.
+  std::vector<std::string> hints;
+  HWND tip = nullptr;
+  while ((tip = FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr)) != nullptr) {
+    if (GetWindow(tip, GW_OWNER) != dialog) continue;
+    const int tools = static_cast<int>(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < tools; ++i) {
+      char text[256] = {0};
+      TOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V2_SIZE;
+      tool.lpszText = text;
+      if (SendMessageA(tip, TTM_ENUMTOOLSA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tool)) &&
+          tool.uFlags & TTF_IDISHWND)
+        hints.push_back(ControlName(reinterpret_cast<HWND>(tool.uId)) + ":" + text);
+    }
+  }
+  for (const char* hint : {"ButtonAddLanguage: Add server ", "ButtonRemoveLanguage: Remove server ",
+                           "Button4: Test connectivity to selected server ", "Button9: Remove server "})
+    EXPECT_NE(std::find(hints.begin(), hints.end(), hint), hints.end()) << hint;
+  EXPECT_EQ(hints.size(), 10u) << "the ten buttons with hints";
 
   // Every page: the texts, nothing overlapping or cut off, a screenshot.
   const char* pages[] = {"TabSheet0", "TabSheet1", "TabSheet4", "TabSheet5", "TabSheet2", "TabSheet3"};
