@@ -74,14 +74,25 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
 
     const bool listsApply = EnableIncludeExclude && !UniqueDomains.Empty();
     if (listsApply && !ExcludeDomains.empty()) {
-      for (const std::string& entry : ExcludeDomains) {
-        for (const std::string& domain : UniqueDomains) {
-          if (!EntryIn(entry, domain)) continue;
-          if (Logging) LogLine("Excluded (whitelisted) domain found: " + domain + " - Message is not spam");
-          prob = 0.0;
-          closingLine();
-          return frame::kNotSpam;
+      // The first match with the entries taken in list order and, for each,
+      // the domains in order: the match of the lowest entry, and of those
+      // the first domain. Found in one pass over the domains.
+      const std::string* excluded = nullptr;
+      size_t bestEntry = ExcludeDomains.size();
+      for (const std::string& domain : UniqueDomains) {
+        for (size_t e = 0; e < bestEntry; ++e) {
+          if (!EntryIn(ExcludeDomains[e], domain)) continue;
+          bestEntry = e;
+          excluded = &domain;
+          break;
         }
+        if (bestEntry == 0) break;
+      }
+      if (excluded) {
+        if (Logging) LogLine("Excluded (whitelisted) domain found: " + *excluded + " - Message is not spam");
+        prob = 0.0;
+        closingLine();
+        return frame::kNotSpam;
       }
     }
     LogLine("");
