@@ -46,10 +46,39 @@ void CheckBlock(const char* service, int32_t zero, const char* source, const cha
 
 }  // namespace
 
+namespace {
+
+// True when a and b are the same text apart from the form of their line
+// breaks (CR LF, LF or CR) and line breaks at the end: the plug-in hands the
+// body back joined with CR LF, whatever the message file used.
+bool SameLines(const std::string& a, const std::string& b) {
+  const auto contentEnd = [](const std::string& s) {
+    const size_t last = s.find_last_not_of("\r\n");
+    return last == std::string::npos ? 0 : last + 1;
+  };
+  const size_t aEnd = contentEnd(a), bEnd = contentEnd(b);
+  size_t i = 0, j = 0;
+  // The next character up to end, a line break of any form read as '\n'.
+  const auto next = [](const std::string& s, size_t& k, size_t end) -> int {
+    const char c = s[k++];
+    if (c == '\r') {
+      if (k < end && s[k] == '\n') ++k;
+      return '\n';
+    }
+    return static_cast<unsigned char>(c);
+  };
+  while (i < aEnd && j < bEnd)
+    if (next(a, i, aEnd) != next(b, j, bEnd)) return false;
+  return i == aEnd && j == bEnd;
+}
+
+}  // namespace
+
 std::string PlainTextAnswer(const std::string& source, bool convert) {
   HostState& state = State();
   if (state.rawText || !MimeRenderingAvailable()) return source;
-  if (!state.currentMessage.empty() && source == state.currentBody) return RenderMessageText(state.currentMessage, convert);
+  if (!state.currentMessage.empty() && SameLines(source, state.currentBody))
+    return RenderMessageText(state.currentMessage, convert);
   return RenderBodyText(source, convert);
 }
 

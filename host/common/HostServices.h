@@ -36,7 +36,7 @@ HostState& State();
 torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* record);
 
 // What SERV_GETPLAINTEXT answers for a source text (rendered from the whole
-// current message when the source is its body).
+// current message when the source is its body, whatever its line breaks).
 std::string PlainTextAnswer(const std::string& source, bool convert);
 
 // Reads "from=to" lines (CR LF or LF); lines without "=" are skipped.

@@ -380,6 +380,67 @@ TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(out.find("messages checked  200"), std::string::npos);
 }
 
+// Against the test blacklists: the verdict, probability, reason and the
+// check that found it, as lines and as JSON; the plug-in writes its files in
+// the home folder as it would in the mail filter.
+TEST_F(CliCheck, VerdictsAndReasonsFromTheTestBlacklists) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                       "\r\nTimeoutInterval=2000\r\nLogging=1\r\nSpamProb=85\r\n[MailDNS]\r\n"
+                                       "MailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  const std::string received = "Received: from relay.example.net (relay.example.net [";
+  const std::string by = "]) by mx.example.org with ESMTP id 1\n";
+  const std::string header = Write("header.eml", received + "192.0.2.7" + by + Mail("relay"));
+  const std::string body = Write("body.eml", received + "198.51.100.200" + by + "From: a@example.org\nSubject: pills\n\n"
+                                                 "Order at http://www.cheapmeds.example/now today.\n");
+  const std::string clean = Write("clean.eml", received + "198.51.100.200" + by + "From: a@example.org\nSubject: hi\n\n"
+                                                   "See https://www.example.net/page for the notes.\n");
+  Outcome run = Check(Quoted(header) + " " + Quoted(body) + " " + Quoted(clean));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{
+                                   "spam\t0.85\theader\t192.0.2.7 in bl.ravelin.test\t" + header,
+                                   "spam\t1.00\tbody\tcheapmeds.example in dbl.ravelin.test\t" + body,
+                                   Clean(clean),
+                               }));
+  for (const char* line : {"messages checked  3", "spam by header    1", "spam by body      1", "clean             1"})
+    EXPECT_TRUE(HasLine(run.out, line)) << line;
+  const std::string log = ReadText((fs::path(home_) / "plugins" / "Sconce2.log").string());
+  EXPECT_NE(log.find(" Processing header for message 1---"), std::string::npos);
+  EXPECT_NE(log.find("Testing URI: cheapmeds.example"), std::string::npos);
+
+  // The same messages in an mbox, as JSON.
+  const std::string mbox = Write("three.mbox", std::string(kFromLine) + "\n" + ReadText(header) + "\n" + kFromLine + "\n" +
+                                                   ReadText(body) + "\n" + kFromLine + "\n" + ReadText(clean));
+  run = Check("--json " + Quoted(mbox));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  ASSERT_EQ(run.out.size(), 4u);
+  EXPECT_EQ(run.out[0], "{\"file\":\"" + mbox + "\",\"index\":1,\"id\":1,\"verdict\":\"spam\",\"by\":\"header\","
+                        "\"probability\":0.85,\"reason\":\"192.0.2.7 in bl.ravelin.test\",\"notraining\":true}");
+  EXPECT_EQ(run.out[1], "{\"file\":\"" + mbox + "\",\"index\":2,\"id\":2,\"verdict\":\"spam\",\"by\":\"body\","
+                        "\"probability\":1,\"reason\":\"cheapmeds.example in dbl.ravelin.test\",\"notraining\":true}");
+  EXPECT_EQ(run.out[2], "{\"file\":\"" + mbox + "\",\"index\":3,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
+                        "\"probability\":0,\"reason\":\"\",\"notraining\":false}");
+}
+
+// The native host decodes MIME parts for the plug-in's plain-text request;
+// --raw-text hands the body back as it stands, as the Windows host does, so
+// a link inside a base64 part is found only without it.
+TEST_F(CliCheck, RawTextHandsTheBodyBackUndecoded) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                       "\r\nTimeoutInterval=2000\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  // "Order at http://www.cheapmeds.example/now\r\n" in base64.
+  const std::string mail = Write("b64.eml",
+                                 "From: a@example.org\nSubject: b64\nMIME-Version: 1.0\nContent-Type: text/plain\n"
+                                 "Content-Transfer-Encoding: base64\n\nT3JkZXIgYXQgaHR0cDovL3d3dy5jaGVhcG1lZHMuZXhhbXBsZS9ub3cNCg==\n");
+  Outcome run = Check(Quoted(mail));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t1.00\tbody\tcheapmeds.example in dbl.ravelin.test\t" + mail}));
+  run = Check("--raw-text " + Quoted(mail));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mail)}));
+}
+
 // The host services carry the message identifier in 16 bits: after 32767
 // messages the identifiers start again at 1.
 TEST_F(CliCheck, IdentifiersStayWithinTheHostRange) {
