@@ -98,6 +98,10 @@ int32_t TRavelin::Init() {
 int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, double& prob) {
   // Before the check starts, while Busy is clear, so a due event does its work.
   DeliverTimers();
+  // The header walk reads the settings and lists that the dialog and the
+  // maintenance change under Lock: a message that arrives while the dialog
+  // is open waits for it to close.
+  std::lock_guard<std::recursive_mutex> hold(Lock);
   return TSpamPlugin::CheckHeaders(id, first, prob);
 }
 
@@ -110,15 +114,20 @@ void TRavelin::MessageDone(int32_t) {
       self.HeaderLogStarted = false;
     }
   } end{*this};
-  if (AutoPerf) {
-    TuneServerOrder();
-    SaveStatistics();
+  {
+    // Held throughout, so that a dialog or a maintenance tick that passed
+    // its Busy test a moment ago cannot change the settings in between.
+    std::lock_guard<std::recursive_mutex> hold(Lock);
+    if (AutoPerf) {
+      TuneServerOrder();
+      SaveStatistics();
+    }
+    Busy = false;
+    SaveSettings();
+    LoadSettings();
+    LogLine("");
+    HeaderLogStarted = false;
   }
-  Busy = false;
-  SaveSettings();
-  LoadSettings();
-  LogLine("");
-  HeaderLogStarted = false;
   DeliverTimers();
 }
 

@@ -48,6 +48,8 @@ bool TRavelin::TestServer(const std::string& entry) {
 void TRavelin::ReenableServers() {
   if (Busy) return;
   std::lock_guard<std::recursive_mutex> guard(Lock);
+  // A message may have started while this waited for Lock.
+  if (Busy) return;
   LoadSettings();
   for (std::vector<std::string>* servers : {&IpServers, &DomainServers}) {
     for (size_t i = 0; i < servers->size(); ++i) {

@@ -19,6 +19,14 @@ constexpr const char* kIpStatsSection = "DNSstats";
 constexpr const char* kDomainStatsSection = "Domainstats";
 constexpr const char* kZeroCount = "0000000000";
 
+// A statistics line must read back as a line of its section: a server
+// name that would read as a section header ("[x]") gets no line, so that a
+// hand-edited server list cannot make every load and save fail.
+bool UsableStatsLine(const std::string& line) {
+  const std::string text = support::TrimLeft(line);
+  return !(!text.empty() && text[0] == '[' && text.find(']') != std::string::npos);
+}
+
 // The text before the first "=" (the whole line without one).
 std::string KeyOf(const std::string& line) { return line.substr(0, line.find('=')); }
 
@@ -63,7 +71,8 @@ std::vector<std::string> StatsSectionLines(const std::vector<std::string>& serve
   for (const std::string& entry : servers) {
     const std::string name = ServerName(entry);
     const std::string* line = FindStatsLine(stats, name);
-    lines.push_back(name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount)));
+    std::string text = name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount));
+    if (UsableStatsLine(text)) lines.push_back(std::move(text));
   }
   return lines;
 }
@@ -148,7 +157,8 @@ void TRavelin::LoadStatistics() {
     // memory stay empty until the next load.
     if (part.stats.empty() && SaveStats && !file.ReadFailed()) {
       std::vector<std::string> seed;
-      for (const std::string& entry : part.servers) seed.push_back(entry + "=" + kZeroCount);
+      for (const std::string& entry : part.servers)
+        if (UsableStatsLine(entry)) seed.push_back(entry + "=" + kZeroCount);
       WriteStatsSection(file, part.section, seed);
     }
   }

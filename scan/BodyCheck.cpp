@@ -40,6 +40,9 @@ void TRavelin::CollectBodyDomains(const std::string& text, scan::TextLines& Body
 }
 
 int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
+  // The check reads the settings and lists that the dialog and the
+  // maintenance change under Lock.
+  std::lock_guard<std::recursive_mutex> hold(Lock);
   Busy = true;
   int32_t result = frame::kNotSpam;
   if (!UseDomainDNS) return result;

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       name.erase(0, 7);
       mode = Mode::Delete;
     }
-    Target& t = targets[Lower(name)];
+    // The settings object trims section names as it reads them.
+    Target& t = targets[Lower(support::Trim(name))];
     t.section = section;
     t.mode = mode;
     ++t.touches;
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (const std::string& section : before.SectionNames())
-    if (targets.find(Lower(section)) == targets.end())
+    if (targets.find(Lower(support::Trim(section))) == targets.end())
       Check(settings.ReadSectionLines(section) == before.ReadSectionLines(section));
 
   const std::string text = settings.ToText();

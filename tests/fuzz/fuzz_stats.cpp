@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -94,20 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::is_permutation(filter.DomainServers.begin(), filter.DomainServers.end(), domainServers.begin(),
                             domainServers.end()));
 
-  std::string beforeSave;
-  {
-    std::ifstream in(statsPath, std::ios::binary);
-    beforeSave.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  try {
-    filter.SaveStatistics();
-  } catch (const std::invalid_argument&) {
-    // A server name that cannot stand as a key (it would read as a section
-    // header): refused whole, the file as it was.
-    std::ifstream in(statsPath, std::ios::binary);
-    Check(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == beforeSave);
-    return 0;
-  }
+  filter.SaveStatistics();
 
   const support::TLibIniFile saved(statsPath);
   struct Part {
@@ -118,12 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Part& part : {Part{"DNSstats", filter.IpServers, filter.IpStats},
                            Part{"Domainstats", filter.DomainServers, filter.DomainStats}}) {
     const std::vector<std::string> lines = saved.ReadSectionLines(part.section);
-    // Blank server names leave no line of their own (a line "=..." is kept
-    // as it stands), so compare only where every name is a proper key.
+    // Blank names leave a nameless line, names that would read as a
+    // section header none: compare only where every name is a proper key.
     bool plainNames = true;
     for (const std::string& s : part.servers) {
       const std::string name = engine::ServerName(s);
-      plainNames = plainNames && !name.empty() && name.find('=') == std::string::npos;
+      plainNames = plainNames && !name.empty() && name.find('=') == std::string::npos && name[0] != '[';
     }
     if (!plainNames) continue;
     Check(lines.size() == part.servers.size());
