@@ -110,7 +110,7 @@ int RunCheck(const CheckOptions& options) {
   Progress progress(StandardErrorIsTerminal(), source.TotalBytes(), ProgressDelay());
   Printer printer(options.json, progress);
   ravelin::Summary summary;
-  int32_t id = 1;
+  int32_t id = options.firstId;
   const auto start = std::chrono::steady_clock::now();
   MessageItem item;
   hostcommon::MailMessage message;

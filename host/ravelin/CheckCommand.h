@@ -1,5 +1,6 @@
 #pragma once
 // `ravelin check`: every message of the named paths through the real plug-in.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ struct CheckOptions {
   std::string home;  // the folder that holds plugins/
   bool json = false;
   bool rawText = false;
+  int32_t firstId = 1;  // message identifier of the first message
   std::vector<std::string> paths;
 };
 

@@ -22,7 +22,7 @@ inline constexpr const char* kMainUsage =
     "Sconce2.log. \"ravelin COMMAND --help\" describes a command.\n";
 
 inline constexpr const char* kCheckUsage =
-    "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH...\n"
+    "Usage: ravelin check [--home DIR] [--json] [--raw-text] [--first-id N] PATH...\n"
     "\n"
     "Loads DIR/plugins/Sconce.so through its two exports, as the mail filter does,\n"
     "and checks every message of every PATH: IsSpamFunc_HDR with the header\n"
@@ -42,6 +42,9 @@ inline constexpr const char* kCheckUsage =
     "  --raw-text   the host's plain-text service hands the body back unchanged,\n"
     "               as the Windows test host does; without it MIME parts are\n"
     "               decoded (GMime) and, where asked, HTML is rendered (gumbo)\n"
+    "  --first-id N the message identifier of the first message (1 to 32767,\n"
+    "               default 1); identifiers after 32767 start again at 1, since\n"
+    "               the host services carry them in 16 bits\n"
     "  -h, --help   show this text\n"
     "\n"
     "Output: one line per message, fields separated by tabs:\n"

@@ -46,6 +46,12 @@ int Check(const std::vector<std::string>& args) {
       options.home = args[i];
     } else if (arg.rfind("--home=", 0) == 0) {
       options.home = arg.substr(7);
+    } else if (arg == "--first-id") {
+      char* end = nullptr;
+      const long id = ++i < args.size() ? std::strtol(args[i].c_str(), &end, 10) : 0;
+      if (i >= args.size() || args[i].empty() || *end || id < 1 || id > 32767)
+        return UsageError("--first-id needs a number from 1 to 32767", kCheckUsage);
+      options.firstId = static_cast<int32_t>(id);
     } else if (arg == "--") {
       optionsEnd = true;
     } else {

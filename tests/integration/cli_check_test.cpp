@@ -333,8 +333,8 @@ TEST_F(CliCheck, UsageErrorsAndHelp) {
       {"config set UseMailDNS", 2, "ravelin: config set needs KEY VALUE"},
       {"--help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
       {"help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
-      {"check --help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
-      {"help check", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
+      {"check --help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] [--first-id N] PATH..."},
+      {"help check", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] [--first-id N] PATH..."},
       {"config --help", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
       {"help config", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
   };
@@ -442,18 +442,29 @@ TEST_F(CliCheck, RawTextHandsTheBodyBackUndecoded) {
 }
 
 // The host services carry the message identifier in 16 bits: after 32767
-// messages the identifiers start again at 1.
+// the identifiers start again at 1, and spam found at the edge is still
+// reported with its reason (an identifier past 32767 could not carry one).
 TEST_F(CliCheck, IdentifiersStayWithinTheHostRange) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                       "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
   std::string box;
-  box.reserve(32769 * 80);
-  for (int i = 0; i < 32769; ++i) box += std::string(kFromLine) + "\nSubject: s\n\nx\n\n";
-  const std::string mbox = Write("big.mbox", box);
-  const Outcome run = Check("--json " + Quoted(mbox));
+  for (int i = 0; i < 3; ++i)
+    box += std::string(kFromLine) + "\nReceived: from a.example.net (a.example.net [192.0.2.7]) by mx.example.org id " +
+           std::to_string(i) + "\n" + Mail("edge") + "\n";
+  const std::string mbox = Write("edge.mbox", box);
+  const Outcome run = Check("--json --first-id 32766 " + Quoted(mbox));
   EXPECT_EQ(run.status, 0) << run.rawErr;
-  ASSERT_EQ(run.out.size(), 32770u);
-  EXPECT_NE(run.out[32766].find(",\"index\":32767,\"id\":32767,"), std::string::npos) << run.out[32766];
-  EXPECT_NE(run.out[32767].find(",\"index\":32768,\"id\":1,"), std::string::npos) << run.out[32767];
-  EXPECT_NE(run.out[32768].find(",\"index\":32769,\"id\":2,"), std::string::npos) << run.out[32768];
+  ASSERT_EQ(run.out.size(), 4u);
+  const char* ids[] = {",\"index\":1,\"id\":32766,", ",\"index\":2,\"id\":32767,", ",\"index\":3,\"id\":1,"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(run.out[i].find(ids[i]), std::string::npos) << run.out[i];
+    EXPECT_NE(run.out[i].find("\"reason\":\"192.0.2.7 in bl.ravelin.test\""), std::string::npos) << run.out[i];
+  }
+  const Outcome bad = Check("--first-id 32768 " + Quoted(mbox));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.at(0), "ravelin: --first-id needs a number from 1 to 32767");
 }
 
 }  // namespace
