@@ -29,7 +29,11 @@ if build fuzz; then run_ctest build/fuzz || failed+=(fuzz); else failed+=("fuzz 
 echo "=== win32 under Wine ==="
 if build win32; then
   # Create the private Wine prefix once, before tests run in parallel.
-  WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+  # The wineserver of that first start has no display; stop it so that the
+  # tests' Wine processes start a new one under the virtual display.
+  export WINEPREFIX="$PWD/build/win32/wineprefix"
+  WINEDEBUG=-all bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/win32 --output-on-failure -j "$jobs" || failed+=(win32)
 else
   failed+=("win32 (build)")
