@@ -8,25 +8,28 @@ jobs=$(nproc)
 failed=()
 
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build "build/$1" -j "$jobs"
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null && cmake --build "build/$preset" -j "$jobs" "$@"
 }
 run_ctest() {
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
+stage() { echo "=== $1 (at ${SECONDS}s) ==="; }
+
 for preset in native asan; do
-  echo "=== $preset ==="
+  stage "$preset"
   if build "$preset"; then run_ctest "build/$preset" || failed+=("$preset"); else failed+=("$preset (build)"); fi
 done
 
-echo "=== tsan (concurrency tests) ==="
-if build tsan; then run_ctest build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
+stage "tsan (concurrency tests)"
+if build tsan --target concurrency_tests; then run_ctest build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
 
-echo "=== fuzz (bounded runs) ==="
+stage "fuzz (bounded runs)"
 if build fuzz; then run_ctest build/fuzz || failed+=(fuzz); else failed+=("fuzz (build)"); fi
 
-echo "=== win32 under Wine ==="
+stage "win32 under Wine"
 if build win32; then
   # Create the private Wine prefix once, before tests run in parallel.
   # The wineserver of that first start has no display; stop it so that the
@@ -43,4 +46,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
 fi
-echo "all configurations passed"
+echo "all configurations passed in ${SECONDS}s"
