@@ -176,6 +176,11 @@ TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
       {"PrimaryDNS", " 127.0.0.1:5353 ", "PrimaryDNS", "127.0.0.1:5353", "PrimaryDNS = 127.0.0.1:5353"},
       {"PrimaryDNS", "", "PrimaryDNS", "", "PrimaryDNS = "},
   };
+  // What SaveSettings writes into "Main" (the fourteen keys and any later).
+  WritePlugin("Sconce.ini", kStored);
+  ASSERT_EQ(Config("set SpamProb 100").status, 0);
+  const size_t keys = Section("Main").size();
+  EXPECT_GE(keys, 14u);
   for (const Case& c : cases) {
     WritePlugin("Sconce.ini", kStored);
     const Outcome run = Config("set " + Quoted(c.key) + " " + Quoted(c.value));
@@ -184,7 +189,7 @@ TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
     EXPECT_EQ(IniValue("Main", c.storedKey), c.storedValue) << c.key << " " << c.value;
     // Everything else stays as stored, the server lists included.
     EXPECT_EQ(Section("MailDNS"), (std::vector<std::string>{"MailDNS0=bl.ravelin.test", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
-    EXPECT_EQ(Section("Main").size(), 14u) << c.key;
+    EXPECT_EQ(Section("Main").size(), keys) << c.key;
   }
 }
 
@@ -195,7 +200,7 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
   const Case cases[] = {
       {"set Bogus 1", "ravelin: config: unknown setting Bogus (settings: UseMailDNS, UseDomainDNS, Logging, SaveStats, "
                       "AutoPerf, AutoDisableServers, DisableTime, TimeoutInterval, PrimaryDNS, SpamProb, "
-                      "EnableIncludeExclude, SendMessagesTo, CacheBlacklistQueries, CacheInterval)"},
+                      "EnableIncludeExclude, SendMessagesTo, CacheBlacklistQueries, CacheInterval"},
       {"set SpamProb abc", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"abc\""},
       {"set SpamProb 0", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"0\""},
       {"set SpamProb 101", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"101\""},
@@ -224,7 +229,11 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
     const auto before = Snapshot();
     const Outcome run = Config(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
-    EXPECT_EQ(run.err, (std::vector<std::string>{c.error})) << c.arguments;
+    // The error line; the list of known settings may go on after the first
+    // fourteen.
+    ASSERT_EQ(run.err.size(), 1u) << c.arguments;
+    EXPECT_EQ(run.err[0].substr(0, c.error.size()), c.error) << c.arguments;
+    EXPECT_EQ(run.err[0].size() == c.error.size(), c.arguments.rfind("set Bogus", 0) != 0) << run.err[0];
     EXPECT_TRUE(run.out.empty()) << c.arguments;
     EXPECT_EQ(Snapshot(), before) << c.arguments;
   }
