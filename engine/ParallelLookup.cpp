@@ -1,0 +1,222 @@
+// Many blacklist queries in flight at once, and the look-up stage of a
+// message.
+#include "engine/ParallelLookup.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "dns/DnsErrors.h"
+#include "dns/DnsMessage.h"
+#include "platform/Clock.h"
+#include "platform/UdpClient.h"
+
+namespace engine {
+
+namespace {
+
+// Datagrams read from one socket per wake-up: stray traffic cannot hold the
+// wait on one socket.
+constexpr int kReadsPerWake = 64;
+
+std::string ErrorText(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
+
+TLookupAnswer Failed(std::string text) {
+  TLookupAnswer answer;
+  answer.Error = std::move(text);
+  return answer;
+}
+
+struct Flight {
+  size_t name = 0;  // index of the unique name
+  uint16_t id = 0;
+  platform::UdpSocket socket;
+  int64_t deadline = 0;
+};
+
+}  // namespace
+
+const TLookupAnswer* TAnswerTable::Find(const std::string& name) const {
+  const auto it = answers_.find(name);
+  return it == answers_.end() ? nullptr : &it->second;
+}
+
+void TAnswerTable::Put(const std::string& name, TLookupAnswer answer) { answers_[name] = std::move(answer); }
+
+std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, int port,
+                                                     const std::vector<std::string>& names, int timeoutMs,
+                                                     size_t maxInFlight) {
+  if (maxInFlight == 0) maxInFlight = 1;
+  // Each name is asked once; slot maps every position to its unique name.
+  std::unordered_map<std::string, size_t> byName;
+  std::vector<const std::string*> unique;
+  std::vector<size_t> slot(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto [it, added] = byName.emplace(names[i], unique.size());
+    if (added) unique.push_back(&names[i]);
+    slot[i] = it->second;
+  }
+  std::vector<std::optional<TLookupAnswer>> outcome(unique.size());
+
+  // The queries are built before anything is sent, as Resolve does: a name
+  // that cannot be encoded fails with the encoder's error whatever the host.
+  std::vector<std::string> queries(unique.size());
+  std::vector<uint16_t> ids(unique.size());
+  for (size_t u = 0; u < unique.size(); ++u) {
+    try {
+      ids[u] = dns::NewQueryId();
+      size_t questionLength = 0;
+      queries[u] = dns::BuildQueryMessage(ids[u], dns::kRecursionDesired, dns::TQueryType{dns::qtA}, *unique[u],
+                                          questionLength);
+      if (queries[u].empty()) outcome[u] = Failed("Invalid Query Count 0");
+    } catch (const std::exception& e) {
+      outcome[u] = Failed(ErrorText(e));
+    }
+  }
+
+  // Where they go: the host as Send resolves it, then the port check.
+  platform::UdpEndpoint to;
+  std::string sendError;
+  try {
+    to.address = platform::ResolveIPv4(host);
+    if (port <= 0 || port > 65535) throw platform::SocketError(10049, platform::SocketErrorDescription(10049));
+    to.port = static_cast<uint16_t>(port);
+  } catch (const std::exception& e) {
+    sendError = ErrorText(e);
+  }
+
+  std::deque<size_t> waiting;
+  for (size_t u = 0; u < unique.size(); ++u) {
+    if (outcome[u]) continue;
+    if (!sendError.empty()) {
+      outcome[u] = Failed(sendError);
+    } else {
+      waiting.push_back(u);
+    }
+  }
+
+  const int64_t timeout = timeoutMs < 0 ? 0 : timeoutMs;
+  // Reads what has arrived on the flight's socket; true once its outcome is
+  // known. Only a datagram from the server asked that answers the query
+  // counts; anything else is dropped.
+  auto receive = [&](Flight& flight) {
+    std::string reply;
+    platform::UdpEndpoint from;
+    try {
+      for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
+        if (!(from == to) || !dns::ReplyAnswersQuery(reply, queries[flight.name])) continue;
+        TLookupAnswer answer;
+        dns::TDNSHeader header;
+        header.Id = flight.id;
+        try {
+          dns::ParseReplyMessage(reply, queries[flight.name], header, answer.Records);
+          answer.Resolved = true;
+        } catch (const std::exception& e) {
+          answer.Records.Clear();
+          answer.Error = ErrorText(e);
+        }
+        outcome[flight.name] = std::move(answer);
+        return true;
+      }
+    } catch (const std::exception& e) {
+      outcome[flight.name] = Failed(ErrorText(e));
+      return true;
+    }
+    return false;
+  };
+
+  std::vector<std::unique_ptr<Flight>> flights;
+  try {
+    for (;;) {
+      while (!waiting.empty() && flights.size() < maxInFlight) {
+        const size_t u = waiting.front();
+        auto flight = std::make_unique<Flight>();
+        flight->name = u;
+        flight->id = ids[u];
+        try {
+          flight->socket.Open();
+        } catch (const std::exception& e) {
+          // Out of sockets for now: wait until one in flight is done. With
+          // none in flight the error is the query's, as Send would raise it.
+          if (!flights.empty()) break;
+          outcome[u] = Failed(ErrorText(e));
+          waiting.pop_front();
+          continue;
+        }
+        waiting.pop_front();
+        try {
+          flight->socket.SendTo(to, queries[u]);
+        } catch (const std::exception& e) {
+          outcome[u] = Failed(ErrorText(e));
+          continue;
+        }
+        flight->deadline = platform::MonotonicMilliseconds() + timeout;
+        flights.push_back(std::move(flight));
+      }
+      if (flights.empty()) break;
+
+      int64_t earliest = flights.front()->deadline;
+      for (const auto& flight : flights) earliest = std::min(earliest, flight->deadline);
+      const int64_t now = platform::MonotonicMilliseconds();
+      std::vector<const platform::UdpSocket*> sockets;
+      sockets.reserve(flights.size());
+      for (const auto& flight : flights) sockets.push_back(&flight->socket);
+      const std::vector<size_t> ready =
+          platform::WaitReadable(sockets, earliest > now ? static_cast<int>(earliest - now) : 0);
+
+      std::vector<char> done(flights.size(), 0);
+      for (size_t k : ready)
+        if (k < flights.size()) done[k] = receive(*flights[k]);
+      // A query whose time is up may still have its answer waiting, as the
+      // lone resolver's last look at the socket would find it.
+      const int64_t after = platform::MonotonicMilliseconds();
+      for (size_t k = 0; k < flights.size(); ++k) {
+        if (done[k] || flights[k]->deadline > after) continue;
+        if (!receive(*flights[k])) outcome[flights[k]->name] = Failed(dns::kTimedOutText);
+        done[k] = 1;
+      }
+      size_t kept = 0;
+      for (size_t k = 0; k < flights.size(); ++k)
+        if (!done[k]) flights[kept++] = std::move(flights[k]);
+      flights.resize(kept);
+    }
+  } catch (...) {
+    // The wait itself failed: what is still open stays unknown.
+  }
+
+  std::vector<std::optional<TLookupAnswer>> answers(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    if (unique[slot[i]] == &names[i]) answers[i] = std::move(outcome[slot[i]]);
+  return answers;
+}
+
+// ---- The stage ------------------------------------------------------------
+
+void TLookupStage::Reset() {
+  admitted_.clear();
+  skipped_.clear();
+  Answers.Clear();
+}
+
+bool TLookupStage::Admit(const std::string& item, int32_t limit) {
+  if (admitted_.count(item)) return true;
+  if (limit <= 0 || admitted_.size() < static_cast<size_t>(limit)) {
+    admitted_.insert(item);
+    return true;
+  }
+  skipped_.insert(item);
+  return false;
+}
+
+bool TLookupStage::WouldAdmit(const std::string& item, int32_t limit, std::unordered_set<std::string>& batch) const {
+  if (admitted_.count(item) || batch.count(item)) return true;
+  if (limit <= 0 || admitted_.size() + batch.size() < static_cast<size_t>(limit)) {
+    batch.insert(item);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,93 @@
+#pragma once
+// Blacklist queries in flight together (the "ParallelLookups" setting) and
+// the bookkeeping of one look-up stage of a message (a Received field, or
+// the domains of the body): which items "MaxLookupItems" admits, which were
+// skipped, and the answers fetched in advance.
+//
+// The stage's queries are sent at once, each on a socket of its own (its own
+// source port) with an identifier of its own; a datagram is taken as the
+// answer only when it comes from the server and port asked and carries the
+// query's identifier and question. The answers go into a table by query
+// name, which LookupItem reads instead of asking the resolver, so the
+// evaluation keeps its order, log lines and results; only the waiting is
+// shared.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dns/DnsRecords.h"
+
+namespace engine {
+
+// What one query came to, as TIdDNSResolver::Resolve would have ended:
+// returned with the records of the reply, or raised an error with Error as
+// its text ("TimedOut", a response code's text, a socket error, ...).
+struct TLookupAnswer {
+  bool Resolved = false;
+  std::string Error;
+  dns::TQueryResult Records;
+};
+
+// Answers by query name (item "." zone entry), compared exactly.
+class TAnswerTable {
+ public:
+  // The answer for name, or null when none was fetched.
+  const TLookupAnswer* Find(const std::string& name) const;
+  bool Contains(const std::string& name) const { return answers_.count(name) != 0; }
+  void Put(const std::string& name, TLookupAnswer answer);
+  void Clear() { answers_.clear(); }
+  size_t Size() const { return answers_.size(); }
+
+ private:
+  std::unordered_map<std::string, TLookupAnswer> answers_;
+};
+
+// Most queries outstanding at once; the rest are sent as answers come in.
+// Far above a message's look-ups at the default item limit (200 items, a
+// few servers), and well within the descriptors a process may hold.
+inline constexpr size_t kMaxQueriesInFlight = 1024;
+
+// Sends a type A query (recursion desired) for every name to host:port and
+// collects the answers: answers[i] is the outcome of names[i], as a lone
+// Resolve with ReceiveTimeout = timeoutMs would have had it. Every query
+// waits up to timeoutMs from its own sending, so when all fit in flight the
+// whole call waits at most about timeoutMs. A name given twice is asked
+// once; its answer goes to the first position, the later ones stay empty.
+// An outcome that cannot be known (the wait itself failed) stays empty; the
+// caller then asks on its own. Never throws for network conditions: a host
+// that cannot be resolved, a port outside 1 to 65535, a name that cannot be
+// encoded, or sockets that cannot be opened become the answers' errors.
+std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, int port,
+                                                     const std::vector<std::string>& names, int timeoutMs,
+                                                     size_t maxInFlight = kMaxQueriesInFlight);
+
+// One stage of a message's look-ups.
+class TLookupStage {
+ public:
+  // Forgets the admitted and skipped items and the answers.
+  void Reset();
+
+  // Admits item to the look-ups of this stage: true when it was admitted
+  // before or fewer than limit distinct items are (limit 0: no limit).
+  // Otherwise it counts as not checked.
+  bool Admit(const std::string& item, int32_t limit);
+  // Whether Admit would return true, without changing anything; items
+  // earlier in the same batch count as admitted (batch: the new items
+  // admitted so far in this simulation).
+  bool WouldAdmit(const std::string& item, int32_t limit, std::unordered_set<std::string>& batch) const;
+  // Distinct items not checked because of the limit.
+  size_t Skipped() const { return skipped_.size(); }
+  size_t AdmittedCount() const { return admitted_.size(); }
+
+  TAnswerTable Answers;
+
+ private:
+  std::unordered_set<std::string> admitted_;
+  std::unordered_set<std::string> skipped_;
+};
+
+}  // namespace engine

@@ -1,0 +1,320 @@
+// ResolveAll, the queries of one look-up stage in flight together: each
+// outcome must be the one a lone TIdDNSResolver::Resolve gets for the same
+// reply; every query has its own socket and identifier; only the true
+// answer is taken; a silent server costs one wait, not one per query.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "dns/IdDNSResolver.h"
+#include "engine/ParallelLookup.h"
+#include "platform/Clock.h"
+#include "platform/UdpClient.h"
+#include "tests/testlib/DnsResponder.h"
+#include "tests/testlib/TestPaths.h"
+
+namespace {
+
+using engine::ResolveAll;
+using engine::TLookupAnswer;
+using testlib::DnsResponder;
+using testlib::ReplyBuilder;
+using Handler = std::function<std::vector<DnsResponder::Datagram>(const DnsResponder::Query&)>;
+
+// What a look-up sees of an outcome: returned or the error text, and the
+// A addresses in reply order.
+struct Outcome {
+  bool resolved = false;
+  std::string error;
+  std::vector<std::string> addresses;
+  size_t records = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string Show(const Outcome& o) {
+  std::string text = o.resolved ? "resolved" : "error '" + o.error + "'";
+  for (const std::string& a : o.addresses) text += " " + a;
+  return text + " (" + std::to_string(o.records) + " records)";
+}
+
+Outcome From(const dns::TQueryResult& result) {
+  Outcome o;
+  o.resolved = true;
+  o.records = result.Count();
+  for (const auto& record : result)
+    if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get())) o.addresses.push_back(a->IPAddress);
+  return o;
+}
+
+Outcome From(const std::optional<TLookupAnswer>& answer) {
+  if (!answer) return Outcome{false, "<unknown>", {}, 0};
+  if (!answer->Resolved) return Outcome{false, answer->Error, {}, 0};
+  return From(answer->Records);
+}
+
+// The lone resolver as the engine drives it.
+Outcome Lone(const std::string& host, int port, const std::string& name, int timeout) {
+  dns::TIdDNSResolver resolver;
+  resolver.Host = host;
+  resolver.QueryRecords = {dns::qtA};
+  resolver.ReceiveTimeout = timeout;
+  resolver.SetActive(true);
+  resolver.Port = port;
+  resolver.QueryResult.Clear();
+  try {
+    resolver.Resolve(name);
+  } catch (const std::exception& e) {
+    return Outcome{false, e.what(), {}, 0};
+  }
+  return From(resolver.QueryResult);
+}
+
+uint16_t IdOf(const std::string& query) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
+}
+
+// The dotted question name of a query (uncompressed, as queries are).
+std::string NameOf(const std::string& query) {
+  std::string name;
+  for (size_t pos = 12; pos < query.size();) {
+    const size_t length = static_cast<uint8_t>(query[pos]);
+    if (length == 0 || pos + 1 + length > query.size()) break;
+    if (!name.empty()) name += '.';
+    name += query.substr(pos + 1, length);
+    pos += 1 + length;
+  }
+  return name;
+}
+
+std::string Listed(const DnsResponder::Query& q, uint32_t address = 0x7F000002) {
+  return ReplyBuilder(q.bytes).A(address).Bytes();
+}
+
+// RAVELIN_TEST_DNS split into host and port.
+bool TestServer(std::string& host, int& port) {
+  const std::string value = testlib::TestDnsServer();
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = value.substr(0, colon);
+  port = std::stoi(value.substr(colon + 1));
+  return true;
+}
+
+TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
+  auto otherId = [](const DnsResponder::Query& q) {
+    return ReplyBuilder(q.bytes).Id(static_cast<uint16_t>(IdOf(q.bytes) ^ 1)).A(0x7F000009).Bytes();
+  };
+  auto otherName = [](const DnsResponder::Query& q) {
+    std::string r = Listed(q, 0x7F000009);
+    r[13] = 'X';
+    return r;
+  };
+  struct Case {
+    const char* what;
+    Handler reply;
+  };
+  const Case cases[] = {
+      {"listed", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); }},
+      {"two addresses",
+       [](const DnsResponder::Query& q) {
+         return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x0A000001).A(0x7F000004).Bytes());
+       }},
+      {"additional section",
+       [](const DnsResponder::Query& q) {
+         return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000003, ReplyBuilder::kAdditional).Bytes());
+       }},
+      {"no records", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).Bytes()); }},
+      {"name error", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); }},
+      {"refused", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(5).Bytes()); }},
+      {"silent", [](const DnsResponder::Query&) { return DnsResponder::Silence(); }},
+      {"other identifier only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherId(q)); }},
+      {"other port only",
+       [](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{{Listed(q, 0x7F000009), true}};
+       }},
+      {"other name only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherName(q)); }},
+      {"forgeries, then the answer",
+       [&](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{
+             {Listed(q, 0x7F000009), true}, {otherId(q)}, {otherName(q)}, {"junk"}, {Listed(q)}};
+       }},
+      {"header only", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q).substr(0, 12)); }},
+      {"shorter than the query",
+       [](const DnsResponder::Query& q) {
+         std::string r = ReplyBuilder(q.bytes).Bytes();
+         return DnsResponder::Answer(r.substr(0, r.size() - 2));
+       }},
+      {"record cut short",
+       [](const DnsResponder::Query& q) {
+         std::string r = Listed(q);
+         return DnsResponder::Answer(r.substr(0, r.size() - 2));
+       }},
+      {"answered twice", [](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{{Listed(q)}, {Listed(q, 0x7F000005)}};
+       }},
+  };
+  for (const Case& c : cases) {
+    DnsResponder server(c.reply);
+    const Outcome lone = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200);
+    const auto all = ResolveAll("127.0.0.1", server.Port(), {"2.0.0.127.bl.example"}, 200);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(From(all[0]), lone) << c.what << ": " << Show(From(all[0])) << " / lone " << Show(lone);
+  }
+}
+
+TEST(ResolveAll, ErrorsBeforeSendingAreThoseOfResolve) {
+  DnsResponder server([](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); });
+  struct Case {
+    const char* what;
+    std::string host;
+    int port;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"no host", "", server.Port(), "a.bl.example"},
+      {"host name that cannot be resolved", std::string(70, 'q') + ".invalid", server.Port(), "a.bl.example"},
+      {"port 0", "127.0.0.1", 0, "a.bl.example"},
+      {"port past 65535", "127.0.0.1", 70000, "a.bl.example"},
+      {"label of 64 characters", "127.0.0.1", server.Port(), std::string(64, 'x') + ".bl.example"},
+      // The name is encoded before the host is looked at.
+      {"both", "", server.Port(), std::string(64, 'x') + ".bl.example"},
+  };
+  for (const Case& c : cases) {
+    const Outcome lone = Lone(c.host, c.port, c.name, 200);
+    EXPECT_FALSE(lone.resolved) << c.what;
+    const auto all = ResolveAll(c.host, c.port, {c.name}, 200);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(From(all[0]), lone) << c.what << ": " << Show(From(all[0])) << " / lone " << Show(lone);
+  }
+  EXPECT_EQ(server.QueryCount(), 0u);
+}
+
+// Answers each name with an address of its own, so that an answer taken for
+// the wrong query shows.
+class Numbered : public ::testing::Test {
+ protected:
+  static std::string Name(int i) { return std::to_string(i) + ".n.bl.example"; }
+  static uint32_t AddressOf(const std::string& name) {
+    return 0x7F000000u | static_cast<uint32_t>(std::stoi(name.substr(0, name.find('.'))) + 2);
+  }
+  static std::string Expected(int i) { return "127.0.0." + std::to_string(i + 2); }
+  std::vector<std::string> Names(int count) const {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(Name(i));
+    return names;
+  }
+};
+
+TEST_F(Numbered, EveryQueryHasItsOwnSocketAndIdentifier) {
+  std::mutex mutex;
+  std::vector<DnsResponder::Query> seen;
+  DnsResponder server([&](const DnsResponder::Query& q) {
+    std::lock_guard<std::mutex> guard(mutex);
+    seen.push_back(q);
+    return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes))));
+  });
+  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(40), 2000);
+  ASSERT_EQ(all.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
+
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_EQ(seen.size(), 40u);
+  std::set<uint16_t> ports, ids;
+  std::set<std::string> names;
+  for (const auto& q : seen) {
+    ports.insert(q.from.port);
+    ids.insert(IdOf(q.bytes));
+    names.insert(NameOf(q.bytes));
+  }
+  EXPECT_EQ(ports.size(), 40u);  // a source port each
+  EXPECT_EQ(names.size(), 40u);  // each name asked once
+  // Random identifiers: forty draws from 65535 values are not all alike (and
+  // rarely collide at all).
+  EXPECT_GT(ids.size(), 30u);
+}
+
+TEST_F(Numbered, AnswersOnTheWrongSocketAreNotTaken) {
+  // A server of the test's own: once all eight queries are in, it sends each
+  // query's reply (its identifier, its question, from the right address and
+  // port) to the socket of the next query, and only then the true replies.
+  // A socket that took any answer to the server's port would get the wrong
+  // address.
+  platform::UdpSocket server;
+  server.Open(platform::kLoopbackAddress, 0);
+  const uint16_t port = server.LocalEndpoint().port;
+  std::vector<DnsResponder::Query> held;
+  std::thread answering([&] {
+    std::string bytes;
+    platform::UdpEndpoint from;
+    while (held.size() < 8 && server.ReceiveFrom(3000, bytes, from)) held.push_back({bytes, from});
+    if (held.size() < 8) return;
+    for (size_t k = 0; k < held.size(); ++k)
+      server.SendTo(held[(k + 1) % held.size()].from, Listed(held[k], AddressOf(NameOf(held[k].bytes))));
+    for (const auto& q : held) server.SendTo(q.from, Listed(q, AddressOf(NameOf(q.bytes))));
+  });
+  const std::vector<std::string> names = Names(8);
+  const auto all = ResolveAll("127.0.0.1", port, names, 3000);
+  answering.join();
+  ASSERT_EQ(held.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
+}
+
+TEST_F(Numbered, MoreQueriesThanMayBeInFlight) {
+  DnsResponder server(
+      [&](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes)))); });
+  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(25), 2000, 4);
+  ASSERT_EQ(all.size(), 25u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
+  EXPECT_EQ(server.QueryCount(), 25u);
+}
+
+TEST_F(Numbered, ANameGivenTwiceIsAskedOnce) {
+  DnsResponder server(
+      [&](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes)))); });
+  const auto all = ResolveAll("127.0.0.1", server.Port(), {Name(1), Name(2), Name(1)}, 2000);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(From(all[0]).addresses, std::vector<std::string>{Expected(1)});
+  EXPECT_EQ(From(all[1]).addresses, std::vector<std::string>{Expected(2)});
+  EXPECT_FALSE(all[2].has_value());
+  EXPECT_EQ(server.QueryCount(), 2u);
+}
+
+TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
+  // Twelve queries, none answered: a lone resolver would wait twelve times
+  // (at least 12 x 300 ms); all in flight together wait once. The bound is
+  // generous (a third of the lone minimum), so a loaded machine passes.
+  DnsResponder server([](const DnsResponder::Query&) { return DnsResponder::Silence(); });
+  const int64_t start = platform::MonotonicMilliseconds();
+  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(12), 300);
+  const int64_t elapsed = platform::MonotonicMilliseconds() - start;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(From(all[i]).error, "TimedOut") << Name(i);
+  EXPECT_EQ(server.QueryCount(), 12u);
+  EXPECT_GE(elapsed, 300);  // each query had its whole time
+  EXPECT_LT(elapsed, 12 * 300 / 3);
+}
+
+TEST(ResolveAll, AgreesWithTheLoneResolverAgainstRbldnsd) {
+  std::string host;
+  int port = 0;
+  if (!TestServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
+  const std::vector<std::string> names = {
+      "7.2.0.192.bl.ravelin.test",      "66.2.0.192.bl.ravelin.test",    "1.2.0.192.bl.ravelin.test",
+      "10.113.0.203.bl.ravelin.test",   "99.113.0.203.bl.ravelin.test",  "45.100.51.198.bl2.ravelin.test",
+      "2.0.0.127.empty.ravelin.test",   "spam-shop.example.dbl.ravelin.test", "clean.example.dbl.ravelin.test",
+      "refused.example.dbl.ravelin.test", "x.not-served.ravelin.test",
+  };
+  const auto all = ResolveAll(host, port, names, 2000);
+  ASSERT_EQ(all.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Outcome lone = Lone(host, port, names[i], 2000);
+    EXPECT_EQ(From(all[i]), lone) << names[i] << ": " << Show(From(all[i])) << " / lone " << Show(lone);
+  }
+}
+
+}  // namespace
