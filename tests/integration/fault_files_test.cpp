@@ -1,0 +1,305 @@
+// Faults of the file system under a running plug-in (POSIX only: the child
+// processes, file-size limits and users these tests need; Windows replaces
+// files through the same platform interface):
+// - the disk refuses writes (a file-size limit of 0 in a child process, so
+//   every write that would grow a file fails as on a full disk);
+// - the process is killed at random instants while it ends messages, a
+//   thousand times;
+// - the plugins folder is read-only.
+// Each shows that Sconce.ini, the list files and Sconce.stats stay whole and
+// that the plug-in answers.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/integration/fault_Support.h"
+
+namespace {
+
+using faulttest::Lines;
+using faulttest::Verdict;
+
+// Runs body in a child process; its failures (texts) come back through a
+// pipe. A child that dies of a signal or exits early is a failure too.
+Lines InChild(const std::function<void(Lines& failures)>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {"pipe failed"};
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return {"fork failed"};
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    Lines failures;
+    try {
+      body(failures);
+    } catch (const std::exception& e) {
+      failures.push_back(std::string("exception: ") + e.what());
+    }
+    std::string text = "done\n";
+    for (const auto& f : failures) text += f + "\n";
+    if (::write(pipeFds[1], text.data(), text.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Lines failures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.rfind("done\n", 0) != 0)
+    failures.push_back("the child did not finish (status " + std::to_string(status) + ")");
+  size_t start = text.find('\n');
+  while (start != std::string::npos && start + 1 < text.size()) {
+    const size_t end = text.find('\n', start + 1);
+    failures.push_back(text.substr(start + 1, end - start - 1));
+    start = end;
+  }
+  return failures;
+}
+
+#define CHILD_EXPECT(failures, condition, text) \
+  do {                                          \
+    if (!(condition)) (failures).push_back(std::string(text) + " (line " + std::to_string(__LINE__) + ")"); \
+  } while (0)
+
+class FileFaults : public faulttest::PluginHome {
+ protected:
+  // The files of a run with logging, statistics and lists, all written by
+  // one message first so that they are the plug-in's own.
+  void WriteHome(const std::string& dns, bool logging) {
+    Write("Sconce.ini", std::string("[Settings]\r\nlogging=0\r\n[Main]\r\nLogging=") + (logging ? "1" : "0") +
+                            "\r\nSaveStats=1\r\nSpamProb=80\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns +
+                            "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+    std::string excluded;
+    for (int i = 0; i < 200; ++i) excluded += "excluded" + std::to_string(i) + ".example\r\n";
+    Write("Sconce-exclude.txt", excluded);
+    Write("Sconce-include.txt", "included.example\r\n");
+    Write("Sconce-IP-exclude.txt", "10.\r\n");
+    Write("Sconce.stats", "[DNSstats]\r\nbl.ravelin.test=0000000005\r\n[Domainstats]\r\ndbl.ravelin.test=0000000003\r\n");
+  }
+  struct Snapshot {
+    std::string ini, stats, include, exclude, excludeIps;
+    Lines names;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Take() const {
+    return {Read("Sconce.ini"), Read("Sconce.stats"), Read("Sconce-include.txt"), Read("Sconce-exclude.txt"),
+            Read("Sconce-IP-exclude.txt"), FolderNames()};
+  }
+};
+
+void SetFileSizeLimit(rlim_t soft) {
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = soft;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(FileFaults, DiskRefusingWritesFailsTheCheckKeepsEveryFileAndRecovers) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  for (const bool logging : {true, false}) {
+    SCOPED_TRACE(logging ? "filter log on" : "filter log off");
+    WriteHome(dns, logging);
+    const Lines failures = InChild([&](Lines& f) {
+      Create();
+      CHILD_EXPECT(f, faulttest::CheckCleanRelay(1) == Verdict::Clean, "a clean message before the fault");
+      const Snapshot before = Take();
+      const std::string log = Read("Sconce2.log");
+
+      // "Full": every write that would grow a file fails (EFBIG, the signal
+      // ignored as a host would).
+      ::signal(SIGXFSZ, SIG_IGN);
+      SetFileSizeLimit(0);
+      // A listed message needs the statistics file and, when on, the log.
+      // A failing log line is an error of the check, which then answers
+      // "not spam". Without the log only the statistics write fails: the
+      // header check's error leaves its finding for the body check, and the
+      // body check's error block keeps the result it had found, so the
+      // message is still judged spam (its hit is not counted).
+      const Verdict relay = faulttest::CheckListedRelay(2);
+      const Verdict link = faulttest::CheckListedLink(3);
+      if (logging) {
+        CHILD_EXPECT(f, relay == Verdict::Clean, "the failed check answers not spam");
+        CHILD_EXPECT(f, link == Verdict::Clean, "the failed check answers not spam");
+      } else {
+        CHILD_EXPECT(f, relay == Verdict::BodySpam, std::string("listed relay: ") + faulttest::VerdictName(relay));
+        CHILD_EXPECT(f, link == Verdict::BodySpam, std::string("listed link: ") + faulttest::VerdictName(link));
+      }
+      CHILD_EXPECT(f, faulttest::CheckCleanRelay(4) == Verdict::Clean, "a clean message during the fault");
+      CHILD_EXPECT(f, Take() == before, "every file as it was, no temporary file left");
+      CHILD_EXPECT(f, Read("Sconce2.log") == log, "the log as it was");
+
+      // Space is back: the next messages are judged and counted.
+      SetFileSizeLimit(RLIM_INFINITY);
+      CHILD_EXPECT(f, faulttest::CheckListedRelay(5) == Verdict::HeaderSpam, "a listed relay once space is back");
+      CHILD_EXPECT(f, faulttest::CheckListedLink(6) == Verdict::BodySpam, "a listed link once space is back");
+      CHILD_EXPECT(f, Section("Sconce.stats", "DNSstats") == Lines{"bl.ravelin.test=0000000006"}, "the IP hit counted");
+      CHILD_EXPECT(f, Section("Sconce.stats", "Domainstats") == Lines{"dbl.ravelin.test=0000000004"},
+                   "the domain hit counted");
+      CHILD_EXPECT(f, Read("Sconce-exclude.txt") == before.exclude, "the list file whole");
+      CHILD_EXPECT(f, support::TLibIniFile(File("Sconce.ini")).ReadInteger("Main", "SpamProb", 0) == 80,
+                   "the settings whole");
+      if (logging) CHILD_EXPECT(f, Read("Sconce2.log").size() > log.size(), "the log is written again");
+      Release();
+    });
+    EXPECT_EQ(failures, Lines{});
+  }
+}
+
+// Two states that every file differs in; MessageDone writes whichever is in
+// memory.
+struct State {
+  int32_t spamProb;
+  Lines servers, stats, excluded;
+};
+
+State MakeState(const std::string& tag, int servers, int excluded, int32_t spamProb) {
+  State s;
+  s.spamProb = spamProb;
+  for (int i = 0; i < servers; ++i) {
+    s.servers.push_back(tag + std::to_string(i) + ".example");
+    s.stats.push_back(tag + std::to_string(i) + ".example=" + engine::FormatCount(servers - i));
+  }
+  for (int i = 0; i < excluded; ++i) s.excluded.push_back(tag + std::to_string(i) + ".excluded.example");
+  return s;
+}
+
+TEST_F(FileFaults, KilledAThousandTimesDuringMessageDoneEveryFileStaysWhole) {
+  Write("Sconce.ini", "[Main]\r\nSaveStats=1\r\nAutoPerf=1\r\n");
+  const State states[2] = {MakeState("a", 3, 300, 10), MakeState("bb", 6, 900, 90)};
+  auto listText = [](const Lines& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+  };
+  auto numbered = [](const Lines& entries) {
+    Lines lines;
+    for (size_t i = 0; i < entries.size(); ++i) lines.push_back("MailDNS" + std::to_string(i) + "=" + entries[i]);
+    return lines;
+  };
+
+  constexpr int kKills = 1000;
+  std::mt19937 random(20261222);
+  int broken = 0;
+  for (int round = 0; round < kKills && broken < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      try {
+        engine::TRavelin plugin;
+        for (long i = 0;; ++i) {
+          const State& s = states[i % 2];
+          plugin.SpamProb = s.spamProb;
+          plugin.IpServers = s.servers;
+          plugin.IpStats = s.stats;
+          plugin.ExcludeDomains = s.excluded;
+          plugin.Busy = true;
+          plugin.MessageDone(static_cast<int32_t>(i));
+          if (i == 1) {
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) _exit(2);
+          }
+        }
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child wrote both states once (round " << round << ")";
+    ::close(ready[0]);
+    ::usleep(std::uniform_int_distribution<unsigned>(0, 4000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+    const support::TLibIniFile ini(File("Sconce.ini"));
+    const Lines servers = ini.ReadSectionLines("MailDNS");
+    const int32_t spamProb = ini.ReadInteger("Main", "SpamProb", -1);
+    const Lines stats = Section("Sconce.stats", "DNSstats");
+    const std::string excluded = Read("Sconce-exclude.txt");
+    bool iniWhole = false, statsWhole = false, listWhole = false;
+    for (const State& s : states) {
+      iniWhole |= servers == numbered(s.servers) && spamProb == s.spamProb;
+      statsWhole |= stats == s.stats;
+      listWhole |= excluded == listText(s.excluded);
+    }
+    if (!iniWhole || !statsWhole || !listWhole) ++broken;
+    EXPECT_TRUE(iniWhole) << "round " << round;
+    EXPECT_TRUE(statsWhole) << "round " << round;
+    EXPECT_TRUE(listWhole) << "round " << round << ", " << excluded.size() << " bytes";
+  }
+
+  // Afterwards the plug-in starts from those files and reads one whole state.
+  engine::TRavelin& filter = Create();
+  EXPECT_TRUE(filter.IpServers == states[0].servers || filter.IpServers == states[1].servers);
+  EXPECT_TRUE(filter.ExcludeDomains == states[0].excluded || filter.ExcludeDomains == states[1].excluded);
+  // Temporary files of killed writers stay behind (the names carry the
+  // writer's process id); they are never read as settings.
+  size_t temporary = 0;
+  for (const std::string& name : FolderNames()) temporary += name.find(".tmp") != std::string::npos;
+  RecordProperty("temporary_files_left", static_cast<int>(temporary));
+  std::printf("temporary files left by %d killed writers: %zu\n", kKills, temporary);
+}
+
+TEST_F(FileFaults, ReadOnlyPluginsFolderLoadsAnswersAndChangesNothing) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  WriteHome(dns, false);
+  // Statistics off: a listed message then needs no write at all.
+  Write("Sconce.ini", Read("Sconce.ini").replace(Read("Sconce.ini").find("SaveStats=1"), 11, "SaveStats=0"));
+  const Snapshot before = Take();
+  // The superuser writes into any folder: the child then runs as nobody.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    for (const std::string& d : {dir_.path(), plugins_}) ::chmod(d.c_str(), 0755);
+  } else {
+    ::chmod(plugins_.c_str(), 0555);
+  }
+  const Lines failures = InChild([&](Lines& f) {
+    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      f.push_back("cannot become nobody");
+      return;
+    }
+    CHILD_EXPECT(f, ::access(plugins_.c_str(), W_OK) != 0, "the folder is read-only for the plug-in");
+    engine::TRavelin& filter = Create();
+    CHILD_EXPECT(f, filter.SpamProb == 80, "the settings are read");
+    CHILD_EXPECT(f, filter.ExcludeDomains.size() == 200, "the lists are read");
+    CHILD_EXPECT(f, faulttest::CheckListedRelay(1) == Verdict::HeaderSpam, "a listed relay is spam");
+    CHILD_EXPECT(f, faulttest::CheckListedLink(2) == Verdict::BodySpam, "a listed link is spam");
+    CHILD_EXPECT(f, faulttest::CheckCleanRelay(3) == Verdict::Clean, "a clean message is clean");
+    // Turning the filter log on in memory: the first log line fails, so
+    // does that check (it answers not spam), and nothing is written.
+    filter.Logging = true;
+    CHILD_EXPECT(f, faulttest::CheckListedRelay(4) == Verdict::Clean, "a check whose log fails answers not spam");
+    filter.Logging = false;
+    CHILD_EXPECT(f, faulttest::CheckListedRelay(5) == Verdict::HeaderSpam, "the next check is judged again");
+    Release();
+  });
+  ::chmod(plugins_.c_str(), 0755);
+  EXPECT_EQ(failures, Lines{});
+  EXPECT_TRUE(Take() == before) << "nothing in the folder changed";
+}
+
+}  // namespace
+
+#endif
