@@ -76,11 +76,22 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       return true;
     }
 
-    PrepareResolver();
+    // The answer fetched with the stage's other queries (ParallelLookups),
+    // else the resolver's.
     std::string error;
-    if (ResolveQuietly(item + "." + entry, error)) {
+    bool resolved = false;
+    const dns::TQueryResult* records = &Resolver->QueryResult;
+    if (const TLookupAnswer* answer = LookupStage.Answers.Find(item + "." + entry)) {
+      resolved = answer->Resolved;
+      error = answer->Error;
+      records = &answer->Records;
+    } else {
+      PrepareResolver();
+      resolved = ResolveQuietly(item + "." + entry, error);
+    }
+    if (resolved) {
       std::string address;
-      for (const auto& record : Resolver->QueryResult) {
+      for (const auto& record : *records) {
         if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get())) {
           address = a->IPAddress;
           LogLine("FOUND in " + entry);

@@ -10,8 +10,10 @@
 
 #include "dns/DnsErrors.h"
 #include "dns/DnsMessage.h"
+#include "engine/Sconce.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "support/TextUtils.h"
 
 namespace engine {
 
@@ -217,6 +219,59 @@ bool TLookupStage::WouldAdmit(const std::string& item, int32_t limit, std::unord
     return true;
   }
   return false;
+}
+
+// ---- The filter's stages -----------------------------------------------------
+
+void TRavelin::BeginLookupStage() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  LookupStage.Reset();
+}
+
+bool TRavelin::AdmitLookup(const std::string& item) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  return LookupStage.Admit(item, MaxLookupItems);
+}
+
+void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t kind) {
+  if (!ParallelLookups) return;
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  if (!Resolver) return;
+  try {
+    const std::vector<std::string>& servers = kind == kIpServerList ? IpServers : DomainServers;
+    // The queries LookupItem will make, in its order: for each item it will
+    // admit, unless a clean record decides, every enabled server up to one
+    // whose cache record lists the item. Later servers are asked too; only
+    // the answers LookupItem comes to are read.
+    std::unordered_set<std::string> batch, itemsSeen, namesSeen;
+    std::vector<std::string> names;
+    for (const std::string& item : items) {
+      if (!LookupStage.WouldAdmit(item, MaxLookupItems, batch)) continue;
+      if (!itemsSeen.insert(item).second) continue;
+      if (LookupCache.Probe(item + ".clean")) continue;
+      for (const std::string& entry : servers) {
+        if (support::Contains(entry, kDisabledWord)) continue;
+        if (LookupCache.Probe(item + "." + entry)) break;
+        std::string name = item + "." + entry;
+        if (LookupStage.Answers.Contains(name) || !namesSeen.insert(name).second) continue;
+        names.push_back(std::move(name));
+      }
+    }
+    if (names.empty()) return;
+    const DnsServer server = ChooseDnsServer();
+    std::vector<std::optional<TLookupAnswer>> answers = ResolveAll(server.host, server.port, names, TimeoutInterval);
+    for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
+      if (answers[i]) LookupStage.Answers.Put(names[i], std::move(*answers[i]));
+  } catch (...) {
+    // What is not in the table is asked by LookupItem itself.
+  }
+}
+
+void TRavelin::EndLookupStage() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  const size_t skipped = LookupStage.Skipped();
+  LookupStage.Reset();
+  if (skipped > 0) LogLine("Look-up limit reached: " + std::to_string(skipped) + " items not checked");
 }
 
 }  // namespace engine

@@ -33,6 +33,7 @@
 
 #include "dns/IdDNSResolver.h"
 #include "engine/LookupCache.h"
+#include "engine/ParallelLookup.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
 
@@ -55,6 +56,9 @@ inline constexpr const char* kDisabledWord = "(DISABLED)";
 // Intervals the timers are created with.
 constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
 constexpr int64_t kPurgeInterval = 1200000;            // ms, 20 minutes
+
+// "MaxLookupItems" when the settings do not give it.
+constexpr int32_t kDefaultMaxLookupItems = 200;
 
 class TRavelin : public frame::TSpamPlugin {
  public:
@@ -97,6 +101,8 @@ class TRavelin : public frame::TSpamPlugin {
   bool SendMessagesTo = false;  // false: recycle bin, true: training area
   bool CacheBlacklistQueries = false;
   int32_t CacheInterval = 0;  // hours
+  bool ParallelLookups = false;  // send a stage's queries together
+  int32_t MaxLookupItems = 0;    // distinct items looked up per stage of a message; 0: no limit
   std::recursive_mutex Lock;
 
   // ---- Operations of the base classes ---------------------------------
@@ -156,6 +162,30 @@ class TRavelin : public frame::TSpamPlugin {
   // adds or drops an entry. In memory only.
   void TuneServerOrder();
   void SaveSettings();
+
+  // ---- Look-up stages: the header's Received fields, the body's domains --
+  // MaxLookupItems bounds the distinct items looked up in one stage of a
+  // message (the header check, the body check); with ParallelLookups the
+  // queries of each Received field, and of all the body's domains, are sent
+  // together before the unchanged evaluation reads their answers.
+  // Starts a stage: forgets the items admitted and skipped and the answers.
+  void BeginLookupStage();
+  // True when the item may be looked up in this stage: admitted before, or
+  // fewer than MaxLookupItems distinct items are. Otherwise it counts as not
+  // checked.
+  bool AdmitLookup(const std::string& item);
+  // With ParallelLookups: resolves together the queries LookupItem will make
+  // for the items that AdmitLookup will admit, in the enabled servers of the
+  // list (kind) before any whose cache record decides, into the stage's
+  // answer table. Waits about TimeoutInterval at most. Does nothing without
+  // ParallelLookups; never throws (a query it could not settle is asked
+  // again by LookupItem).
+  void PrefetchLookups(const std::vector<std::string>& items, int32_t kind);
+  // Writes "Look-up limit reached: N items not checked" when the stage
+  // skipped items, and ends it.
+  void EndLookupStage();
+  TLookupStage LookupStage;
+
   // Appends the text and CR LF to Sconce2.log when Logging is on. A log that
   // cannot be written raises an error.
   void LogLine(const std::string& text);

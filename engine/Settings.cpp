@@ -141,6 +141,10 @@ void TRavelin::LoadSettings() {
   Assign(SendMessagesTo, ini.ReadBool(kMain, "SendMessagesTo", false));
   Assign(CacheBlacklistQueries, ini.ReadBool(kMain, "CacheBlacklistQueries", false));
   Assign(CacheInterval, ini.ReadInteger(kMain, "CacheInterval", 24));
+  Assign(ParallelLookups, ini.ReadBool(kMain, "ParallelLookups", false));
+  // A negative bound means nothing: the safe default, not "no limit".
+  const int32_t maxItems = ini.ReadInteger(kMain, "MaxLookupItems", kDefaultMaxLookupItems);
+  Assign(MaxLookupItems, maxItems < 0 ? kDefaultMaxLookupItems : maxItems);
 
   // Once switched on, the purge runs until the object is released.
   if (PurgeTimer && CacheBlacklistQueries) PurgeTimer->SetEnabled(true);
@@ -176,6 +180,8 @@ void TRavelin::SaveSettings() {
   ini.WriteBool(kMain, "SendMessagesTo", SendMessagesTo);
   ini.WriteBool(kMain, "CacheBlacklistQueries", CacheBlacklistQueries);
   ini.WriteInteger(kMain, "CacheInterval", CacheInterval);
+  ini.WriteBool(kMain, "ParallelLookups", ParallelLookups);
+  ini.WriteInteger(kMain, "MaxLookupItems", MaxLookupItems);
   WriteServerSection(ini, kIpSection, IpServers);
   WriteServerSection(ini, kDomainSection, DomainServers);
 

@@ -116,7 +116,10 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
       }
     }
 
+    BeginLookupStage();
+    if (ParallelLookups) PrefetchLookups(UniqueDomains.ToVector(), kDomainServerList);
     for (const std::string& domain : UniqueDomains) {
+      if (!AdmitLookup(domain)) continue;  // past MaxLookupItems for this message
       LogLine("");
       if (Logging) LogLine("Testing URI: " + domain);
       if (!LookupItem(domain, kDomainServerList)) continue;
@@ -128,9 +131,11 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
       }
       report(domain);
       dropListing();
+      EndLookupStage();
       closingLine();
       return result;
     }
+    EndLookupStage();
     closingLine();
     return result;
   } catch (const std::exception& e) {

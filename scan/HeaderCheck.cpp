@@ -35,6 +35,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     // short, a body check's error) must not decide this message.
     ListedItem.clear();
     ListedBy.clear();
+    BeginLookupStage();
     if (Logging) LogLine(scan::LogStamp() + " Processing header for message " + scan::LogMessageId(id) + kHeaderDashes);
     HeaderLogStarted = true;
   }
@@ -54,7 +55,9 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   LogLine("Getting IPs...");
   std::vector<std::string> candidates;
   CollectHeaderAddresses(value, candidates);
+  PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
   for (const std::string& candidate : candidates) {
+    if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message
     const std::string address = scan::ReverseAddress(candidate);
     LogLine("");
     if (Logging) LogLine("Testing IP: " + address);
@@ -85,6 +88,7 @@ bool TRavelin::HeadersDone(int32_t id, double& prob, std::string&) {
   }
   ListedItem.clear();
   ListedBy.clear();
+  EndLookupStage();
   if (Logging)
     LogLine(scan::LogStamp() + " END of header processing for message " + scan::LogMessageId(id) + kHeaderDashes);
   return result;

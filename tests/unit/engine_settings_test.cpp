@@ -115,7 +115,7 @@ TEST_F(EngineTest, ServerSectionsReadEveryLineAndWriteNumberedKeys) {
   EXPECT_FALSE(support::TLibIniFile(folder.File("Sconce.ini")).SectionExists("MailDNS"));
 }
 
-TEST_F(EngineTest, SaveWritesTheFourteenKeysInOrderAndLoadReadsThemBack) {
+TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   Create();
   filter->UseMailDNS = false;
   filter->Logging = true;
@@ -127,12 +127,14 @@ TEST_F(EngineTest, SaveWritesTheFourteenKeysInOrderAndLoadReadsThemBack) {
   filter->SendMessagesTo = true;
   filter->CacheBlacklistQueries = true;
   filter->CacheInterval = 2;
+  filter->ParallelLookups = true;
+  filter->MaxLookupItems = 40;
   filter->SaveSettings();
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Main"),
             (Lines{"UseMailDNS=0", "UseDomainDNS=1", "Logging=1", "SaveStats=0", "AutoPerf=1",
                    "AutoDisableServers=0", "DisableTime=15", "TimeoutInterval=800", "PrimaryDNS=127.0.0.1:5353",
                    "SpamProb=80", "EnableIncludeExclude=0", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                   "CacheInterval=2"}));
+                   "CacheInterval=2", "ParallelLookups=1", "MaxLookupItems=40"}));
 
   const auto other = std::make_unique<engine::TRavelin>();
   const engine::TRavelin& second = *other;
@@ -146,6 +148,8 @@ TEST_F(EngineTest, SaveWritesTheFourteenKeysInOrderAndLoadReadsThemBack) {
   EXPECT_TRUE(second.SendMessagesTo);
   EXPECT_TRUE(second.CacheBlacklistQueries);
   EXPECT_EQ(second.CacheInterval, 2);
+  EXPECT_TRUE(second.ParallelLookups);
+  EXPECT_EQ(second.MaxLookupItems, 40);
 }
 
 TEST_F(EngineTest, TimersFollowTheSettings) {
