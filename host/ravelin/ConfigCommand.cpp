@@ -72,6 +72,8 @@ const std::vector<Setting>& Settings() {
       RAVELIN_SWITCH(SendMessagesTo),
       RAVELIN_SWITCH(CacheBlacklistQueries),
       RAVELIN_NUMBER(CacheInterval, 1, 999, "hours"),
+      RAVELIN_SWITCH(ParallelLookups),
+      RAVELIN_NUMBER(MaxLookupItems, 0, 2147483647, "items per stage"),
   };
   return settings;
 }
@@ -212,6 +214,7 @@ void Show(const TRavelin& filter, const std::string& plugins) {
                   std::to_string(Clamp(v, setting.low, setting.high));
       }
       if (std::string(setting.key) == "SendMessagesTo") note = filter.SendMessagesTo ? "training area" : "recycle bin";
+      if (std::string(setting.key) == "MaxLookupItems" && filter.MaxLookupItems == 0) note = "no limit";
       if (std::string(setting.key) == "AutoPerf" && filter.AutoPerf && !filter.SaveStats)
         note = "without SaveStats: the dialog shows and writes 0";
     }

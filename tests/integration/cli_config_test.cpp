@@ -175,6 +175,9 @@ TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
       {"CacheInterval", "999", "CacheInterval", "999", "CacheInterval = 999"},
       {"PrimaryDNS", " 127.0.0.1:5353 ", "PrimaryDNS", "127.0.0.1:5353", "PrimaryDNS = 127.0.0.1:5353"},
       {"PrimaryDNS", "", "PrimaryDNS", "", "PrimaryDNS = "},
+      {"ParallelLookups", "on", "ParallelLookups", "1", "ParallelLookups = 1"},
+      {"MaxLookupItems", "0", "MaxLookupItems", "0", "MaxLookupItems = 0"},
+      {"MaxLookupItems", "2147483647", "MaxLookupItems", "2147483647", "MaxLookupItems = 2147483647"},
   };
   // What SaveSettings writes into "Main" (the fourteen keys and any later).
   WritePlugin("Sconce.ini", kStored);
@@ -212,6 +215,12 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
       {"set DisableTime 4", "ravelin: config: DisableTime must be a whole number from 5 to 1440 (minutes), not \"4\""},
       {"set CacheInterval 0x10", "ravelin: config: CacheInterval must be a whole number from 1 to 999 (hours), not \"0x10\""},
       {"set Logging maybe", "ravelin: config: Logging is a switch: give 1 or 0, not \"maybe\""},
+      {"set ParallelLookups 2", "ravelin: config: ParallelLookups is a switch: give 1 or 0, not \"2\""},
+      {"set MaxLookupItems -1",
+       "ravelin: config: MaxLookupItems must be a whole number from 0 to 2147483647 (items per stage), not \"-1\""},
+      {"set MaxLookupItems 2147483648",
+       "ravelin: config: MaxLookupItems must be a whole number from 0 to 2147483647 (items per stage), not "
+       "\"2147483648\""},
       {"add Servers x", "ravelin: config: unknown list Servers (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
       {"remove nolist x", "ravelin: config: unknown list nolist (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
       {"add MailDNS '   '", "ravelin: config: add MailDNS: the entry is blank"},
