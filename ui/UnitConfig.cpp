@@ -103,14 +103,14 @@ void OpenWithShell(const std::string& target, const std::string& parameters) {
 namespace {
 
 constexpr int kFormWidth = 520;
-constexpr int kFormHeight = 462;
+constexpr int kFormHeight = 488;
 constexpr int kPageWidth = 472;  // usable width inside a page, after the margins
 constexpr int kMargin = 12;
 
 }  // namespace
 
 TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
-  PageControl1 = &Make<PageControl>(*this, "PageControl1", Bounds{8, 8, kFormWidth - 16, 414});
+  PageControl1 = &Make<PageControl>(*this, "PageControl1", Bounds{8, 8, kFormWidth - 16, 440});
   TabSheet0 = &MakeSheet(*PageControl1, "TabSheet0", " IP Address Blacklists");
   TabSheet1 = &MakeSheet(*PageControl1, "TabSheet1", "URL Blacklists");
   TabSheet4 = &MakeSheet(*PageControl1, "TabSheet4", "URL Exceptions");
@@ -123,11 +123,11 @@ TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
   BuildPage4(*TabSheet5);
   BuildPage5(*TabSheet2);
   BuildPage6(*TabSheet3);
-  OK = &Make<Button>(*this, "OK", Bounds{275, 430, 75, 25}, "OK", ModalResult::Ok);
+  OK = &Make<Button>(*this, "OK", Bounds{275, 456, 75, 25}, "OK", ModalResult::Ok);
   OK->SetDefault(true);
-  Cancel = &Make<Button>(*this, "Cancel", Bounds{356, 430, 75, 25}, "Cancel", ModalResult::Cancel);
+  Cancel = &Make<Button>(*this, "Cancel", Bounds{356, 456, 75, 25}, "Cancel", ModalResult::Cancel);
   Cancel->SetCancel(true);
-  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{437, 430, 75, 25}, "Help");
+  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{437, 456, 75, 25}, "Help");
   Bind();
   FormCreate();
 }
@@ -257,6 +257,9 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
               "Performance tuning uses statistics to automatically adjust the processing order of the blacklist "
               "services. The blacklists will be ordered according to their success rates in finding spam.",
               true);
+  // Beside the other speed setting: all of a stage's queries wait together.
+  ParallelLookups = &Make<CheckBox>(page, "ParallelLookups", Bounds{kMargin, 380, 250, 17},
+                                    "Send blacklist queries in parallel");
 }
 
 void TConfigDlg::BuildPage6(TabSheet& page) {
@@ -727,6 +730,7 @@ void TRavelin::Configure(intptr_t) {
   for (const std::string& s : ExcludeIps) d.excludeservers->Add(s);
   d.cachequeries->SetChecked(CacheBlacklistQueries);
   d.cacheinterval->SetValue(CacheInterval);
+  d.ParallelLookups->SetChecked(ParallelLookups);
   const size_t records = LookupCache.Size();
   d.Label35->SetCaption("(Current cache: " + std::to_string(records) + " records)");
   d.cachebutton->SetEnabled(records > 0);
@@ -753,6 +757,7 @@ void TRavelin::Configure(intptr_t) {
       ExcludeIps = d.excludeservers->Items();
       CacheBlacklistQueries = d.cachequeries->Checked();
       CacheInterval = d.cacheinterval->Value();
+      ParallelLookups = d.ParallelLookups->Checked();
       SaveSettings();
       LoadSettings();
       if (SaveStats) SaveStatistics();

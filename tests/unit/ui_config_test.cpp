@@ -103,7 +103,7 @@ TEST_F(ConfigDialog, ShowsWhatIsStoredAndHoldsTheLockMeanwhile) {
   folder.Write("Sconce.ini",
                "[Main]\r\nUseMailDNS=0\r\nUseDomainDNS=1\r\nLogging=1\r\nAutoDisableServers=1\r\nDisableTime=15\r\n"
                "TimeoutInterval=200\r\nPrimaryDNS= 10.1.1.1 \r\nSpamProb=85\r\nEnableIncludeExclude=1\r\n"
-               "SendMessagesTo=1\r\nCacheBlacklistQueries=1\r\nCacheInterval=48\r\n"
+               "SendMessagesTo=1\r\nCacheBlacklistQueries=1\r\nCacheInterval=48\r\nParallelLookups=1\r\n"
                "[MailDNS]\r\nMailDNS0=bl.example.org\r\nMailDNS1=old.example.net (DISABLED)\r\n"
                "[DomainDNS]\r\nDomainDNS0=dbl.example.org\r\n");
   folder.Write("Sconce-include.txt", "spam-shop.example\r\n");
@@ -133,6 +133,7 @@ TEST_F(ConfigDialog, ShowsWhatIsStoredAndHoldsTheLockMeanwhile) {
     EXPECT_EQ(d.excludeservers->Items(), (std::vector<std::string>{"10", "192.168"}));
     EXPECT_TRUE(d.cachequeries->Checked());
     EXPECT_EQ(d.cacheinterval->Value(), 48);
+    EXPECT_TRUE(d.ParallelLookups->Checked());
     EXPECT_EQ(d.Label35->Caption(), "(Current cache: 1 records)");
     EXPECT_TRUE(d.cachebutton->Enabled());
     for (ListBox* list : {d.DNS, d.DomainBox, d.excludeURLs, d.includeURLs, d.excludeservers})
@@ -210,13 +211,14 @@ TEST_F(ConfigDialog, OkWritesEverySettingAndList) {
     d.DisableTime->UserType("15");
     d.Logging->UserClick();
     d.AutoPerf->UserClick();  // and SaveStats with it
+    d.ParallelLookups->UserClick();
     d.UserPressEnter();
   });
   EXPECT_EQ(Main(), (std::vector<std::string>{
                         "UseMailDNS=0", "UseDomainDNS=0", "Logging=1", "SaveStats=1", "AutoPerf=1",
                         "AutoDisableServers=1", "DisableTime=15", "TimeoutInterval=2500", "PrimaryDNS=127.0.0.1",
                         "SpamProb=90", "EnableIncludeExclude=1", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                        "CacheInterval=6", "ParallelLookups=0", "MaxLookupItems=200"}));
+                        "CacheInterval=6", "ParallelLookups=1", "MaxLookupItems=200"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), std::vector<std::string>{"MailDNS0=bl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"), std::vector<std::string>{"DomainDNS0=dbl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Settings"), std::vector<std::string>{"logging=2"});
