@@ -128,14 +128,14 @@ TLibIniFile::~TLibIniFile() {
 }
 
 void TLibIniFile::Reload() {
-  const std::string path = platform::ResolveFileName(fileName_);
+  // The file functions find the name's spelling on disk themselves.
   std::string text;
-  if (platform::ReadWholeFile(path, text)) {
+  if (platform::ReadWholeFile(fileName_, text)) {
     LoadFromText(text);
     readFailed_ = false;
   } else {
     LoadFromText(std::string_view());
-    readFailed_ = platform::FileExists(path);
+    readFailed_ = platform::FileExists(fileName_);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,14 +26,6 @@ const char kPathSeparator = '/';
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNameIgnoringCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return i == b.size();
-}
 
 // "*" matches any run, "?" one character; letter case is ignored. Linear
 // backtracking over the last "*" only, so no pattern can take exponential time.
@@ -67,6 +61,90 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   }
 }
 
+// Folder listings for the case-insensitive lookup. The filter looks for the
+// same missing files (list files, statistics) on every message; one stat of
+// the folder tells whether its listing can be reused. A listing is trusted
+// only when the folder's modification time lies before the moment it was
+// read, so that a change within the same clock tick is never missed.
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  bool trusted = false;
+  std::map<std::string, std::string> byLowerName;  // the smallest spelling of each
+};
+
+std::mutex g_listingLock;
+std::map<std::string, FolderListing> g_listings;
+constexpr size_t kMaxListings = 64;
+
+std::string LowerName(const char* name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// File systems that keep whole seconds (or two) round a later change down to
+// an earlier second, so such a time must lie well before the read.
+bool SafelyBefore(const timespec& modified, const timespec& readAt) {
+  if (modified.tv_nsec == 0) return modified.tv_sec + 2 < readAt.tv_sec;
+  return Before(modified, readAt);
+}
+
+bool ReadListing(const std::string& folder, FolderListing& listing) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string lower = LowerName(entry->d_name);
+    auto it = listing.byLowerName.find(lower);
+    if (it == listing.byLowerName.end())
+      listing.byLowerName.emplace(std::move(lower), entry->d_name);
+    else if (it->second > entry->d_name)
+      it->second = entry->d_name;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// The spelling on disk of a name in folder, compared without regard to case;
+// several names may differ only in case and the smallest one wins, so that
+// the choice does not depend on the order the folder lists them in. Empty
+// when none matches.
+std::string FindNameInFolder(const std::string& folder, const std::string& name) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  const std::string lower = LowerName(name.c_str());
+  {
+    std::lock_guard<std::mutex> hold(g_listingLock);
+    auto it = g_listings.find(folder);
+    if (it != g_listings.end() && it->second.trusted && it->second.device == st.st_dev &&
+        it->second.inode == st.st_ino && !Before(it->second.modified, st.st_mtim) &&
+        !Before(st.st_mtim, it->second.modified)) {
+      auto found = it->second.byLowerName.find(lower);
+      return found == it->second.byLowerName.end() ? std::string() : found->second;
+    }
+  }
+  // The moment of reading on the clock the kernel stamps files with.
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &readAt);
+  FolderListing listing;
+  if (!ReadListing(folder, listing)) return std::string();
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  listing.modified = st.st_mtim;
+  listing.trusted = SafelyBefore(st.st_mtim, readAt);
+  auto found = listing.byLowerName.find(lower);
+  std::string best = found == listing.byLowerName.end() ? std::string() : found->second;
+  std::lock_guard<std::mutex> hold(g_listingLock);
+  if (g_listings.size() >= kMaxListings && g_listings.find(folder) == g_listings.end()) g_listings.clear();
+  g_listings[folder] = std::move(listing);
+  return best;
+}
+
 std::string ErrnoText(int code) { return std::generic_category().message(code); }
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int code) {
@@ -86,8 +164,23 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// The name as written first: it is there in the usual case, and only a miss
+// needs the folder's spelling.
 bool StatResolved(const std::string& path, struct stat& st) {
-  return ::stat(ResolveFileName(path).c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  const std::string resolved = ResolveFileName(path);
+  return resolved != path && ::stat(resolved.c_str(), &st) == 0;
+}
+
+int OpenResolved(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string resolved = ResolveFileName(path);
+  if (resolved == path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::open(resolved.c_str(), flags);
 }
 
 }  // namespace
@@ -98,17 +191,7 @@ std::string ResolveFileName(const std::string& path) {
   std::string folder, name;
   SplitPath(path, folder, name);
   if (name.empty()) return path;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return path;
-  // Several names may differ only in case; the smallest one wins so that the
-  // choice does not depend on the order the folder lists them in.
-  std::string best;
-  while (dirent* entry = ::readdir(dir)) {
-    if (SameNameIgnoringCase(entry->d_name, name) && (best.empty() || best > entry->d_name)) {
-      best = entry->d_name;
-    }
-  }
-  ::closedir(dir);
+  const std::string best = FindNameInFolder(folder.empty() ? "." : folder, name);
   return best.empty() ? path : folder + best;
 }
 
@@ -166,7 +249,7 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  const int fd = ::open(ResolveFileName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenResolved(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
   char buffer[65536];

@@ -42,7 +42,16 @@ std::string LibraryPath() {
 }  // namespace
 
 std::string ModuleFileName(Module which) {
-  const std::string path = which == Module::HostExecutable ? ExecutablePath() : LibraryPath();
+  if (which == Module::ThisLibrary) {
+    // A loaded library stays where it was loaded from; the filter asks for its
+    // path on every settings load, and resolving it walks every link of it.
+    static const std::string library = [] {
+      const std::string path = LibraryPath();
+      return path.empty() ? path : ResolveFileName(path);
+    }();
+    return library;
+  }
+  const std::string path = ExecutablePath();
   return path.empty() ? path : ResolveFileName(path);
 }
 

@@ -17,9 +17,7 @@ HMODULE ThisModule() {
   return module;
 }
 
-}  // namespace
-
-std::string ModuleFileName(Module which) {
+std::string ReadModuleFileName(Module which) {
   HMODULE module = which == Module::HostExecutable ? nullptr : ThisModule();
   if (which == Module::ThisLibrary && module == nullptr) return std::string();
   // MAX_PATH + 1 is the classic size; a longer path (long-path aware
@@ -36,6 +34,18 @@ std::string ModuleFileName(Module which) {
     buffer.resize(buffer.size() * 2);
   }
   return ResolveFileName(buffer);
+}
+
+}  // namespace
+
+std::string ModuleFileName(Module which) {
+  if (which == Module::ThisLibrary) {
+    // A loaded library stays where it was loaded from; the filter asks for its
+    // path on every settings load.
+    static const std::string library = ReadModuleFileName(Module::ThisLibrary);
+    return library;
+  }
+  return ReadModuleFileName(which);
 }
 
 }  // namespace platform
