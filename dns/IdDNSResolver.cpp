@@ -20,15 +20,24 @@ void TIdDNSResolver::BuildQuery(const std::string& name) {
 void TIdDNSResolver::Resolve(const std::string& name) {
   BuildQuery(name);
   if (QueryPacket.empty()) throw EIdDnsResolverError("Invalid Query Count 0");
+  // A kept socket is renewed now and then, so that its port stays a guess.
+  if (socketQueries_ >= kQueriesPerSocket) {
+    UdpClient::SetActive(false);
+    socketQueries_ = 0;
+  }
+  parked_ = false;
   // Every query of this resolver carries the same identifier, so a late
   // duplicate of an earlier reply still queued on an open socket could pass
   // for this query's reply: drop what is waiting before asking.
-  if (Active()) {
+  if (UdpClient::Active()) {
     std::string stale;
     platform::UdpEndpoint sender;
     for (int i = 0; i < 64 && ReceiveFrom(0, stale, sender); ++i) {
     }
+  } else {
+    socketQueries_ = 0;
   }
+  ++socketQueries_;
   Send(QueryPacket);
   const platform::UdpEndpoint peer = LastPeer();
   // One overall deadline: datagrams that are not the reply do not extend it.
@@ -43,6 +52,15 @@ void TIdDNSResolver::Resolve(const std::string& name) {
     if (left <= 0) throw EIdDnsResolverError(kTimedOutText);
   }
   ParseReply(reply);
+}
+
+void TIdDNSResolver::SetActive(bool active) {
+  if (!active) {
+    parked_ = UdpClient::Active();
+    return;
+  }
+  parked_ = false;
+  UdpClient::SetActive(true);
 }
 
 void TIdDNSResolver::ParseReply(std::string_view reply) { ParseReplyMessage(reply, QueryPacket, DnsHeader, QueryResult); }

@@ -51,6 +51,20 @@ class TIdDNSResolver : public platform::UdpClient {
   void Resolve(const std::string& name);
   // Checks a reply to QueryPacket and reads it (see ParseReplyMessage).
   void ParseReply(std::string_view reply);
+
+  // The engine closes and opens the resolver around every query. Closing
+  // keeps the socket for the next opening instead (Resolve drops whatever
+  // waits on it before sending, and only the reply to the very question
+  // counts), which saves three system calls a query; the socket is still
+  // renewed, at a new random port, every kQueriesPerSocket queries. Active
+  // tells the state last asked for (or reached by sending).
+  static constexpr int kQueriesPerSocket = 64;
+  void SetActive(bool active);
+  bool Active() const { return UdpClient::Active() && !parked_; }
+
+ private:
+  bool parked_ = false;   // closed as far as callers can tell, socket kept
+  int socketQueries_ = 0;  // queries sent on the current socket
 };
 
 }  // namespace dns
