@@ -178,7 +178,7 @@ State MakeState(const std::string& tag, int servers, int excluded, int32_t spamP
   return s;
 }
 
-TEST_F(FileFaults, KilledAThousandTimesDuringMessageDoneEveryFileStaysWhole) {
+TEST_F(FileFaults, KilledAtRandomInstantsDuringMessageDoneEveryFileStaysWhole) {
   Write("Sconce.ini", "[Main]\r\nSaveStats=1\r\nAutoPerf=1\r\n");
   const State states[2] = {MakeState("a", 3, 300, 10), MakeState("bb", 6, 900, 90)};
   auto listText = [](const Lines& lines) {
@@ -192,7 +192,13 @@ TEST_F(FileFaults, KilledAThousandTimesDuringMessageDoneEveryFileStaysWhole) {
     return lines;
   };
 
+  // A forked sanitizer build takes ten times as long per round: the
+  // thousand kills are the native run's, the sanitizer run checks a tenth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kKills = 100;
+#else
   constexpr int kKills = 1000;
+#endif
   std::mt19937 random(20261222);
   int broken = 0;
   for (int round = 0; round < kKills && broken < 5; ++round) {
