@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 class FileLookupTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    // Windows matches names without regard to case itself: several spellings
+    // of one name cannot coexist and no folder listing is kept.
+    if (platform::kPathSeparator != '/') GTEST_SKIP() << "names are looked up by the system";
     // An old folder: a listing read now may be kept until the folder changes.
     if (GetParam()) fs::last_write_time(dir_.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
