@@ -47,9 +47,11 @@ class TAnswerTable {
 };
 
 // Most queries outstanding at once; the rest are sent as answers come in.
-// Far above a message's look-ups at the default item limit (200 items, a
-// few servers), and well within the descriptors a process may hold.
-inline constexpr size_t kMaxQueriesInFlight = 1024;
+// A message of normal mail (a few relays, some dozens of domains, three
+// lists) goes out in one burst; a longer burst would risk the DNS server's
+// receive buffer, and a query it drops times out (and may disable its
+// list). Each query in flight holds a socket.
+inline constexpr size_t kMaxQueriesInFlight = 128;
 
 // Sends a type A query (recursion desired) for every name to host:port and
 // collects the answers: answers[i] is the outcome of names[i], as a lone
