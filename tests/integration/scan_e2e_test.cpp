@@ -67,8 +67,8 @@ class ScanEndToEnd : public ::testing::Test {
   std::string Verdict(const std::string& message, const std::string& fields) const {
     return Message(message) + "\t" + fields;
   }
-  void RunVerdictTable(const std::string& options) {
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_));
+  void RunVerdictTable(const std::string& options, const std::string& extraMain = "") {
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
     WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
     std::vector<std::string> messages, expected;
     for (const auto& v : scane2e::Verdicts()) {
@@ -90,6 +90,10 @@ TEST_F(ScanEndToEnd, VerdictsWithTheTextRenderedByTheHost) {
   // The host decodes the MIME parts itself (quoted-printable included); the
   // plug-in finds the same links.
   RunVerdictTable("");
+}
+
+TEST_F(ScanEndToEnd, VerdictsWithTheQueriesOfEachStageSentTogether) {
+  RunVerdictTable("--raw-text", "ParallelLookups=1\r\n");
 }
 
 TEST_F(ScanEndToEnd, WithoutTheIpExcludeListTheExcludedRelayIsListed) {
@@ -118,10 +122,12 @@ TEST_F(ScanEndToEnd, IncludeAndExcludeListsWithTranslatedReasons) {
 }
 
 TEST_F(ScanEndToEnd, FilterLogOfWholeMessages) {
+  // The same log when the queries of each stage are sent together.
+  for (const char* extraMain : {"", "ParallelLookups=1\r\n"})
   for (const char* name : {"scan-html-links", "scan-listed-relay"}) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(std::string(name) + " " + extraMain);
     fs::remove(Plugin("Sconce2.log"));
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_));
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
     WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
     Run("--raw-text", {std::string(name) + ".eml"});
     ASSERT_EQ(status, 0);

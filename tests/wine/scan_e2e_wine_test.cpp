@@ -123,6 +123,10 @@ class WineScanEndToEnd : public ::testing::Test {
 };
 
 TEST_F(WineScanEndToEnd, VerdictsOfTheMessages) {
+  // Also with the queries of each stage sent together.
+  for (const char* extraMain : {"", "ParallelLookups=1\r\n"}) {
+  SCOPED_TRACE(extraMain);
+  WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
   std::vector<std::string> messages, expected;
   for (const auto& v : scane2e::Verdicts()) {
     messages.push_back(v.file);
@@ -130,11 +134,15 @@ TEST_F(WineScanEndToEnd, VerdictsOfTheMessages) {
   }
   EXPECT_EQ(Run(messages), expected);
   EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(WineScanEndToEnd, FilterLogOfWholeMessages) {
+  // The same log when the queries of each stage are sent together.
+  for (const char* extraMain : {"", "ParallelLookups=1\r\n"})
   for (const char* name : {"scan-html-links", "scan-listed-relay"}) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(std::string(name) + " " + extraMain);
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
     fs::remove(Plugin("Sconce2.log"));
     Run({std::string(name) + ".eml"});
     ASSERT_EQ(status, 0);
