@@ -43,16 +43,26 @@ struct Target {
 
 // The update file lives in a scratch folder of this process (RAM-backed
 // where there is one: the fuzzer writes it for every input).
-const std::string& UpdatePath() {
-  static const std::string path = [] {
+struct ScratchFolder {
+  std::filesystem::path folder;
+  ScratchFolder() {
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    const auto folder = base / ("ravelin-fuzz-update-" + std::to_string(reinterpret_cast<uintptr_t>(&ec) & 0xffffff));
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    folder = base / ("ravelin-fuzz-update-" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xffffff));
     std::filesystem::create_directories(folder, ec);
-    return (folder / "Sconce.inu").string();
-  }();
+  }
+  // The folder goes with the process.
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+const std::string& UpdatePath() {
+  static const ScratchFolder scratch;
+  static const std::string path = (scratch.folder / "Sconce.inu").string();
   return path;
 }
 

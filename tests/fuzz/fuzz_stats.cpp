@@ -31,20 +31,26 @@ void Check(bool condition) {
 struct Home {
   std::filesystem::path plugins;
   std::unique_ptr<engine::TRavelin> filter;
+  // The scratch folder goes with the process.
+  ~Home() {
+    filter.reset();
+    std::error_code ec;
+    if (!plugins.empty()) std::filesystem::remove_all(plugins.parent_path(), ec);
+  }
 };
 
 Home& TheHome() {
-  static Home home = [] {
-    Home h;
+  static Home home;
+  if (home.plugins.empty()) {
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    h.plugins = base / ("ravelin-fuzz-stats-" + std::to_string(reinterpret_cast<uintptr_t>(&h) & 0xffffff)) / "plugins";
-    std::filesystem::create_directories(h.plugins, ec);
-    frame::SetLibraryPathForTesting((h.plugins / "Sconce.dll").string());
-    return h;
-  }();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    home.plugins =
+        base / ("ravelin-fuzz-stats-" + std::to_string(reinterpret_cast<uintptr_t>(&home) & 0xffffff)) / "plugins";
+    std::filesystem::create_directories(home.plugins, ec);
+    frame::SetLibraryPathForTesting((home.plugins / "Sconce.dll").string());
+  }
   if (!home.filter) home.filter = std::make_unique<engine::TRavelin>();
   return home;
 }
