@@ -18,10 +18,19 @@ run_ctest() {
 
 stage() { echo "=== $1 (at ${SECONDS}s) ==="; }
 
-for preset in native asan; do
-  stage "$preset"
-  if build "$preset"; then run_ctest "build/$preset" || failed+=("$preset"); else failed+=("$preset (build)"); fi
-done
+stage native
+if build native; then run_ctest build/native || failed+=(native); else failed+=("native (build)"); fi
+
+# Under the sanitizers the tests that repeat one thing thousands of times
+# (kills, a million message identifiers) would cost minutes; the native run
+# keeps them, the sanitizer run checks everything else.
+stage asan
+if build asan; then
+  GTEST_FILTER='-FileFaults.KilledAThousandTimes*:FrameTest.MessageValuesStaySmall*:IniKill.*:EngineTest.KilledDuring*' \
+    run_ctest build/asan || failed+=(asan)
+else
+  failed+=("asan (build)")
+fi
 
 stage "tsan (concurrency tests)"
 if build tsan --target concurrency_tests; then run_ctest build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
