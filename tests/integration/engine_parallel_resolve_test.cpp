@@ -168,6 +168,19 @@ TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
   }
 }
 
+TEST(ResolveAll, APortNobodyListensOnTimesOut) {
+  // The system's "port unreachable" answers must neither end the wait with
+  // a socket error nor keep it spinning: every query times out, as alone.
+  platform::UdpSocket probe;
+  probe.Open(platform::kLoopbackAddress, 0);
+  const uint16_t port = probe.LocalEndpoint().port;
+  probe.Close();
+  const auto all = ResolveAll("127.0.0.1", port, {"a.bl.example", "b.bl.example", "c.bl.example"}, 200);
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& answer : all) EXPECT_EQ(From(answer), Lone("127.0.0.1", port, "a.bl.example", 200));
+  EXPECT_EQ(From(all[0]).error, "TimedOut");
+}
+
 TEST(ResolveAll, ErrorsBeforeSendingAreThoseOfResolve) {
   DnsResponder server([](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); });
   struct Case {
