@@ -13,36 +13,16 @@
 #include <vector>
 
 #include "tests/testlib/TestPaths.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace {
 
+using testlib::BuildFile;
+using testlib::ReadText;
+using testlib::Lines;
+using testlib::Quoted;
+
 namespace fs = std::filesystem;
-
-std::string BuildFile(const std::string& relative) { return (fs::path(RAVELIN_BINARY_DIR) / relative).string(); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct Outcome {
   int status = -1;

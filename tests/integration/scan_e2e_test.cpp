@@ -14,17 +14,13 @@
 
 #include "tests/integration/scan_e2e_Support.h"
 #include "tests/testlib/TestPaths.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using testlib::ReadText;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "tests/testlib/TestPaths.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace {
+
+using testlib::ReadText;
+using testlib::Lines;
 
 namespace fs = std::filesystem;
 
@@ -42,24 +46,6 @@ std::string DosPath(const std::string& path) {
 
 std::string BuildFile(const std::string& relative) { return DosPath(std::string(RAVELIN_BINARY_DIR) + "/" + relative); }
 std::string Fixture(const std::string& relative) { return DosPath(testlib::FixturePath(relative)); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& pattern) {
   const std::regex re(pattern);

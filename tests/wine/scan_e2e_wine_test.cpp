@@ -14,8 +14,12 @@
 
 #include "tests/integration/scan_e2e_Support.h"
 #include "tests/testlib/TestPaths.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace {
+
+using testlib::ReadText;
+using testlib::Lines;
 
 namespace fs = std::filesystem;
 
@@ -38,24 +42,6 @@ std::string DosPath(const std::string& path) {
   for (char& c : dos)
     if (c == '/') c = '\\';
   return dos;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // Runs a program with its standard output in a file; the exit code, or -1.
