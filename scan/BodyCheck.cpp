@@ -44,6 +44,20 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
   // maintenance change under Lock.
   std::lock_guard<std::recursive_mutex> hold(Lock);
   Busy = true;
+  // An error that leaves this check reaches the frame, which then does not
+  // close the message: clear what MessageDone would, or Busy would keep the
+  // dialog, the maintenance and the settings reload away until a later
+  // message succeeds.
+  struct CloseOnError {
+    TRavelin& filter;
+    int pending = std::uncaught_exceptions();
+    ~CloseOnError() {
+      if (std::uncaught_exceptions() > pending) {
+        filter.Busy = false;
+        filter.HeaderLogStarted = false;
+      }
+    }
+  } closeOnError{*this};
   int32_t result = frame::kNotSpam;
   if (!UseDomainDNS) return result;
   if (HeaderSpamFound) {

@@ -3,11 +3,13 @@
 // with a clean header is not reported.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "frame/BasePlugin.h"
+#include "platform/Files.h"
 #include "tests/unit/scan_verdict_TestSupport.h"
 
 namespace {
@@ -101,3 +103,16 @@ TEST_F(ListingReset, AfterAHeaderWalkCutShort) {
 }
 
 }  // namespace
+
+TEST_F(ListingReset, ABodyCheckThatFailsOutClosesTheMessage) {
+  // Regression: with the filter log unwritable the body check's error lines
+  // fail too and the error reaches the frame, which does not call
+  // MessageDone; Busy then stayed set and the dialog refused to open until a
+  // later message succeeded.
+  filter->Logging = true;
+  std::filesystem::create_directory(filter->DataFolder + platform::kPathSeparator + "Sconce2.log");
+  double prob = kUntouched;
+  EXPECT_ANY_THROW(filter->CheckBody(1, kCleanBody, prob));
+  EXPECT_FALSE(filter->Busy);
+  EXPECT_FALSE(filter->HeaderLogStarted);
+}
