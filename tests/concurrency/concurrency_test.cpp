@@ -197,6 +197,14 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
   std::atomic<int32_t> nextId{1};
   std::atomic<int> headerSpam{0}, bodySpam{0}, wrongVerdicts{0};
   std::atomic<int> hostsRunning{2};
+  // The maintenance and dialog loops run once per finished message, not
+  // flat out: spinning on the filter's lock from two threads starves the
+  // host threads on a two-core machine (minutes under ThreadSanitizer).
+  std::atomic<int> messagesDone{0};
+  auto waitForNextMessage = [&](int& seen) {
+    while (hostsRunning > 0 && messagesDone == seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    seen = messagesDone;
+  };
   auto hostThread = [&](int seed) {
     for (int i = 0; i < kMessagesPerThread; ++i) {
       const Message& m = Messages()[static_cast<size_t>(i + seed) % Messages().size()];
@@ -217,6 +225,7 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
       headerSpam += byHeader;
       bodySpam += byBody;
       if (byHeader != m.headerSpam || byBody != m.bodySpam) ++wrongVerdicts;
+      ++messagesDone;
     }
     --hostsRunning;
   };
@@ -226,17 +235,13 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
     Watchdog watchdog("host calls, maintenance and dialog");
     std::thread hostA(hostThread, 0), hostB(hostThread, 1);
     std::thread dialog([&] {
-      while (hostsRunning > 0) {
-        info.ConfigFunc(0);
-        std::this_thread::yield();
-      }
+      for (int seen = 0; hostsRunning > 0; waitForNextMessage(seen)) info.ConfigFunc(0);
     });
-    while (hostsRunning > 0) {
+    for (int seen = 0; hostsRunning > 0; waitForNextMessage(seen)) {
       // Every step both timers are due: re-enabling and purging.
       fakeMilliseconds += 1200000;
       platform::DeliverDueTimers();
       ++ticks;
-      std::this_thread::yield();
     }
     hostA.join();
     hostB.join();
