@@ -30,21 +30,6 @@ void Assign(T& field, const V& value) {
   if (!(field == value)) field = value;
 }
 
-// Each line, ended by CR LF, LF or CR, is one entry as it stands; a break at
-// the very end adds no entry.
-std::vector<std::string> SplitListText(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 std::string JoinListText(const std::vector<std::string>& entries) {
   std::string text;
   for (const std::string& entry : entries) {
@@ -60,7 +45,8 @@ void ReadListFile(const std::string& path, std::vector<std::string>& list, bool&
   std::string text;
   if (platform::ReadWholeFile(path, text)) {
     unreadable = false;
-    Assign(list, SplitListText(text));
+    const std::vector<std::string_view> lines = support::SplitLines(text);
+    Assign(list, std::vector<std::string>(lines.begin(), lines.end()));
     return;
   }
   unreadable = platform::FileExists(path);

@@ -24,27 +24,13 @@ bool IsBlankLine(std::string_view line) {
   return true;
 }
 
-// Lines end at CR LF, LF or CR; a break at the very end adds no empty line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 std::string FieldName(const HeaderRecord& field) { return field.name ? std::string(field.name) : std::string(); }
 std::string FieldValue(const HeaderRecord& field) { return field.value ? std::string(field.value) : std::string(); }
 
 std::string ExtractBody(const std::string& text) {
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = support::SplitLines(text);
   size_t i = 0;
   while (i < lines.size() && !IsBlankLine(lines[i])) ++i;
   while (i < lines.size() && IsBlankLine(lines[i])) ++i;

@@ -1,24 +1,11 @@
 #include "frame/FormTranslation.h"
 
 #include "frame/PluginBase.h"
+#include "support/TextUtils.h"
 
 namespace frame {
 
 namespace {
-
-// Lines end at CR LF, LF or CR; a break at the very end adds no empty line.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 uint32_t SkipBit(ControlKind kind) {
   switch (kind) {
@@ -47,7 +34,8 @@ void TranslateComboBox(TranslatableControl& box) {
   }
   const std::string translated = TranslateString(joined);
   if (translated != joined) {
-    box.SetItems(TextLines(translated));
+    const std::vector<std::string_view> lines = support::SplitLines(translated);
+    box.SetItems(std::vector<std::string>(lines.begin(), lines.end()));
   } else {
     std::vector<std::string> each;
     each.reserve(items.size());

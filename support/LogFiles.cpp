@@ -28,21 +28,6 @@ const char kLineEnd[] = "\r\n";
                                std::error_code(code, std::generic_category()));
 }
 
-// Lines split at CR LF, LF or CR, as the file is read back.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 // ---- TDummyLogFile ----
@@ -122,11 +107,11 @@ void TLogFile::Open() {
     if (ExpireDays > 0) {
       std::string content;
       if (!platform::ReadWholeFile(path, content)) ThrowLogError("Cannot read log file", FileName, errno ? errno : EIO);
-      const std::vector<std::string> lines = SplitLines(content);
+      const std::vector<std::string_view> lines = SplitLines(content);
       size_t keepFrom = lines.size();
       for (size_t i = 0; i < lines.size(); ++i) {
         double date = 0;
-        if (HeaderDate(*this, lines[i], date) && date + ExpireDays > StartTime) {
+        if (HeaderDate(*this, std::string(lines[i]), date) && date + ExpireDays > StartTime) {
           keepFrom = i;
           break;
         }
@@ -135,7 +120,7 @@ void TLogFile::Open() {
         append = false;  // nothing young enough: start anew
       } else if (keepFrom > 0) {
         std::string kept;
-        for (size_t i = keepFrom; i < lines.size(); ++i) kept += lines[i] + kLineEnd;
+        for (size_t i = keepFrom; i < lines.size(); ++i) (kept += lines[i]) += kLineEnd;
         try {
           platform::WriteFileAtomic(path, kept);
         } catch (const std::exception& e) {

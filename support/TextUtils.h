@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -56,5 +57,9 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 bool Contains(std::string_view text, std::string_view sub);
 bool StartsWith(std::string_view text, std::string_view prefix);
+
+// The lines of text, each ended by CR LF, LF or CR; a break at the very end
+// adds no empty line. The views point into text.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 }  // namespace support

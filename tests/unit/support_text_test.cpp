@@ -165,6 +165,25 @@ TEST(TextUtils, TrimAndCase) {
   EXPECT_FALSE(support::StartsWith("del", "delete."));
 }
 
+TEST(TextUtils, SplitLines) {
+  using Lines = std::vector<std::string_view>;
+  struct Case {
+    std::string_view text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},  // a break at the end adds no line
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"\n\r\n\r", {"", "", ""}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+      {"a\r\r\nb\r\n\r\n", {"a", "", "b", ""}},
+      {std::string_view("a\0b\nc", 5), {std::string_view("a\0b", 3), "c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(support::SplitLines(c.text), c.lines) << testing::PrintToString(std::string(c.text));
+}
+
 class DiskFileNameTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.path() + platform::kPathSeparator + name; }
