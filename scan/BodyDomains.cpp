@@ -44,16 +44,6 @@ constexpr std::array<bool, 256> MakeStopChars() {
 }
 constexpr std::array<bool, 256> kStopChars = MakeStopChars();
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view TrimView(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsTrimmed(text[first])) ++first;
-  size_t last = text.size();
-  while (last > first && IsTrimmed(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.'; }
 
@@ -123,7 +113,7 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
   // if a CR had been appended).
   size_t stop = 0;
   while (stop < text.size() && !kStopChars[static_cast<unsigned char>(text[stop])]) ++stop;
-  std::string_view host = TrimView(text.substr(0, stop));
+  std::string_view host = support::TrimView(text.substr(0, stop));
   if (host.empty()) return;
   if (host.back() == '.') host.remove_suffix(1);
 
@@ -154,7 +144,7 @@ void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const
     for (size_t at = FindScheme(line, scheme); at != std::string_view::npos;
          at = FindScheme(line, scheme)) {
       if (line.size() < scheme.shortestLine) break;
-      line = TrimView(line.substr(at + scheme.text.size()));
+      line = support::TrimView(line.substr(at + scheme.text.size()));
       if (line.size() >= 2) ExtractUrlDomain(line, UniqueDomains, ctx);
     }
   }
@@ -164,7 +154,7 @@ std::string CleanBodyLines(const TextLines& BodyLines) {
   std::string result("\r\n");
   result.reserve(BodyLines.Text().size() + 2);
   for (size_t i = 0; i < BodyLines.Count(); ++i) {
-    std::string_view line = TrimView(BodyLines[i]);
+    std::string_view line = support::TrimView(BodyLines[i]);
     if (line.size() >= 2 && line.back() == '=') line.remove_suffix(1);
     if (line.empty()) continue;
     result.append(line);

@@ -13,21 +13,11 @@ namespace {
 constexpr std::string_view kLoopbackReversed = "1.0.0.127";
 constexpr int kHighestPart = 254;
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view TrimView(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsTrimmed(text[first])) ++first;
-  size_t last = text.size();
-  while (last > first && IsTrimmed(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 // The word as trimmed, without "(", ")", "[", "]", ";", "@", and then
 // without "helo=" (one left-to-right pass: removing it never forms a new one
 // that is removed in turn).
 std::string CleanWord(std::string_view word) {
-  std::string_view trimmed = TrimView(word);
+  std::string_view trimmed = support::TrimView(word);
   std::string bare;
   bare.reserve(trimmed.size());
   for (char c : trimmed) {
@@ -150,7 +140,7 @@ void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& ca
 
 std::string ReverseAddress(std::string_view text) {
   std::array<std::string_view, 4> parts;
-  const size_t count = CutAtDots(TrimView(text), parts);
+  const size_t count = CutAtDots(support::TrimView(text), parts);
   std::string reversed;
   reversed.reserve(text.size());
   for (size_t i = count; i-- > 0;) {

@@ -207,7 +207,15 @@ std::string DecodePercentHex(std::string_view text) { return DecodeHexEscapes(te
 
 std::string DecodeEqualsHex(std::string_view text) { return DecodeHexEscapes(text, '='); }
 
-std::string Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+
+std::string_view TrimView(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsTrimmed(static_cast<unsigned char>(text[first]))) ++first;
+  size_t last = text.size();
+  while (last > first && IsTrimmed(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
 
 std::string TrimLeft(std::string_view text) {
   size_t i = 0;

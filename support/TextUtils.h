@@ -48,6 +48,8 @@ std::string DecodeEqualsHex(std::string_view text);
 
 // Trimming of leading/trailing characters with codes up to 32.
 std::string Trim(std::string_view text);
+// The same as a view into text, for scans that must not copy.
+std::string_view TrimView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string LowerCase(std::string_view text);

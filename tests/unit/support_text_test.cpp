@@ -148,6 +148,8 @@ TEST(TextUtils, TrimAndCase) {
   EXPECT_EQ(support::TrimRight("  a \x01"), "  a");
   EXPECT_EQ(support::Trim("\xA0" "a"), "\xA0" "a");  // only codes up to 32
   EXPECT_EQ(support::Trim("   "), "");
+  EXPECT_EQ(support::TrimView(" \t a b \r\n"), "a b");
+  EXPECT_TRUE(support::TrimView("\x01 ").empty());
   EXPECT_EQ(support::LowerCase("AbC-\xC9"), "abc-\xC9");
   EXPECT_EQ(support::UpperCase("aBc-\xE9"), "ABC-\xE9");
   EXPECT_TRUE(support::SameText("Sconce.INI", "sconce.ini"));
