@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/CivilTime.h"
+#include "platform/posix/LocalDateTime.h"
 
 namespace platform {
 
@@ -218,18 +218,7 @@ bool RemoveFile(const std::string& path) {
 double FileLastWriteTime(const std::string& path) {
   struct stat st;
   if (!StatResolved(path, st)) return 0;
-  const time_t seconds = st.st_mtim.tv_sec;
-  struct tm local;
-  if (::localtime_r(&seconds, &local) == nullptr) return 0;
-  CivilTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec < 60 ? local.tm_sec : 59;
-  t.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
-  return EncodeCivil(t);
+  return LocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {

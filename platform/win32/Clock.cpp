@@ -2,22 +2,14 @@
 
 #include <windows.h>
 
-#include "platform/CivilTime.h"
+#include "platform/win32/SystemTimeValue.h"
 
 namespace platform {
 
 double NowLocal() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  CivilTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.millisecond = st.wMilliseconds;
-  return EncodeCivil(t);
+  return EncodeSystemTime(st);
 }
 
 int64_t MonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "platform/CivilTime.h"
 #include "platform/SystemInfo.h"
+#include "platform/win32/SystemTimeValue.h"
 
 namespace platform {
 
@@ -78,15 +78,7 @@ double FileLastWriteTime(const std::string& path) {
   FILETIME local;
   SYSTEMTIME st;
   if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st)) return 0;
-  CivilTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.millisecond = st.wMilliseconds;
-  return EncodeCivil(t);
+  return EncodeSystemTime(st);
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {
