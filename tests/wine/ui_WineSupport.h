@@ -12,35 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/testlib/TextFiles.h"
+#include "tests/wine/WinePaths.h"
+
 namespace uiwine {
 
-// The build writes Unix paths into the test; under Wine they are turned into
-// the DOS paths of the same files.
-inline std::string DosPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  using Convert = WCHAR*(CDECL*)(const char*);
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-  if (convert) {
-    if (WCHAR* wide = convert(path.c_str())) {
-      char narrow[MAX_PATH * 4] = {0};
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, wide);
-      return narrow;
-    }
-  }
-  std::string dos = "Z:" + path;
-  for (char& c : dos)
-    if (c == '/') c = '\\';
-  return dos;
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testlib::ReadText;
+using winetest::BuildFile;
+using winetest::DosPath;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

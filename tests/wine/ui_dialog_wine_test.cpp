@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace uiwine;
 
-std::string BuildFile(const std::string& relative) { return DosPath(std::string(RAVELIN_BINARY_DIR) + "/" + relative); }
-
 class WineDialog : public ::testing::Test {
  protected:
   void SetUp() override {
