@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need. Idempotent: packages
-# already present are not fetched again.
+# already present are not fetched again. fonts-wine is named on its own: the
+# dialogs are laid out for its Tahoma, and recommended packages are skipped.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32 xvfb xauth xdotool x11-apps imagemagick
+  wine wine32 fonts-wine xvfb xauth xdotool x11-apps imagemagick
   rbldnsd
   googletest libbenchmark-dev
   clang libclang-rt-14-dev
