@@ -5,10 +5,9 @@
 namespace support {
 
 std::string FormatFileVersion(uint32_t high, uint32_t low, int count) {
-  std::string text = std::to_string(high >> 16);
-  if (count > 1) text += "." + std::to_string(high & 0xFFFF);
-  if (count > 2) text += "." + std::to_string(low >> 16);
-  if (count > 3) text += "." + std::to_string(low & 0xFFFF);
+  const uint32_t parts[] = {high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF};
+  std::string text = std::to_string(parts[0]);
+  for (int i = 1; i < count && i < 4; ++i) (text += '.') += std::to_string(parts[i]);
   return text;
 }
 

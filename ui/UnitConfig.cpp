@@ -102,9 +102,9 @@ void OpenWithShell(const std::string& target, const std::string& parameters) {
 
 namespace {
 
-constexpr int kFormWidth = 520;
+constexpr int kFormWidth = 600;
 constexpr int kFormHeight = 488;
-constexpr int kPageWidth = 472;  // usable width inside a page, after the margins
+constexpr int kPageWidth = 552;  // usable width inside a page, after the margins
 constexpr int kMargin = 12;
 
 }  // namespace
@@ -123,11 +123,11 @@ TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
   BuildPage4(*TabSheet5);
   BuildPage5(*TabSheet2);
   BuildPage6(*TabSheet3);
-  OK = &Make<Button>(*this, "OK", Bounds{275, 456, 75, 25}, "OK", ModalResult::Ok);
+  OK = &Make<Button>(*this, "OK", Bounds{355, 456, 75, 25}, "OK", ModalResult::Ok);
   OK->SetDefault(true);
-  Cancel = &Make<Button>(*this, "Cancel", Bounds{356, 456, 75, 25}, "Cancel", ModalResult::Cancel);
+  Cancel = &Make<Button>(*this, "Cancel", Bounds{436, 456, 75, 25}, "Cancel", ModalResult::Cancel);
   Cancel->SetCancel(true);
-  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{437, 456, 75, 25}, "Help");
+  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{517, 456, 75, 25}, "Help");
   Bind();
   FormCreate();
 }
@@ -180,18 +180,18 @@ void TConfigDlg::BuildPage3(TabSheet& page) {
   Label20 = &Make<Label>(page, "Label20", Bounds{kMargin, 60, 400, 13},
                          "EXCLUDE Domains. Messages that contain these domains are NON-SPAM");
   excludeURLs = &Make<ListBox>(page, "excludeURLs", Bounds{kMargin, 76, kPageWidth, 100});
-  excludeitem = &Make<Edit>(page, "excludeitem", Bounds{kMargin, 184, 300, 21});
-  Button10 = &Make<Button>(page, "Button10", Bounds{322, 182, 75, 25}, "Add");
+  excludeitem = &Make<Edit>(page, "excludeitem", Bounds{kMargin, 184, 380, 21});
+  Button10 = &Make<Button>(page, "Button10", Bounds{402, 182, 75, 25}, "Add");
   Button10->SetHint(" Add server ");
-  Button11 = &Make<Button>(page, "Button11", Bounds{409, 182, 75, 25}, "Delete");
+  Button11 = &Make<Button>(page, "Button11", Bounds{489, 182, 75, 25}, "Delete");
   Button11->SetHint(" Remove server ");
   Label25 = &Make<Label>(page, "Label25", Bounds{kMargin, 220, 400, 13},
                          "INCLUDE Domains. Messages that contain these domains are SPAM");
   includeURLs = &Make<ListBox>(page, "includeURLs", Bounds{kMargin, 236, kPageWidth, 100});
-  includeitem = &Make<Edit>(page, "includeitem", Bounds{kMargin, 344, 300, 21});
-  Button8 = &Make<Button>(page, "Button8", Bounds{322, 342, 75, 25}, "Add");
+  includeitem = &Make<Edit>(page, "includeitem", Bounds{kMargin, 344, 380, 21});
+  Button8 = &Make<Button>(page, "Button8", Bounds{402, 342, 75, 25}, "Add");
   Button8->SetHint(" Add server ");
-  Button9 = &Make<Button>(page, "Button9", Bounds{409, 342, 75, 25}, "Delete");
+  Button9 = &Make<Button>(page, "Button9", Bounds{489, 342, 75, 25}, "Delete");
   Button9->SetHint(" Remove server ");
 }
 
@@ -200,18 +200,18 @@ void TConfigDlg::BuildPage4(TabSheet& page) {
                          "Enter mail server IP addresses that you want this filter to ignore. All ignored addresses "
                          "are not checked against blacklists.",
                          true);
-  Label32 = &Make<Label>(page, "Label32", Bounds{kMargin, 44, kPageWidth, 28},
+  Label32 = &Make<Label>(page, "Label32", Bounds{kMargin, 44, kPageWidth, 42},
                          "You should probably leave the default entries listed since they might cause false "
                          "positives          which in turn might cause some email to be considered junk when in "
                          "fact it is not. ",
                          true);
-  Label33 = &Make<Label>(page, "Label33", Bounds{kMargin, 78, kPageWidth, 28},
+  Label33 = &Make<Label>(page, "Label33", Bounds{kMargin, 90, kPageWidth, 28},
                          "Enter whole or partial addresses for string matching. For example, 10 would match "
                          "10.0.0.1, 10.1.2.3, etc.",
                          true);
-  Label34 = &Make<Label>(page, "Label34", Bounds{kMargin, 108, 400, 13},
+  Label34 = &Make<Label>(page, "Label34", Bounds{kMargin, 122, 400, 13},
                          "Likewise, 192.168 will match 192.168.0.1, 192.168.1.2, etc.");
-  excludeservers = &Make<ListBox>(page, "excludeservers", Bounds{kMargin, 130, 300, 200});
+  excludeservers = &Make<ListBox>(page, "excludeservers", Bounds{kMargin, 142, 300, 188});
   // The address field stands between its two buttons.
   Button12 = &Make<Button>(page, "Button12", Bounds{kMargin, 340, 75, 25}, "Add");
   ipaddr = &Make<Edit>(page, "ipaddr", Bounds{95, 342, 134, 21});
@@ -219,24 +219,24 @@ void TConfigDlg::BuildPage4(TabSheet& page) {
 }
 
 void TConfigDlg::BuildPage5(TabSheet& page) {
-  const int field = 390;  // left of the fields in the right-hand column
   const int fieldWidth = 94;
+  const int field = kMargin + kPageWidth - fieldWidth;  // left of the fields in the right-hand column
   Make<Label>(page, "SpamProbLabel", Bounds{kMargin, 13, 360, 13}, "Return spam probability percentage");
   SpamProb = &Make<NumberEdit>(page, "SpamProb", Bounds{field, 9, fieldWidth, 21}, 1, 100, 100);
-  Make<Label>(page, "SendToLabel", Bounds{kMargin, 40, 180, 13}, "Send potential spam messages to :");
-  Recycle = &Make<RadioButton>(page, "Recycle", Bounds{200, 38, 100, 17}, "Recycle Bin");
-  Training = &Make<RadioButton>(page, "Training", Bounds{310, 38, 110, 17}, "Training Area");
+  Make<Label>(page, "SendToLabel", Bounds{kMargin, 40, 220, 13}, "Send potential spam messages to :");
+  Recycle = &Make<RadioButton>(page, "Recycle", Bounds{240, 38, 110, 17}, "Recycle Bin");
+  Training = &Make<RadioButton>(page, "Training", Bounds{360, 38, 120, 17}, "Training Area");
   Recycle->SetChecked(true);
   Make<Label>(page, "PrimaryDNSLabel", Bounds{kMargin, 67, 360, 13},
               "Preferred primary DNS server (leave blank for default) ");
   PrimaryDNS = &Make<Edit>(page, "PrimaryDNS", Bounds{field, 63, fieldWidth, 21});
-  Make<Label>(page, "TimeoutLabel", Bounds{kMargin, 94, 370, 13},
+  Make<Label>(page, "TimeoutLabel", Bounds{kMargin, 94, 440, 13},
               "DNS blacklist lookup timeout interval (in milliseconds. 1000 = 1 sec)");
   TimeoutInterval = &Make<NumberEdit>(page, "TimeoutInterval", Bounds{field, 90, fieldWidth, 21}, 1000, 90000, 7000);
-  cachequeries = &Make<CheckBox>(page, "cachequeries", Bounds{kMargin, 120, 160, 17}, "Cache blacklist queries for");
-  cacheinterval = &Make<NumberEdit>(page, "cacheinterval", Bounds{176, 118, 50, 21}, 1, 999, 24);
+  cachequeries = &Make<CheckBox>(page, "cachequeries", Bounds{kMargin, 120, 190, 17}, "Cache blacklist queries for");
+  cacheinterval = &Make<NumberEdit>(page, "cacheinterval", Bounds{206, 118, 50, 21}, 1, 999, 24);
   cacheinterval->SetMaxLength(1);
-  Make<Label>(page, "HoursLabel", Bounds{232, 122, 40, 13}, "hours");
+  Make<Label>(page, "HoursLabel", Bounds{262, 122, 40, 13}, "hours");
   cachebutton = &Make<Button>(page, "cachebutton", Bounds{30, 144, 85, 23}, "Clear cache");
   Label35 = &Make<Label>(page, "Label35", Bounds{124, 149, 200, 13}, "(Current cache: 0 records) ");
   AutoDisableServers = &Make<CheckBox>(page, "AutoDisableServers", Bounds{kMargin, 178, 400, 17},
@@ -250,10 +250,10 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   SaveStats =
       &Make<CheckBox>(page, "SaveStats", Bounds{kMargin, 264, 250, 17}, "Save blacklist server statistics");
   Button6 = &Make<Button>(page, "Button6", Bounds{field, 261, fieldWidth, 23}, "View stats");
-  Make<Label>(page, "SaveStatsNote", Bounds{30, 284, 440, 26},
+  Make<Label>(page, "SaveStatsNote", Bounds{30, 284, 534, 26},
               "Stores statistics for each blacklist service to show which ones perform better than others.", true);
   AutoPerf = &Make<CheckBox>(page, "AutoPerf", Bounds{kMargin, 314, 250, 17}, "Automatically tune performance");
-  Make<Label>(page, "AutoPerfNote", Bounds{30, 334, 454, 39},
+  Make<Label>(page, "AutoPerfNote", Bounds{30, 334, 534, 39},
               "Performance tuning uses statistics to automatically adjust the processing order of the blacklist "
               "services. The blacklists will be ordered according to their success rates in finding spam.",
               true);
@@ -271,13 +271,13 @@ void TConfigDlg::BuildPage6(TabSheet& page) {
   Label24 = &Make<LinkLabel>(product, "Label24", Bounds{kMargin, 84, inner, 13}, RAVELIN_KIT_URL);
 
   Panel& about = Make<Panel>(page, "Panel2", Bounds{kMargin, 130, kPageWidth, 104});
-  Make<Label>(about, "Label8", Bounds{kMargin, 10, inner, 28},
+  Make<Label>(about, "Label8", Bounds{kMargin, 10, inner, 42},
               "This plugin can check all the message headers and the message body of each message to see if any IP "
               "addresses or domain names are listed by blacklist service providers.",
               true);
-  Make<Label>(about, "Label9", Bounds{kMargin, 48, inner, 13},
+  Make<Label>(about, "Label9", Bounds{kMargin, 58, inner, 13},
               "This plugin greatly improves filtering of unwanted email !");
-  Make<Label>(about, "Label10", Bounds{kMargin, 74, inner, 13},
+  Make<Label>(about, "Label10", Bounds{kMargin, 80, inner, 13},
               "Click the Help button for complete details about how this plugin works");
 
   Panel& report = Make<Panel>(page, "Panel3", Bounds{kMargin, 242, kPageWidth, 124});
@@ -599,7 +599,9 @@ void TConfigDlg::Button7Click() {
   const std::string path = PluginFile("sconce2.log");
   if (platform::FileExists(path)) {
     // Quoted, so that a folder with blanks reaches the editor whole.
-    OpenWithShell("notepad.exe", "\"" + platform::ResolveFileName(path) + "\"");
+    std::string quoted = "\"";
+    (quoted += platform::ResolveFileName(path)) += '"';
+    OpenWithShell("notepad.exe", quoted);
   } else {
     MessageDlg(DialogKind::Warning, "No log file exists.");
   }
