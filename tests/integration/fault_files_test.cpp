@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/integration/fault_Support.h"
+#include "tests/testlib/KilledMessageDone.h"
 
 namespace {
 
@@ -160,38 +161,10 @@ TEST_F(FileFaults, DiskRefusingWritesFailsTheCheckKeepsEveryFileAndRecovers) {
   }
 }
 
-// Two states that every file differs in; MessageDone writes whichever is in
-// memory.
-struct State {
-  int32_t spamProb;
-  Lines servers, stats, excluded;
-};
-
-State MakeState(const std::string& tag, int servers, int excluded, int32_t spamProb) {
-  State s;
-  s.spamProb = spamProb;
-  for (int i = 0; i < servers; ++i) {
-    s.servers.push_back(tag + std::to_string(i) + ".example");
-    s.stats.push_back(tag + std::to_string(i) + ".example=" + engine::FormatCount(servers - i));
-  }
-  for (int i = 0; i < excluded; ++i) s.excluded.push_back(tag + std::to_string(i) + ".excluded.example");
-  return s;
-}
-
 TEST_F(FileFaults, KilledAtRandomInstantsDuringMessageDoneEveryFileStaysWhole) {
   Write("Sconce.ini", "[Main]\r\nSaveStats=1\r\nAutoPerf=1\r\n");
-  const State states[2] = {MakeState("a", 3, 300, 10), MakeState("bb", 6, 900, 90)};
-  auto listText = [](const Lines& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-  };
-  auto numbered = [](const Lines& entries) {
-    Lines lines;
-    for (size_t i = 0; i < entries.size(); ++i) lines.push_back("MailDNS" + std::to_string(i) + "=" + entries[i]);
-    return lines;
-  };
-
+  const testlib::FilterState states[2] = {testlib::MakeFilterState("a", 3, 300, 10),
+                                          testlib::MakeFilterState("bb", 6, 900, 90)};
   // A forked sanitizer build takes ten times as long per round: the
   // thousand kills are the native run's, the sanitizer run checks a tenth.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -202,57 +175,9 @@ TEST_F(FileFaults, KilledAtRandomInstantsDuringMessageDoneEveryFileStaysWhole) {
   std::mt19937 random(20261222);
   int broken = 0;
   for (int round = 0; round < kKills && broken < 5; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      try {
-        engine::TRavelin plugin;
-        for (long i = 0;; ++i) {
-          const State& s = states[i % 2];
-          plugin.SpamProb = s.spamProb;
-          plugin.IpServers = s.servers;
-          plugin.IpStats = s.stats;
-          plugin.ExcludeDomains = s.excluded;
-          plugin.Busy = true;
-          plugin.MessageDone(static_cast<int32_t>(i));
-          if (i == 1) {
-            const char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1) _exit(2);
-          }
-        }
-      } catch (...) {
-      }
-      _exit(3);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child wrote both states once (round " << round << ")";
-    ::close(ready[0]);
-    ::usleep(std::uniform_int_distribution<unsigned>(0, 4000)(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
-
-    const support::TLibIniFile ini(File("Sconce.ini"));
-    const Lines servers = ini.ReadSectionLines("MailDNS");
-    const int32_t spamProb = ini.ReadInteger("Main", "SpamProb", -1);
-    const Lines stats = Section("Sconce.stats", "DNSstats");
-    const std::string excluded = Read("Sconce-exclude.txt");
-    bool iniWhole = false, statsWhole = false, listWhole = false;
-    for (const State& s : states) {
-      iniWhole |= servers == numbered(s.servers) && spamProb == s.spamProb;
-      statsWhole |= stats == s.stats;
-      listWhole |= excluded == listText(s.excluded);
-    }
-    if (!iniWhole || !statsWhole || !listWhole) ++broken;
-    EXPECT_TRUE(iniWhole) << "round " << round;
-    EXPECT_TRUE(statsWhole) << "round " << round;
-    EXPECT_TRUE(listWhole) << "round " << round << ", " << excluded.size() << " bytes";
+    const testlib::KilledRound r = testlib::KillDuringMessageDone(plugins_, states, 4000, random);
+    if (!r.started || !r.killed || !r.Whole()) ++broken;
+    testlib::ExpectWhole(r, round);
   }
 
   // Afterwards the plug-in starts from those files and reads one whole state.
