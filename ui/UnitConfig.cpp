@@ -599,9 +599,7 @@ void TConfigDlg::Button7Click() {
   const std::string path = PluginFile("sconce2.log");
   if (platform::FileExists(path)) {
     // Quoted, so that a folder with blanks reaches the editor whole.
-    std::string quoted = "\"";
-    (quoted += platform::ResolveFileName(path)) += '"';
-    OpenWithShell("notepad.exe", quoted);
+    OpenWithShell("notepad.exe", "\"" + platform::ResolveFileName(path) + "\"");
   } else {
     MessageDlg(DialogKind::Warning, "No log file exists.");
   }
