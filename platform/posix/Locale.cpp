@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/CivilTime.h"
+#include "platform/posix/LocalDateTime.h"
 
 namespace platform {
 
@@ -81,13 +82,7 @@ bool ParseLocalDateTime(const std::string& text, double& dateTime) {
   if (end == nullptr) return false;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end != '\0') return false;
-  CivilTime t;
-  t.year = parts.tm_year + 1900;
-  t.month = parts.tm_mon + 1;
-  t.day = parts.tm_mday;
-  t.hour = parts.tm_hour;
-  t.minute = parts.tm_min;
-  t.second = parts.tm_sec;
+  const CivilTime t = CivilFromTm(parts);
   if (!IsValidCivil(t)) return false;
   dateTime = EncodeCivil(t);
   return true;
