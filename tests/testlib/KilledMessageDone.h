@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/Sconce.h"
 #include "platform/Files.h"
 #include "support/IniFile.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace testlib {
 
@@ -74,13 +73,6 @@ namespace killdetail {
   _exit(3);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace killdetail
 
 // One round: fork a filter that ends messages (its library path must point
@@ -116,7 +108,7 @@ inline KilledRound KillDuringMessageDone(const std::string& folder, const Filter
   const std::vector<std::string> servers = ini.ReadSectionLines("MailDNS");
   const int32_t spamProb = ini.ReadInteger("Main", "SpamProb", -1);
   const std::vector<std::string> stats = support::TLibIniFile(file("Sconce.stats")).ReadSectionLines("DNSstats");
-  const std::string excluded = killdetail::ReadFile(file("Sconce-exclude.txt"));
+  const std::string excluded = ReadText(file("Sconce-exclude.txt"));
   round.excludedBytes = excluded.size();
   for (const FilterState& s : states) {
     std::vector<std::string> numbered;
