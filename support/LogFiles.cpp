@@ -80,14 +80,14 @@ namespace {
 
 // The date of a header line, or false when the line is no header or its
 // date cannot be read.
-bool HeaderDate(const TDummyLogFile& log, const std::string& line, double& date) {
+bool HeaderDate(const TDummyLogFile& log, std::string_view line, double& date) {
   const std::string& prefix = log.HeaderPrefix;
   const std::string& suffix = log.HeaderSuffix;
   if (line.size() < prefix.size() + suffix.size() || line.compare(0, prefix.size(), prefix) != 0 ||
       line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
   }
-  const std::string inner = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  const std::string inner(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
   // The date is always the last 16 characters ("yyyy-mm-dd hh:nn"), also
   // behind a title.
   const std::string stamp = TranslateChars(PadLeftBlank(inner, 16), "-:", "  ");
@@ -111,7 +111,7 @@ void TLogFile::Open() {
       size_t keepFrom = lines.size();
       for (size_t i = 0; i < lines.size(); ++i) {
         double date = 0;
-        if (HeaderDate(*this, std::string(lines[i]), date) && date + ExpireDays > StartTime) {
+        if (HeaderDate(*this, lines[i], date) && date + ExpireDays > StartTime) {
           keepFrom = i;
           break;
         }

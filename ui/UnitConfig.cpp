@@ -106,6 +106,10 @@ constexpr int kFormWidth = 600;
 constexpr int kFormHeight = 488;
 constexpr int kPageWidth = 552;  // usable width inside a page, after the margins
 constexpr int kMargin = 12;
+constexpr int kButtonWidth = 75;
+// Left of a button that is `fromRight` buttons (and their gaps) in from
+// the right-hand edge at `right`.
+constexpr int ButtonLeft(int right, int fromRight, int gap) { return right - fromRight * (kButtonWidth + gap) - kButtonWidth; }
 
 }  // namespace
 
@@ -123,11 +127,11 @@ TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
   BuildPage4(*TabSheet5);
   BuildPage5(*TabSheet2);
   BuildPage6(*TabSheet3);
-  OK = &Make<Button>(*this, "OK", Bounds{355, 456, 75, 25}, "OK", ModalResult::Ok);
+  OK = &Make<Button>(*this, "OK", Bounds{ButtonLeft(kFormWidth - 8, 2, 6), 456, kButtonWidth, 25}, "OK", ModalResult::Ok);
   OK->SetDefault(true);
-  Cancel = &Make<Button>(*this, "Cancel", Bounds{436, 456, 75, 25}, "Cancel", ModalResult::Cancel);
+  Cancel = &Make<Button>(*this, "Cancel", Bounds{ButtonLeft(kFormWidth - 8, 1, 6), 456, kButtonWidth, 25}, "Cancel", ModalResult::Cancel);
   Cancel->SetCancel(true);
-  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{517, 456, 75, 25}, "Help");
+  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{ButtonLeft(kFormWidth - 8, 0, 6), 456, kButtonWidth, 25}, "Help");
   Bind();
   FormCreate();
 }
@@ -181,17 +185,17 @@ void TConfigDlg::BuildPage3(TabSheet& page) {
                          "EXCLUDE Domains. Messages that contain these domains are NON-SPAM");
   excludeURLs = &Make<ListBox>(page, "excludeURLs", Bounds{kMargin, 76, kPageWidth, 100});
   excludeitem = &Make<Edit>(page, "excludeitem", Bounds{kMargin, 184, 380, 21});
-  Button10 = &Make<Button>(page, "Button10", Bounds{402, 182, 75, 25}, "Add");
+  Button10 = &Make<Button>(page, "Button10", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 182, kButtonWidth, 25}, "Add");
   Button10->SetHint(" Add server ");
-  Button11 = &Make<Button>(page, "Button11", Bounds{489, 182, 75, 25}, "Delete");
+  Button11 = &Make<Button>(page, "Button11", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 182, kButtonWidth, 25}, "Delete");
   Button11->SetHint(" Remove server ");
   Label25 = &Make<Label>(page, "Label25", Bounds{kMargin, 220, 400, 13},
                          "INCLUDE Domains. Messages that contain these domains are SPAM");
   includeURLs = &Make<ListBox>(page, "includeURLs", Bounds{kMargin, 236, kPageWidth, 100});
   includeitem = &Make<Edit>(page, "includeitem", Bounds{kMargin, 344, 380, 21});
-  Button8 = &Make<Button>(page, "Button8", Bounds{402, 342, 75, 25}, "Add");
+  Button8 = &Make<Button>(page, "Button8", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 342, kButtonWidth, 25}, "Add");
   Button8->SetHint(" Add server ");
-  Button9 = &Make<Button>(page, "Button9", Bounds{489, 342, 75, 25}, "Delete");
+  Button9 = &Make<Button>(page, "Button9", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 342, kButtonWidth, 25}, "Delete");
   Button9->SetHint(" Remove server ");
 }
 
