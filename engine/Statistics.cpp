@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Sconce.h"
@@ -64,15 +65,29 @@ void TuneList(std::vector<std::string>& servers, const std::vector<std::string>&
   for (size_t i = 0; i < ranked.size(); ++i) servers[i] = std::move(ranked[i].entry);
 }
 
+// The keys written to one section so far. The file's keys ignore letter
+// case, so two lines whose keys differ only in case would read as one key.
+class WrittenKeys {
+ public:
+  // True the first time a key is seen, letter case ignored.
+  bool Add(const std::string& key) { return keys_.insert(support::LowerCase(key)).second; }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+// One line per server name: entries that differ only in letter case or by
+// the disabled mark share the line of the first of them.
 std::vector<std::string> StatsSectionLines(const std::vector<std::string>& servers,
                                            const std::vector<std::string>& stats) {
   std::vector<std::string> lines;
   lines.reserve(servers.size());
+  WrittenKeys written;
   for (const std::string& entry : servers) {
     const std::string name = ServerName(entry);
+    if (!UsableStatsLine(name) || !written.Add(name)) continue;
     const std::string* line = FindStatsLine(stats, name);
-    std::string text = name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount));
-    if (UsableStatsLine(text)) lines.push_back(std::move(text));
+    lines.push_back(name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount)));
   }
   return lines;
 }
@@ -157,8 +172,9 @@ void TRavelin::LoadStatistics() {
     // memory stay empty until the next load.
     if (part.stats.empty() && SaveStats && !file.ReadFailed()) {
       std::vector<std::string> seed;
+      WrittenKeys written;
       for (const std::string& entry : part.servers)
-        if (UsableStatsLine(entry)) seed.push_back(entry + "=" + kZeroCount);
+        if (UsableStatsLine(entry) && written.Add(entry)) seed.push_back(entry + "=" + kZeroCount);
       WriteStatsSection(file, part.section, seed);
     }
   }

@@ -104,6 +104,20 @@ TEST_F(EngineTest, SavedStatisticsFollowTheServerLists) {
       << "the lines in memory stay";
 }
 
+TEST_F(EngineTest, SavedStatisticsHoldOneLinePerKey) {
+  // The file's keys ignore letter case, so entries that differed only in
+  // case or by the disabled mark once gave two lines of one key (and the
+  // statistics dialog two rows).
+  Create();
+  filter->IpServers = {"zone1", "ZONE1", "zone2 (DISABLED)", "zone2", "Zone1 (DISABLED)"};
+  filter->IpStats = {"zone1=0000000007", "ZONE1=0000000003", "zone2=0000000004"};
+  filter->DomainServers = {"dbl.example (DISABLED)", "DBL.example"};
+  filter->SaveStatistics();
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"), (Lines{"zone1=0000000007", "zone2=0000000004"}))
+      << "the first entry of a key gives its line";
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "Domainstats"), (Lines{"dbl.example=0000000000"}));
+}
+
 TEST_F(EngineTest, AnEmptySectionIsSeededWithEveryServer) {
   folder.Write("Sconce.ini",
                "[Main]\r\nSaveStats=1\r\n[MailDNS]\r\nMailDNS0=zone1\r\nMailDNS1=zone2 (DISABLED)\r\n"
@@ -115,6 +129,12 @@ TEST_F(EngineTest, AnEmptySectionIsSeededWithEveryServer) {
   EXPECT_TRUE(filter->IpStats.empty()) << "until the next load";
   filter->LoadSettings();
   EXPECT_EQ(filter->IpStats, (Lines{"zone1=0000000000", "zone2 (DISABLED)=0000000000"}));
+
+  // Entries that differ only in letter case seed one line.
+  folder.Write("Sconce.ini", "[Main]\r\nSaveStats=1\r\n[MailDNS]\r\nMailDNS0=zone1\r\nMailDNS1=ZONE1\r\n");
+  folder.Write("Sconce.stats", "");
+  filter->LoadSettings();
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"), (Lines{"zone1=0000000000"}));
 }
 
 TEST_F(EngineTest, WithoutSaveStatsNoStatisticsFileIsMade) {
