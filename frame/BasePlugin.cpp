@@ -51,7 +51,9 @@ TBasePlugin::~TBasePlugin() = default;
 
 const char* TBasePlugin::GetLanguageFile(uint16_t language) {
   if (!LanguageFileBuffer) return nullptr;
-  const std::string name = language > 255 ? std::string() : support::LanguageName(language);
+  // Identifiers outside 0..255 name no language and find no file.
+  if (language > 255) return nullptr;
+  const std::string name = support::LanguageName(language);
   const std::string path =
       platform::ResolveFileName(support::DiskFileNameWithExt(LibraryPath(), "." + support::LowerCase(name) + ".language"));
   if (!platform::FileExists(path)) return nullptr;

@@ -48,8 +48,9 @@ class TBasePlugin {
   void MarkReleased() { released_ = true; }
 
   // The path of 'Sconce.<language>.language' beside the library when that
-  // file exists (inside LanguageFileBuffer), otherwise null. Identifiers
-  // without a language name look for 'Sconce..language'.
+  // file exists (inside LanguageFileBuffer), otherwise null. Identifiers up
+  // to 255 without a language name look for 'Sconce..language'; those above
+  // 255 find nothing.
   virtual const char* GetLanguageFile(uint16_t language);
   virtual int32_t Init();
   virtual void Done();

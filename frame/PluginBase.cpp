@@ -317,7 +317,10 @@ ServiceResult HandleService(int32_t code, intptr_t lParam) {
     case torvane::SERV_LANGUAGECHANGED: {
       CurrentLanguage = static_cast<uint16_t>(lParam);
       ServiceResult answer = 0;
-      if (TSpamPlugin* plugin = ActivePlugin())
+      // An identifier outside 0..255 names no language, whatever its low
+      // 16 bits would name.
+      const bool inRange = lParam >= 0 && lParam <= 255;
+      if (TSpamPlugin* plugin = inRange ? ActivePlugin() : nullptr)
         answer = reinterpret_cast<ServiceResult>(plugin->GetLanguageFile(CurrentLanguage));
       WriteLog(4, "  - lang changed");
       return answer;

@@ -42,7 +42,12 @@ TEST_F(LanguageFileTest, IdentifiersWithoutANameLookForTheEmptyName) {
   EXPECT_EQ(Lookup(26), "(null)");
   Touch(dir.File("Sconce..language"));
   EXPECT_EQ(Lookup(26), dir.File("Sconce..language"));
-  EXPECT_EQ(Lookup(256), dir.File("Sconce..language"));
+}
+
+TEST_F(LanguageFileTest, IdentifiersAbove255FindNoFile) {
+  // They once looked for the empty name too and answered "Sconce..language".
+  Touch(dir.File("Sconce..language"));
+  for (const uint16_t language : {256, 300, 0xFFFF}) EXPECT_EQ(Lookup(language), "(null)") << language;
 }
 
 TEST_F(LanguageFileTest, NoPathAfterDone) {

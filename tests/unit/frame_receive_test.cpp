@@ -72,6 +72,12 @@ TEST_F(FrameTest, LanguageChangedAnswersTheLanguageFilePath) {
   EXPECT_EQ(Receive(torvane::SERV_LANGUAGECHANGED, 9), 0) << "no English file";
   EXPECT_EQ(frame::CurrentLanguage, 9);
   EXPECT_EQ(Receive(torvane::SERV_LANGUAGECHANGED, 300), 0) << "no name above 255";
+  // Outside 0..255 there is no language, also where the 16 bits kept of the
+  // identifier would name one (65536 + 7) or the empty name's file exists.
+  std::ofstream(dir.File("Sconce..language")).put('x');
+  for (const intptr_t outside : {intptr_t{256}, intptr_t{65536 + 7}, intptr_t{-1}, intptr_t{-65536 + 7}})
+    EXPECT_EQ(Receive(torvane::SERV_LANGUAGECHANGED, outside), 0) << outside;
+  EXPECT_NE(Receive(torvane::SERV_LANGUAGECHANGED, 26), 0) << "26 has no name: the empty name's file";
   frame::SpamPlugin = nullptr;
   EXPECT_EQ(Receive(torvane::SERV_LANGUAGECHANGED, 7), 0);
   EXPECT_EQ(frame::CurrentLanguage, 7);
