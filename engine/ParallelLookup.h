@@ -1,8 +1,8 @@
 #pragma once
 // Blacklist queries in flight together (the "ParallelLookups" setting) and
-// the bookkeeping of one look-up stage of a message (a Received field, or
-// the domains of the body): which items "MaxLookupItems" admits, which were
-// skipped, and the answers fetched in advance.
+// the bookkeeping of one look-up stage of a message (the Received fields of
+// the header, or the domains of the body): which items "MaxLookupItems"
+// admits, which were skipped, and the answers fetched in advance.
 //
 // The stage's queries are sent at once, each on a socket of its own (its own
 // source port) with an identifier of its own; a datagram is taken as the

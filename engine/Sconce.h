@@ -166,7 +166,7 @@ class TRavelin : public frame::TSpamPlugin {
   // ---- Look-up stages: the header's Received fields, the body's domains --
   // MaxLookupItems bounds the distinct items looked up in one stage of a
   // message (the header check, the body check); with ParallelLookups the
-  // queries of each Received field, and of all the body's domains, are sent
+  // queries of all Received fields, and of all the body's domains, are sent
   // together before the unchanged evaluation reads their answers.
   // Starts a stage: forgets the items admitted and skipped and the answers.
   void BeginLookupStage();
@@ -181,6 +181,10 @@ class TRavelin : public frame::TSpamPlugin {
   // ParallelLookups; never throws (a query it could not settle is asked
   // again by LookupItem).
   void PrefetchLookups(const std::vector<std::string>& items, int32_t kind);
+  // With ParallelLookups: PrefetchLookups for the relay addresses of every
+  // Received-kind field from first on, in the header's order (collected
+  // without log lines), and true. False without the setting or fields.
+  bool PrefetchHeaderLookups(const torvane::HeaderRecord* first);
   // Writes "Look-up limit reached: N items not checked" when the stage
   // skipped items, and ends it.
   void EndLookupStage();
@@ -216,6 +220,10 @@ class TRavelin : public frame::TSpamPlugin {
   bool includeUnreadable_ = false;
   bool excludeUnreadable_ = false;
   bool excludeIpsUnreadable_ = false;
+  // The header being walked by CheckHeaders (null outside it), and whether
+  // its relays were fetched as one stage.
+  const torvane::HeaderRecord* headerFields_ = nullptr;
+  bool headerPrefetched_ = false;
 };
 
 // The folder of the filter's files for a library path: the path up to and

@@ -1,7 +1,9 @@
 // The header check: relay addresses of the Received fields looked up in the
 // IP blacklists, and the verdict once the last field has been seen.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Sconce.h"
@@ -26,6 +28,27 @@ void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std:
   scan::CollectHeaderAddresses(value, candidates, ctx);
 }
 
+bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
+  if (!ParallelLookups || !first) return false;
+  // The walk logs its own scan of every field; this one is silent.
+  const scan::ScanContext ctx(ExcludeIps);
+  std::vector<std::string> candidates;
+  std::unordered_set<std::string> distinct;
+  size_t count = 0;
+  for (const torvane::HeaderRecord* field = first; field; field = field->next) {
+    if (++count > kMaxHeaderFields) break;  // the walk refuses such a header
+    if (!support::Contains(support::LowerCase(frame::FieldName(*field)), "received")) continue;
+    const size_t before = candidates.size();
+    scan::CollectHeaderAddresses(frame::FieldValue(*field), candidates, ctx);
+    if (MaxLookupItems <= 0) continue;
+    // Once the bound is reached only items already met can be admitted.
+    for (size_t i = before; i < candidates.size(); ++i) distinct.insert(candidates[i]);
+    if (distinct.size() >= static_cast<size_t>(MaxLookupItems)) break;
+  }
+  PrefetchLookups(candidates, kIpServerList);
+  return true;
+}
+
 bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, double&, std::string&) {
   Busy = true;
   if (!UseMailDNS) return false;
@@ -36,6 +59,9 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     ListedItem.clear();
     ListedBy.clear();
     BeginLookupStage();
+    // The relays of every Received field are asked together now; the walk
+    // below reads their answers field by field.
+    headerPrefetched_ = PrefetchHeaderLookups(headerFields_);
     if (Logging) LogLine(scan::LogStamp() + " Processing header for message " + scan::LogMessageId(id) + kHeaderDashes);
     HeaderLogStarted = true;
   }
@@ -55,7 +81,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   LogLine("Getting IPs...");
   std::vector<std::string> candidates;
   CollectHeaderAddresses(value, candidates);
-  PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
+  if (!headerPrefetched_) PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
   for (const std::string& candidate : candidates) {
     if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message
     const std::string address = scan::ReverseAddress(candidate);

@@ -89,7 +89,7 @@ inline constexpr const char* kConfigUsage =
     "    UseMailDNS UseDomainDNS Logging SaveStats AutoPerf AutoDisableServers\n"
     "    EnableIncludeExclude CacheBlacklistQueries\n"
     "    SendMessagesTo (0: the host's recycle bin, 1: its training area)\n"
-    "    ParallelLookups (1: the queries of a Received field, and of all the\n"
+    "    ParallelLookups (1: the queries of all Received fields, and of all the\n"
     "    body's domains, are sent together)\n"
     "  whole numbers within the dialog's bounds:\n"
     "    SpamProb 1-100 (percent)  TimeoutInterval 1000-90000 (milliseconds)\n"

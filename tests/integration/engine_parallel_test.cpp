@@ -6,6 +6,7 @@
 // wait per stage; the item bound holds on a hostile message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -280,30 +281,47 @@ TEST_F(ParallelLookups, TheLogOfOneScenarioIsWhatTheChecksWrite) {
 }
 
 TEST_F(ParallelLookups, ASilentServerCostsOneTimeoutPerStage) {
-  // Eight relays in one Received field and eight domains against a server
+  // Eight relays in four Received fields and eight domains against a server
   // that never answers (and is not disabled): one query at a time waits
-  // sixteen times (at least 16 x 300 ms); in parallel each stage waits once.
-  // The bound, half the one-at-a-time minimum, is generous.
+  // sixteen times (at least 16 x 300 ms); in parallel the header waits once
+  // for all its fields and the body once: two waits, where a wait per field
+  // would make five.
   Relay relay(dns);
-  std::string received = "from a.example";
+  std::vector<std::string> received(4);
   std::string body;
   for (int i = 0; i < 8; ++i) {
-    received += " ([192.0.2." + std::to_string(101 + i) + "])";
-    if (i == 7) received += " with SMTP";
+    received[i / 2] += (i % 2 ? " by b ([192.0.2." : "from a ([192.0.2.") + std::to_string(101 + i) +
+                       (i % 2 ? "]) with SMTP" : "])");
     body += "http://site" + std::to_string(i) + ".example/\r\n";
   }
   const Scenario s = {"silent", "TimeoutInterval=300\r\n", {kSilent}, {kSilent}, true, false, "", "", "",
-                      {{Header({received.c_str()}), body}}};
+                      {{Header({received[0].c_str(), received[1].c_str(), received[2].c_str(), received[3].c_str()}),
+                        body}}};
   const int64_t start = platform::MonotonicMilliseconds();
   const Outcome on = RunChecks(s, true, relay.Address());
   const int64_t elapsed = platform::MonotonicMilliseconds() - start;
-  EXPECT_LT(elapsed, 16 * 300 / 2);
+  EXPECT_LT(elapsed, 4 * 300);
   EXPECT_GE(elapsed, 2 * 300);  // each stage waited its whole time
   // Every query was sent, and each was answered "timed out".
   EXPECT_EQ(relay.Names().size(), 16u);
   size_t timedOut = 0;
   for (const std::string& line : CrLfLines(on.log)) timedOut += line.rfind("DNS QUERY TIMED OUT: ", 0) == 0;
   EXPECT_EQ(timedOut, 16u);
+}
+
+TEST_F(ParallelLookups, FieldsAfterAListingAreAskedInAdvance) {
+  // The second of three Received fields is listed: one query at a time
+  // never asks about the third field's relay; in parallel the whole header
+  // was asked at its start (its answers are not read, the log is the same).
+  const std::vector<Message> all = Messages();
+  const std::string third = "9.2.0.192.bl.ravelin.test";
+  for (bool parallel : {false, true}) {
+    Relay relay(dns);
+    RunChecks({"first message", "", kIp, kDomain, true, false, "", "", "", {all[0]}}, parallel, relay.Address());
+    const Lines names = relay.Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), third), parallel ? 1 : 0) << parallel;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "23.100.51.198.bl.ravelin.test"), 1) << parallel;
+  }
 }
 
 TEST_F(ParallelLookups, NoQueryForWhatTheCacheDecides) {
