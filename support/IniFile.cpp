@@ -349,12 +349,12 @@ double TLibIniFile::ReadDateTime(const std::string& section, const std::string& 
   const Section* s = Find(section);
   const Line* l = s == nullptr ? nullptr : s->FindLine(key);
   double value = 0;
-  if (l == nullptr || !platform::ParseLocalDateTime(l->value, value)) return def;
+  if (l == nullptr || !platform::ParseStoredDateTime(l->value, value)) return def;
   return value;
 }
 
 void TLibIniFile::WriteDateTime(const std::string& section, const std::string& key, double value) {
-  WriteString(section, key, platform::FormatLocalDateTime(value));
+  WriteString(section, key, platform::FormatStoredDateTime(value));
 }
 
 bool TLibIniFile::Modified() const { return modified_ && ToText() != savedText_; }

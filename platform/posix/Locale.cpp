@@ -25,17 +25,24 @@ locale_t UserLocale() {
   return loc;
 }
 
-// The short date and long time formats as one strftime pattern. A two-digit
-// year is widened to four digits: the texts are stored in settings files
-// and must read back as the same day.
-std::string DateTimePattern() {
+// The short date and long time formats as one strftime pattern, as the
+// locale gives them.
+const std::string& LocalPattern() {
   static const std::string pattern = [] {
     const locale_t loc = UserLocale();
     std::string date = loc ? ::nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
     std::string time = loc ? ::nl_langinfo_l(T_FMT, loc) : "%H:%M:%S";
     if (date.empty()) date = "%m/%d/%Y";
     if (time.empty()) time = "%H:%M:%S";
-    std::string both = date + " " + time;
+    return date + " " + time;
+  }();
+  return pattern;
+}
+
+// The same with a two-digit year widened to four digits, for stored texts.
+const std::string& StoredPattern() {
+  static const std::string pattern = [] {
+    std::string both = LocalPattern();
     for (size_t i = 0; i + 1 < both.size(); ++i) {
       if (both[i] == '%') {
         if (both[i + 1] == 'y') both[i + 1] = 'Y';
@@ -64,28 +71,42 @@ struct tm ToTm(double dateTime) {
   return out;
 }
 
-}  // namespace
-
-std::string FormatLocalDateTime(double dateTime) {
+std::string FormatWith(const std::string& pattern, double dateTime) {
   const struct tm parts = ToTm(dateTime);
   char buffer[256];
-  const size_t n = UserLocale() ? ::strftime_l(buffer, sizeof buffer, DateTimePattern().c_str(), &parts, UserLocale())
-                                : ::strftime(buffer, sizeof buffer, DateTimePattern().c_str(), &parts);
+  const size_t n = UserLocale() ? ::strftime_l(buffer, sizeof buffer, pattern.c_str(), &parts, UserLocale())
+                                : ::strftime(buffer, sizeof buffer, pattern.c_str(), &parts);
   return std::string(buffer, n);
 }
 
-bool ParseLocalDateTime(const std::string& text, double& dateTime) {
+// Reads the text by the pattern; a year below minYear does not read (a
+// four-digit field that met a two-digit year).
+bool ParseWith(const std::string& pattern, const std::string& text, double& dateTime, int minYear = 0) {
   struct tm parts {};
   parts.tm_mday = 1;
-  const char* end = UserLocale() ? ::strptime_l(text.c_str(), DateTimePattern().c_str(), &parts, UserLocale())
-                                 : ::strptime(text.c_str(), DateTimePattern().c_str(), &parts);
+  const char* end = UserLocale() ? ::strptime_l(text.c_str(), pattern.c_str(), &parts, UserLocale())
+                                 : ::strptime(text.c_str(), pattern.c_str(), &parts);
   if (end == nullptr) return false;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end != '\0') return false;
   const CivilTime t = CivilFromTm(parts);
-  if (!IsValidCivil(t)) return false;
+  if (!IsValidCivil(t) || t.year < minYear) return false;
   dateTime = EncodeCivil(t);
   return true;
+}
+
+}  // namespace
+
+std::string FormatLocalDateTime(double dateTime) { return FormatWith(LocalPattern(), dateTime); }
+
+bool ParseLocalDateTime(const std::string& text, double& dateTime) {
+  return ParseWith(LocalPattern(), text, dateTime);
+}
+
+std::string FormatStoredDateTime(double dateTime) { return FormatWith(StoredPattern(), dateTime); }
+
+bool ParseStoredDateTime(const std::string& text, double& dateTime) {
+  return ParseWith(StoredPattern(), text, dateTime, kMinStoredYear) || ParseWith(LocalPattern(), text, dateTime);
 }
 
 char DecimalSeparator() {

@@ -20,11 +20,13 @@ std::string LocaleText(LCTYPE type, const char* fallback) {
   return std::string(buffer, static_cast<size_t>(n - 1));
 }
 
-// The short date picture with a one- or two-digit year widened to four
-// digits: the texts are stored in settings files and must read back as the
-// same day.
-std::string DatePicture() {
-  const std::string picture = LocaleText(LOCALE_SSHORTDATE, "M/d/yyyy");
+// The short date picture as the locale gives it.
+std::string LocalDatePicture() { return LocaleText(LOCALE_SSHORTDATE, "M/d/yyyy"); }
+
+// The same with a one- or two-digit year widened to four digits: texts
+// stored in settings files must read back as the same day.
+std::string StoredDatePicture() {
+  const std::string picture = LocalDatePicture();
   std::string out;
   bool quoted = false;
   for (size_t i = 0; i < picture.size();) {
@@ -206,7 +208,9 @@ class PictureReader {
 
 }  // namespace
 
-std::string FormatLocalDateTime(double dateTime) {
+namespace {
+
+std::string FormatWith(const std::string& datePicture, double dateTime) {
   const CivilTime t = DecodeCivil(dateTime);
   SYSTEMTIME st{};
   st.wYear = static_cast<WORD>(t.year);
@@ -218,7 +222,7 @@ std::string FormatLocalDateTime(double dateTime) {
   const int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
   st.wDayOfWeek = static_cast<WORD>(((days % 7) + 11) % 7);
   char date[128], time[128];
-  const std::string datePicture = DatePicture(), timePicture = TimePicture();
+  const std::string timePicture = TimePicture();
   if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, datePicture.c_str(), date, sizeof date) == 0 ||
       GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, timePicture.c_str(), time, sizeof time) == 0) {
     return std::string();  // outside the calendar the system can show
@@ -226,13 +230,30 @@ std::string FormatLocalDateTime(double dateTime) {
   return std::string(date) + " " + time;
 }
 
-bool ParseLocalDateTime(const std::string& text, double& dateTime) {
+// Reads the text by the pictures; a year below minYear does not read (a
+// four-digit field that met a two-digit year).
+bool ParseWith(const std::string& datePicture, const std::string& text, double& dateTime, int minYear = 0) {
   PictureReader reader(text);
-  if (!reader.Read(DatePicture() + " " + TimePicture())) return false;
+  if (!reader.Read(datePicture + " " + TimePicture())) return false;
   const CivilTime t = reader.Result();
-  if (!IsValidCivil(t)) return false;
+  if (!IsValidCivil(t) || t.year < minYear) return false;
   dateTime = EncodeCivil(t);
   return true;
+}
+
+}  // namespace
+
+std::string FormatLocalDateTime(double dateTime) { return FormatWith(LocalDatePicture(), dateTime); }
+
+bool ParseLocalDateTime(const std::string& text, double& dateTime) {
+  return ParseWith(LocalDatePicture(), text, dateTime);
+}
+
+std::string FormatStoredDateTime(double dateTime) { return FormatWith(StoredDatePicture(), dateTime); }
+
+bool ParseStoredDateTime(const std::string& text, double& dateTime) {
+  return ParseWith(StoredDatePicture(), text, dateTime, kMinStoredYear) ||
+         ParseWith(LocalDatePicture(), text, dateTime);
 }
 
 char DecimalSeparator() {
