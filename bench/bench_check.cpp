@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -175,8 +176,10 @@ std::vector<torvane::HeaderRecord> Records(const Message& message) {
   return records;
 }
 
-void RunChecks(benchmark::State& state, const Message& message, bool cleanUp, bool lists = false) {
+void RunChecks(benchmark::State& state, const Message& message, bool cleanUp, bool lists = false,
+               const std::function<void(engine::TRavelin&)>& settings = {}) {
   Filter filter;
+  if (settings) settings(*filter);
   if (lists) {
     filter->EnableIncludeExclude = true;
     for (int i = 0; i < 10; ++i) {
@@ -243,6 +246,47 @@ void BM_LinksOnOneLine(benchmark::State& state) {
   RunChecks(state, Message{TypicalHeader(), body + "\r\n"}, false, state.range(1) != 0);
 }
 BENCHMARK(BM_LinksOnOneLine)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// The IP exceptions and the URL include and exclude lists at their size:
+// one Received value of 1 M addresses, and 1 M links to different domains,
+// with the lists empty (/0) and holding 10 000 entries each (/10000). No
+// entry covers an address or occurs in a domain, so every one is tested
+// against the whole list; the entries share the addresses' first parts and
+// the domains' letters, so the index is walked deep.
+void BM_ListsMillionAddresses(benchmark::State& state) {
+  Words words;
+  std::string value = "from x";
+  for (int i = 0; i < 1000000; ++i)
+    value += " [198.51." + std::to_string(words.Number() % 250) + "." + std::to_string(i % 250) + "]";
+  Message message{TypicalHeader(), PlainBody(10 << 10)};
+  message.fields.insert(message.fields.begin() + 1, {"Received", value + " by mx.example.org"});
+  RunChecks(state, message, false, false, [&](engine::TRavelin& f) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      const std::string n = std::to_string(i % 250);
+      switch (i % 4) {
+        case 0: f.ExcludeIps.push_back("198.51." + n + "." + std::to_string(251 + i % 4)); break;  // whole
+        case 1: f.ExcludeIps.push_back("198." + std::to_string(52 + i / 4 % 200) + "." + n); break;
+        case 2: f.ExcludeIps.push_back("10." + n); break;
+        default: f.ExcludeIps.push_back(std::to_string(i / 4 % 250) + "." + n + ".0.1"); break;
+      }
+    }
+  });
+}
+BENCHMARK(BM_ListsMillionAddresses)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ListsMillionLinks(benchmark::State& state) {
+  Words words;
+  std::string body;
+  for (int i = 0; i < 1000000; ++i) body += "http://www.s" + std::to_string(words.Number()) + ".example/ ";
+  RunChecks(state, Message{TypicalHeader(), body + "\r\n"}, false, false, [&](engine::TRavelin& f) {
+    f.EnableIncludeExclude = true;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      f.ExcludeDomains.push_back("s" + std::to_string(words.Number()) + ".example.org");
+      f.IncludeDomains.push_back("s" + std::to_string(words.Number()) + ".exampl.e");
+    }
+  });
+}
+BENCHMARK(BM_ListsMillionLinks)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_10MBOfSchemes(benchmark::State& state) {
   RunChecks(state, Message{TypicalHeader(), Repeat("http://", 10 << 20)}, false);

@@ -36,9 +36,12 @@
 #include "engine/ParallelLookup.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
+#include "support/ListIndexCache.h"
 
 namespace scan {
+class IpExcludeIndex;
 class SortedTextList;
+class SubstringIndex;
 class TextLines;
 }  // namespace scan
 
@@ -190,6 +193,14 @@ class TRavelin : public frame::TSpamPlugin {
   void EndLookupStage();
   TLookupStage LookupStage;
 
+  // ---- List indexes ---------------------------------------------------
+  // ExcludeIps, ExcludeDomains and IncludeDomains indexed, so that a
+  // message's addresses and domains are tested in time linear in the
+  // message whatever the lists hold; each is rebuilt when its list changed.
+  support::ListIndexCache<scan::IpExcludeIndex> ExcludeIpsIndex;
+  support::ListIndexCache<scan::SubstringIndex> ExcludeDomainsIndex;
+  support::ListIndexCache<scan::SubstringIndex> IncludeDomainsIndex;
+
   // Appends the text and CR LF to Sconce2.log when Logging is on. A log that
   // cannot be written raises an error.
   void LogLine(const std::string& text);
@@ -224,6 +235,9 @@ class TRavelin : public frame::TSpamPlugin {
   // its relays were fetched as one stage.
   const torvane::HeaderRecord* headerFields_ = nullptr;
   bool headerPrefetched_ = false;
+  // The IP exclude index of the message being checked, taken at its first
+  // header field (the lists change only between messages).
+  std::shared_ptr<const scan::IpExcludeIndex> messageExcludeIps_;
 };
 
 // The folder of the filter's files for a library path: the path up to and

@@ -11,6 +11,7 @@
 #include "scan/CheckLog.h"
 #include "scan/ScanContext.h"
 #include "scan/SortedTextList.h"
+#include "scan/SubstringIndex.h"
 #include "scan/TextLines.h"
 
 namespace engine {
@@ -20,11 +21,6 @@ namespace {
 constexpr const char* kBodyDashes = "---------------";  // 15
 constexpr const char* kIncludeListName = "the Include Domains URL Exceptions config";
 
-// Whether the list entry occurs in the domain; an empty entry matches nothing.
-bool EntryIn(const std::string& entry, const std::string& domain) {
-  return !entry.empty() && domain.find(entry) != std::string::npos;
-}
-
 // "N" less one as the error block writes it (minus one for none).
 std::string LessOne(size_t count) { return std::to_string(static_cast<long long>(count) - 1); }
 
@@ -32,7 +28,7 @@ std::string LessOne(size_t count) { return std::to_string(static_cast<long long>
 
 void TRavelin::CollectBodyDomains(const std::string& text, scan::TextLines& BodyLines,
                                   scan::SortedTextList& UniqueDomains) {
-  scan::ScanContext ctx(ExcludeIps);
+  scan::ScanContext ctx;
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
   ctx.GetPlainText = [](const std::string& source, bool convert) { return frame::GetPlainText(source, convert); };
@@ -93,16 +89,16 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
     if (listsApply && !ExcludeDomains.empty()) {
       // The first match with the entries taken in list order and, for each,
       // the domains in order: the match of the lowest entry, and of those
-      // the first domain. Found in one pass over the domains.
+      // the first domain. Found in one pass over the domains, each searched
+      // for every entry at once.
+      const auto excludes = ExcludeDomainsIndex.For(ExcludeDomains);
       const std::string* excluded = nullptr;
-      size_t bestEntry = ExcludeDomains.size();
+      size_t bestEntry = scan::SubstringIndex::kNoEntry;
       for (const std::string& domain : UniqueDomains) {
-        for (size_t e = 0; e < bestEntry; ++e) {
-          if (!EntryIn(ExcludeDomains[e], domain)) continue;
-          bestEntry = e;
-          excluded = &domain;
-          break;
-        }
+        const size_t entry = excludes->FirstEntryIn(domain);
+        if (entry >= bestEntry) continue;
+        bestEntry = entry;
+        excluded = &domain;
         if (bestEntry == 0) break;
       }
       if (excluded) {
@@ -115,18 +111,18 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
     LogLine("");
 
     if (listsApply && !IncludeDomains.empty()) {
+      // The first domain in which any entry occurs.
+      const auto includes = IncludeDomainsIndex.For(IncludeDomains);
       for (const std::string& domain : UniqueDomains) {
-        for (const std::string& entry : IncludeDomains) {
-          if (!EntryIn(entry, domain)) continue;
-          result = frame::kSpam;
-          prob = static_cast<double>(SpamProb) / 100.0;
-          ListedBy = kIncludeListName;
-          report(domain);
-          if (Logging) LogLine("Included (blacklisted) domain found: " + domain + " - Message is spam");
-          dropListing();
-          closingLine();
-          return result;
-        }
+        if (!includes->AnyIn(domain)) continue;
+        result = frame::kSpam;
+        prob = static_cast<double>(SpamProb) / 100.0;
+        ListedBy = kIncludeListName;
+        report(domain);
+        if (Logging) LogLine("Included (blacklisted) domain found: " + domain + " - Message is spam");
+        dropListing();
+        closingLine();
+        return result;
       }
     }
 

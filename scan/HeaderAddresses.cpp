@@ -74,14 +74,10 @@ void ExamineWord(std::string_view word, std::vector<std::string>& candidates,
   }
 
   ctx.Log("Checking for excluded mail server IPs...");
-  bool excluded = false;
-  for (const std::string& entry : ctx.ExcludeIps) {
-    if (!ExcludeEntryMatches(address, entry)) continue;
-    if (ctx.LogOn())
-      ctx.LogLine("Found " + address + " in excluded IP list (" + entry + ") - skipping this IP");
-    excluded = true;
-    break;
-  }
+  const size_t entry = ctx.ExcludeIps.FirstMatch(address);
+  const bool excluded = entry != IpExcludeIndex::kNoEntry;
+  if (excluded && ctx.LogOn())
+    ctx.LogLine("Found " + address + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
 
   std::string reversed;
   reversed.reserve(address.size());

@@ -10,6 +10,7 @@
 #include "frame/PluginBase.h"
 #include "scan/CheckLog.h"
 #include "scan/HeaderAddresses.h"
+#include "scan/IpExcludeIndex.h"
 #include "scan/ScanContext.h"
 #include "support/TextUtils.h"
 
@@ -22,7 +23,10 @@ constexpr const char* kHeaderDashes = "---------------------";  // 21
 }  // namespace
 
 void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates) {
-  scan::ScanContext ctx(ExcludeIps);
+  // Outside a message's header walk the list may have changed since.
+  if (!HeaderLogStarted || !messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
+  const std::shared_ptr<const scan::IpExcludeIndex> excludeIps = messageExcludeIps_;
+  scan::ScanContext ctx(*excludeIps);
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
   scan::CollectHeaderAddresses(value, candidates, ctx);
@@ -58,6 +62,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     // short, a body check's error) must not decide this message.
     ListedItem.clear();
     ListedBy.clear();
+    messageExcludeIps_.reset();
     BeginLookupStage();
     // The relays of every Received field are asked together now; the walk
     // below reads their answers field by field.

@@ -3,19 +3,31 @@
 // IP exclude list, the filter log and the host's plain-text rendering. The
 // filter fills one per call; the extraction keeps nothing of it.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan/IpExcludeIndex.h"
+
 namespace scan {
 
 struct ScanContext {
-  explicit ScanContext(const std::vector<std::string>& excludeIps) : ExcludeIps(excludeIps) {}
-  // The list is referred to, not copied: a temporary would not outlive it.
-  explicit ScanContext(const std::vector<std::string>&&) = delete;
+  // No IP exceptions (the body scan needs none).
+  ScanContext() : ExcludeIps(IpExcludeIndex::Empty()) {}
+  // The index is referred to, not copied: a temporary would not outlive it.
+  explicit ScanContext(const IpExcludeIndex& excludeIps) : ExcludeIps(excludeIps) {}
+  explicit ScanContext(const IpExcludeIndex&&) = delete;
+  // Indexes the list for this context alone (a scan of its own, a test).
+  explicit ScanContext(const std::vector<std::string>& excludeIps)
+      : ownIndex_(std::make_shared<const IpExcludeIndex>(excludeIps)), ExcludeIps(*ownIndex_) {}
 
+ private:
+  std::shared_ptr<const IpExcludeIndex> ownIndex_;  // before ExcludeIps, which may refer to it
+
+ public:
   // Whole or partial dotted addresses ('10', '192.168', '10.0.0.1'), in order.
-  const std::vector<std::string>& ExcludeIps;
+  const IpExcludeIndex& ExcludeIps;
 
   // The filter log. Texts are built only while Logging is set and a sink
   // exists, so a disabled log costs one test per line. The sink may throw

@@ -1,5 +1,5 @@
-// The extraction compared with a plain, copying implementation written
-// step by step as the rules read: positions counted from 1, the line replaced
+// The extraction and the list tests compared with a plain, copying
+// implementation written step by step as the rules read: positions counted from 1, the line replaced
 // by a copy of what follows each scheme, a CR appended before the stop-char
 // search, a linear sorted list. The production code works on views and
 // offsets to stay linear; both must agree on candidates, domains and every
@@ -14,6 +14,8 @@
 
 #include "scan/BodyDomains.h"
 #include "scan/HeaderAddresses.h"
+#include "scan/IpExcludeIndex.h"
+#include "scan/SubstringIndex.h"
 #include "support/TextUtils.h"
 #include "tests/unit/scan_TestSupport.h"
 
@@ -256,6 +258,23 @@ void CollectBody(const std::string& text, Lines& domainsOut, Lines& log) {
   domainsOut = domains.items;
 }
 
+// --- lists ---
+
+// The exclude entries walked in list order; the first that covers the
+// address, or none.
+size_t FirstExclude(const std::string& address, const Lines& excludes) {
+  for (size_t e = 0; e < excludes.size(); ++e)
+    if (scan::ExcludeEntryMatches(address, excludes[e])) return e;
+  return scan::IpExcludeIndex::kNoEntry;
+}
+
+// The entries walked in list order; the first that occurs in the text.
+size_t FirstEntryIn(const std::string& text, const Lines& entries) {
+  for (size_t e = 0; e < entries.size(); ++e)
+    if (!entries[e].empty() && text.find(entries[e]) != std::string::npos) return e;
+  return scan::SubstringIndex::kNoEntry;
+}
+
 }  // namespace reference
 
 std::string RandomText(std::mt19937& rng, const std::vector<std::string>& pieces, size_t maxPieces) {
@@ -328,6 +347,51 @@ TEST(ScanReference, ExtractAgrees) {
     scan::ExtractUrlDomain(text, domains, capture.ctx);
     ASSERT_EQ(domains.ToVector(), refDomains.items) << Shown(text);
     ASSERT_EQ(capture.log, refLog) << Shown(text);
+  }
+}
+
+// Lists of up to 200 entries made of few pieces, so that entries share
+// prefixes, repeat, nest and cover each other in every order.
+Lines RandomList(std::mt19937& rng, const std::vector<std::string>& pieces, size_t maxEntries, size_t maxPieces) {
+  Lines list(std::uniform_int_distribution<size_t>(0, maxEntries)(rng));
+  for (std::string& entry : list) entry = RandomText(rng, pieces, maxPieces);
+  return list;
+}
+
+TEST(ScanReference, IpExcludeIndexAgrees) {
+  const std::vector<std::string> parts{"1", "10", "010", "0x0a", "2", "25", "254", "", "a", " "};
+  std::mt19937 rng(31);
+  auto dotted = [&](size_t count) {
+    std::string text = parts[rng() % parts.size()];
+    for (size_t i = 1; i < count; ++i) text += "." + parts[rng() % parts.size()];
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    Lines excludes(rng() % 200);
+    for (std::string& entry : excludes) entry = dotted(1 + rng() % 5);  // up to four dots
+    const scan::IpExcludeIndex index(excludes);
+    for (int probe = 0; probe < 50; ++probe) {
+      const std::string address = dotted(4);
+      ASSERT_EQ(index.FirstMatch(address), reference::FirstExclude(address, excludes))
+          << address << " in\n" << Shown(excludes);
+    }
+  }
+}
+
+TEST(ScanReference, SubstringIndexAgrees) {
+  // A small alphabet gives overlapping entries, entries inside entries and
+  // long failure chains ("aaab" in "aaaaab").
+  const std::vector<std::string> pieces{"a", "a", "b", ".", "ab", "ba", "A", "\xE9", std::string(1, '\0')};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const Lines entries = RandomList(rng, pieces, 200, 6);
+    const scan::SubstringIndex index(entries);
+    for (int probe = 0; probe < 50; ++probe) {
+      const std::string text = RandomText(rng, pieces, 20);
+      const size_t expected = reference::FirstEntryIn(text, entries);
+      ASSERT_EQ(index.FirstEntryIn(text), expected) << Shown(text) << " in\n" << Shown(entries);
+      ASSERT_EQ(index.AnyIn(text), expected != scan::SubstringIndex::kNoEntry) << Shown(text);
+    }
   }
 }
 
