@@ -35,7 +35,8 @@ void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std:
 bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   if (!ParallelLookups || !first) return false;
   // The walk logs its own scan of every field; this one is silent.
-  const scan::ScanContext ctx(ExcludeIps);
+  if (!messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
+  const scan::ScanContext ctx(*messageExcludeIps_);
   std::vector<std::string> candidates;
   std::unordered_set<std::string> distinct;
   size_t count = 0;
@@ -62,7 +63,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     // short, a body check's error) must not decide this message.
     ListedItem.clear();
     ListedBy.clear();
-    messageExcludeIps_.reset();
+    messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
     BeginLookupStage();
     // The relays of every Received field are asked together now; the walk
     // below reads their answers field by field.
