@@ -1,4 +1,5 @@
 // Looking one item up in the blacklist servers, with the cache.
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -6,6 +7,7 @@
 #include "dns/DnsRecords.h"
 #include "engine/Sconce.h"
 #include "platform/Locale.h"
+#include "support/FaultCounters.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -19,6 +21,21 @@ constexpr const char* kCleanPlace = "clean";
 // it to say that they refused the query.
 bool IsListingAddress(const std::string& address) {
   return support::StartsWith(address, "127.0.0.") && address != "127.0.0.1";
+}
+
+// "name via host:port", for the failure counters and the wait display.
+std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& server) {
+  return name + " via " + (server.host.empty() ? std::string("(no DNS server)") : server.host) + ":" +
+         std::to_string(server.port);
+}
+
+// A failed query leaves the item unchecked in that server; a name error is
+// the server's ordinary "not listed".
+void CountQueryFailure(const std::string& error, const std::string& place) {
+  if (error == dns::kTimedOutText)
+    support::CountFault(support::Fault::LookupTimedOut, place);
+  else if (error != dns::RCodeText(3))
+    support::CountFault(support::Fault::LookupFailed, place + ": " + error);
 }
 
 }  // namespace
@@ -65,6 +82,11 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
   }
 
   const size_t count = servers.size();
+  if (count > 0 && std::all_of(servers.begin(), servers.end(),
+                               [](const std::string& entry) { return support::Contains(entry, kDisabledWord); }))
+    support::CountFault(support::Fault::NoServerEnabled, item + ": every server of the " +
+                                                             (kind == kIpServerList ? "MailDNS" : "DomainDNS") +
+                                                             " list is disabled");
   for (size_t i = 0; i < count && i < servers.size(); ++i) {
     if (support::Contains(servers[i], kDisabledWord)) continue;
     const std::string entry = servers[i];
@@ -87,8 +109,10 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       records = &answer->Records;
     } else {
       PrepareResolver();
+      const support::LookupWait wait(QueryPlace(item + "." + entry, ChooseDnsServer()));
       resolved = ResolveQuietly(item + "." + entry, error);
     }
+    if (!resolved) CountQueryFailure(error, QueryPlace(item + "." + entry, ChooseDnsServer()));
     if (resolved) {
       std::string address;
       for (const auto& record : *records) {

@@ -13,6 +13,7 @@
 #include "engine/Sconce.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "support/FaultCounters.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -259,6 +260,9 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
     }
     if (names.empty()) return;
     const DnsServer server = ChooseDnsServer();
+    const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") +
+                                   " (" + names.front() + (names.size() > 1 ? ", ..." : "") + ") via " +
+                                   server.host + ":" + std::to_string(server.port));
     std::vector<std::optional<TLookupAnswer>> answers = ResolveAll(server.host, server.port, names, TimeoutInterval);
     for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
       if (answers[i]) LookupStage.Answers.Put(names[i], std::move(*answers[i]));

@@ -8,6 +8,7 @@
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
 #include "support/DateTime.h"
+#include "support/FaultCounters.h"
 
 namespace engine {
 
@@ -143,6 +144,7 @@ void TRavelin::MessageDone(int32_t) {
 
 void TRavelin::LogLine(const std::string& text) {
   if (!Logging) return;
+  const support::FaultScope failures(support::Fault::LogWrite, "cannot write " + DataFile("Sconce2.log"));
   platform::AppendToFile(DataFile("Sconce2.log"), text + "\r\n");
 }
 

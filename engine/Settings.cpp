@@ -7,6 +7,7 @@
 #include "engine/Sconce.h"
 #include "frame/LibraryStart.h"
 #include "platform/Files.h"
+#include "support/FaultCounters.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
 
@@ -50,6 +51,7 @@ void ReadListFile(const std::string& path, std::vector<std::string>& list, bool&
     return;
   }
   unreadable = platform::FileExists(path);
+  if (unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + path);
   Assign(list, std::vector<std::string>());
 }
 
@@ -111,7 +113,10 @@ void TRavelin::LoadSettings() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
 
   const support::TLibIniFile ini(DataFile("Sconce.ini"));
-  if (ini.ReadFailed()) throw std::runtime_error("Cannot read the settings file " + ini.FileName());
+  if (ini.ReadFailed()) {
+    support::CountFault(support::Fault::SettingsRead, "cannot read " + ini.FileName());
+    throw std::runtime_error("Cannot read the settings file " + ini.FileName());
+  }
   Assign(UseMailDNS, ini.ReadBool(kMain, "UseMailDNS", true));
   Assign(UseDomainDNS, ini.ReadBool(kMain, "UseDomainDNS", true));
   const bool logging = ini.ReadBool(kMain, "Logging", false);
@@ -151,6 +156,7 @@ void TRavelin::LoadSettings() {
 
 void TRavelin::SaveSettings() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
+  const support::FaultScope failures(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + DataFolder);
   support::TLibIniFile ini(DataFile("Sconce.ini"));
   ini.WriteBool(kMain, "UseMailDNS", UseMailDNS);
   ini.WriteBool(kMain, "UseDomainDNS", UseDomainDNS);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Sconce.h"
+#include "support/FaultCounters.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
 
@@ -151,6 +152,7 @@ void TRavelin::TuneServerOrder() {
 
 void TRavelin::SaveStatistics() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
+  const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + DataFile(kStatsFile));
   support::TLibIniFile file(DataFile(kStatsFile));
   WriteStatsSection(file, kIpStatsSection, StatsSectionLines(IpServers, IpStats));
   WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(DomainServers, DomainStats));
@@ -178,7 +180,10 @@ void TRavelin::LoadStatistics() {
       WriteStatsSection(file, part.section, seed);
     }
   }
-  if (file.Modified()) file.UpdateFile();
+  if (file.Modified()) {
+    const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + DataFile(kStatsFile));
+    file.UpdateFile();
+  }
 }
 
 }  // namespace engine

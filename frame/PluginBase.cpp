@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ModulePath.h"
+#include "support/FaultCounters.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
 #include "support/Timing.h"
@@ -143,8 +144,10 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
         result = operation(*plugin, probability);
         if (frame.close == CloseMessage::Always || result == kSpam) plugin->MessageDone(id);
       } catch (const std::exception& e) {
+        support::CountFault(support::Fault::CheckFailed, ErrorText(e));
         WriteLog(1, "Error: " + ErrorText(e));
       } catch (...) {
+        support::CountFault(support::Fault::CheckFailed, "unknown error");
         WriteLog(1, "Error: unknown error");
       }
     }

@@ -46,6 +46,7 @@ bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::strin
     library_.Unload();
     return false;
   }
+  readCounters_ = reinterpret_cast<RavelinReadCountersFunc>(library_.Symbol(kRavelinReadCountersName));
   info_ = getInfo();
   if (!info_ || !info_->InitFunc || !info_->FreeFunc || !info_->IsSpamFunc_HDR) {
     error = path + ": the information record lacks its callbacks";
@@ -98,7 +99,20 @@ void PluginSession::Close() {
     open_ = false;
   }
   info_ = nullptr;
+  readCounters_ = nullptr;
   library_.Unload();
+}
+
+bool PluginSession::ReadCounters(PluginCounters& counters) const {
+  if (!readCounters_) return false;
+  counters.faults.assign(32, RavelinFaultRecord{});
+  for (RavelinFaultRecord& record : counters.faults) record.cbSize = static_cast<int32_t>(sizeof record);
+  counters.wait = RavelinWaitRecord{};
+  counters.wait.cbSize = static_cast<int32_t>(sizeof counters.wait);
+  const int32_t kinds = readCounters_(counters.faults.data(), static_cast<int32_t>(counters.faults.size()), &counters.wait);
+  if (kinds < 0) return false;
+  counters.faults.resize(static_cast<size_t>(kinds) < counters.faults.size() ? static_cast<size_t>(kinds) : counters.faults.size());
+  return true;
 }
 
 }  // namespace ravelin

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/HostCounters.h"
 #include "frame/Torvane_Plugin.h"
 #include "host/common/PluginLibrary.h"
 
@@ -21,6 +22,12 @@ struct Verdict {
   std::vector<std::string> reasons;  // SERV_FOUNDSPAMWORDS, in order
   bool noTraining = false;           // SERV_NOTRAINING came
   bool Spam() const { return headerSpam || bodySpam; }
+};
+
+// The plug-in's failure counters (frame/HostCounters.h), since it was loaded.
+struct PluginCounters {
+  std::vector<RavelinFaultRecord> faults;  // by kind; empty when the plug-in offers none
+  RavelinWaitRecord wait{};                // the look-up waiting now
 };
 
 class PluginSession {
@@ -40,8 +47,12 @@ class PluginSession {
   Verdict Check(int32_t id, const std::string& text,
                 const std::vector<std::pair<std::string, std::string>>& fields, const std::string& body);
   void Close();
+  // The counters; false when the plug-in has no counters export. Safe to
+  // call from another thread while a check runs.
+  bool ReadCounters(PluginCounters& counters) const;
 
  private:
+  RavelinReadCountersFunc readCounters_ = nullptr;
   hostcommon::PluginLibrary library_;
   const torvane::PluginInfo* info_ = nullptr;
   bool open_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/UdpClient.h"
+#include "support/FaultCounters.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/unit/engine_TestSupport.h"
 
@@ -220,6 +221,53 @@ TEST_F(Lookup, AnUnresolvableDnsServerIsTheHostNotFoundPath) {
   filter->SystemDNS = "";
   EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
   EXPECT_EQ(LogLines(), (Lines{"HOST NOT FOUND: ", "Not listed in bl.ravelin.test"}));
+}
+
+// The failures a host can read back (support/FaultCounters.h): one per
+// query that timed out or failed, one per item that found every server
+// disabled; a server's "not listed" (a name error) is no failure.
+TEST_F(Lookup, FailedQueriesAreCountedForTheHost) {
+  using support::Fault;
+  const auto count = [](Fault kind) { return support::ReadFault(kind).count; };
+  struct Expected {
+    uint64_t timedOut, failed, notLookedUp;
+  };
+  const auto expectDelta = [&](const char* what, const Expected& before, const Expected& want) {
+    EXPECT_EQ(count(Fault::LookupTimedOut) - before.timedOut, want.timedOut) << what;
+    EXPECT_EQ(count(Fault::LookupFailed) - before.failed, want.failed) << what;
+    EXPECT_EQ(count(Fault::NoServerEnabled) - before.notLookedUp, want.notLookedUp) << what;
+  };
+  const auto now = [&]() {
+    return Expected{count(Fault::LookupTimedOut), count(Fault::LookupFailed), count(Fault::NoServerEnabled)};
+  };
+
+  Start({kBl, kBl2});
+  Expected before = now();
+  EXPECT_FALSE(filter->LookupItem("1.2.0.192", 0));
+  expectDelta("not listed", before, {0, 0, 0});
+
+  SilentServer silent;
+  filter->PrimaryDNS = silent.Address();
+  filter->TimeoutInterval = 200;
+  before = now();
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  expectDelta("timeouts", before, {2, 0, 0});
+  EXPECT_EQ(support::ReadFault(Fault::LookupTimedOut).detail, "7.2.0.192.bl2.ravelin.test via " + silent.Address());
+
+  filter->PrimaryDNS = std::string(70, 'h') + ".invalid";
+  before = now();
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  expectDelta("unresolvable DNS server", before, {0, 2, 0});
+  EXPECT_NE(support::ReadFault(Fault::LookupFailed).detail.find("7.2.0.192.bl2.ravelin.test via hhh"), std::string::npos);
+
+  filter->IpServers = {"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"};
+  before = now();
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  expectDelta("every server disabled", before, {0, 0, 1});
+  filter->IpServers.clear();
+  before = now();
+  EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
+  expectDelta("no server in the list", before, {0, 0, 0});
 }
 
 TEST_F(Lookup, ABlankPrimaryDnsSendsTheQueriesToTheSystemServer) {

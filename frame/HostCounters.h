@@ -1,0 +1,37 @@
+#pragma once
+// The native build's one export beside the host's two: the plug-in's failure
+// counters (support/FaultCounters.h) and the look-up it is waiting for, for
+// the command-line checker, which loads the plug-in as the mail filter does
+// and otherwise learns only "spam" or "not spam". The Windows DLL exports
+// GetSpamCheckPluginInfo and ReceiveService only.
+//
+// A host finds the function with dlsym and passes records with cbSize set;
+// a plug-in without it (an older build) simply has no counters.
+#include <cstdint>
+
+extern "C" {
+
+inline constexpr const char* kRavelinReadCountersName = "RavelinReadCounters";
+
+// One kind of failure. kind is the support::Fault number.
+struct RavelinFaultRecord {
+  int32_t cbSize;
+  int32_t kind;
+  uint64_t count;     // since the plug-in was loaded
+  char name[40];      // "lookup_timeouts", ...
+  char detail[400];   // the last one's error text, NUL-terminated
+};
+
+struct RavelinWaitRecord {
+  int32_t cbSize;
+  int32_t waiting;    // 1: a DNS look-up is waiting for its answer
+  int64_t waitedMs;   // for this long
+  char what[400];     // the name asked and the DNS server
+};
+
+// Fills up to capacity fault records (kinds 0, 1, ...) and *wait (when not
+// null); returns the number of kinds the plug-in counts, or -1 when a
+// record's cbSize does not match.
+typedef int32_t (*RavelinReadCountersFunc)(RavelinFaultRecord* faults, int32_t capacity, RavelinWaitRecord* wait);
+
+}  // extern "C"

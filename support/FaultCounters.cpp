@@ -1,0 +1,104 @@
+#include "support/FaultCounters.h"
+
+#include <array>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "platform/Clock.h"
+
+namespace support {
+
+namespace {
+
+constexpr size_t kMaxDetail = 400;
+
+struct Counters {
+  std::mutex lock;
+  std::array<FaultCount, kFaultKinds> counts;
+  bool waiting = false;
+  int64_t waitStart = 0;
+  std::string waitWhat;
+};
+
+Counters& State() {
+  static Counters* counters = new Counters();  // never destroyed: counted from any destructor
+  return *counters;
+}
+
+bool Valid(Fault kind) { return static_cast<int32_t>(kind) >= 0 && static_cast<int32_t>(kind) < kFaultKinds; }
+
+}  // namespace
+
+const char* FaultName(Fault kind) noexcept {
+  switch (kind) {
+    case Fault::LookupTimedOut: return "lookup_timeouts";
+    case Fault::LookupFailed: return "lookup_failures";
+    case Fault::NoServerEnabled: return "not_looked_up";
+    case Fault::SettingsRead: return "settings_read_errors";
+    case Fault::SettingsWrite: return "settings_write_errors";
+    case Fault::StatisticsWrite: return "statistics_write_errors";
+    case Fault::LogWrite: return "log_write_errors";
+    case Fault::CheckFailed: return "check_errors";
+  }
+  return "unknown";
+}
+
+void CountFault(Fault kind, const std::string& detail) noexcept {
+  if (!Valid(kind)) return;
+  try {
+    Counters& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    FaultCount& count = state.counts[static_cast<size_t>(kind)];
+    ++count.count;
+    count.detail.assign(detail, 0, kMaxDetail);
+  } catch (...) {
+    // Out of memory: the failure itself is reported by its caller.
+  }
+}
+
+FaultCount ReadFault(Fault kind) {
+  if (!Valid(kind)) return {};
+  Counters& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.counts[static_cast<size_t>(kind)];
+}
+
+FaultScope::FaultScope(Fault kind, std::string detail) noexcept
+    : kind_(kind), exceptions_(std::uncaught_exceptions()), detail_(std::move(detail)) {}
+
+FaultScope::~FaultScope() {
+  if (std::uncaught_exceptions() > exceptions_) CountFault(kind_, detail_);
+}
+
+LookupWait::LookupWait(const std::string& what) noexcept {
+  try {
+    Counters& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.waiting) return;
+    state.waitWhat.assign(what, 0, kMaxDetail);
+    state.waitStart = platform::MonotonicMilliseconds();
+    state.waiting = owner_ = true;
+  } catch (...) {
+  }
+}
+
+LookupWait::~LookupWait() {
+  if (!owner_) return;
+  Counters& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.waiting = false;
+}
+
+WaitState CurrentWait() {
+  Counters& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  WaitState wait;
+  if (!state.waiting) return wait;
+  wait.waiting = true;
+  wait.waitedMs = platform::MonotonicMilliseconds() - state.waitStart;
+  wait.what = state.waitWhat;
+  return wait;
+}
+
+}  // namespace support
