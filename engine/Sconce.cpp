@@ -103,6 +103,7 @@ int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, d
   // maintenance change under Lock: a message that arrives while the dialog
   // is open waits for it to close.
   std::lock_guard<std::recursive_mutex> hold(Lock);
+  const TFilterLog::Stage logStage(FilterLog);
   // The fields are known from the start: the first field's check fetches
   // the answers for the relays of all of them.
   struct Fields {
@@ -145,7 +146,7 @@ void TRavelin::MessageDone(int32_t) {
 void TRavelin::LogLine(const std::string& text) {
   if (!Logging) return;
   const support::FaultScope failures(support::Fault::LogWrite, "cannot write " + DataFile("Sconce2.log"));
-  platform::AppendToFile(DataFile("Sconce2.log"), text + "\r\n");
+  FilterLog.Append(DataFile("Sconce2.log"), text + "\r\n");
 }
 
 std::string TRavelin::DataFile(const std::string& name) const { return DataFolder + platform::kPathSeparator + name; }

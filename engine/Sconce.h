@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "dns/IdDNSResolver.h"
+#include "engine/FilterLog.h"
 #include "engine/LookupCache.h"
 #include "engine/ParallelLookup.h"
 #include "frame/BasePlugin.h"
@@ -202,8 +203,10 @@ class TRavelin : public frame::TSpamPlugin {
   support::ListIndexCache<scan::SubstringIndex> IncludeDomainsIndex;
 
   // Appends the text and CR LF to Sconce2.log when Logging is on. A log that
-  // cannot be written raises an error.
+  // cannot be written raises an error. The header and body checks hold the
+  // file open for their lines (FilterLog's stages).
   void LogLine(const std::string& text);
+  TFilterLog FilterLog;
 
   // ---- Helpers --------------------------------------------------------
   struct DnsServer {

@@ -39,4 +39,32 @@ void WriteFileAtomic(const std::string& path, const std::string& content);
 // on failure.
 void AppendToFile(const std::string& path, const std::string& text);
 
+// A file held open for appending. Every Append goes to the system at once,
+// with no buffer of its own, so what was appended survives a crash of the
+// process. Others may read and append to the file meanwhile.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();  // closes, ignoring errors
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Opens path (closing what was open), creating it when missing. Throws
+  // std::runtime_error ("Cannot open file ...").
+  void Open(const std::string& path);
+  bool IsOpen() const { return handle_ != -1; }
+  // The path Open was given.
+  const std::string& Path() const { return path_; }
+  // Writes text at the end of the file. Throws std::runtime_error ("Cannot
+  // write file ...").
+  void Append(const std::string& text);
+  // Closes the file; throws std::runtime_error when the system reports an
+  // error. Closed afterwards in either case.
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor, or a Windows handle
+  std::string path_;
+};
+
 }  // namespace platform

@@ -282,13 +282,38 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
 }
 
 void AppendToFile(const std::string& path, const std::string& text) {
+  AppendFile file;
+  file.Open(path);
+  file.Append(text);
+  file.Close();
+}
+
+AppendFile::~AppendFile() {
+  if (IsOpen()) ::close(static_cast<int>(handle_));
+}
+
+void AppendFile::Open(const std::string& path) {
+  if (IsOpen()) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+  path_ = path;
   const std::string target = ResolveFileName(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) ThrowFileError("Cannot open file", target, errno);
-  int error = 0;
-  if (!WriteAll(fd, text.data(), text.size())) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ThrowFileError("Cannot write file", target, error);
+  handle_ = fd;
+}
+
+void AppendFile::Append(const std::string& text) {
+  if (!IsOpen()) ThrowFileError("Cannot write file", path_, EBADF);
+  if (!WriteAll(static_cast<int>(handle_), text.data(), text.size())) ThrowFileError("Cannot write file", path_, errno);
+}
+
+void AppendFile::Close() {
+  if (!IsOpen()) return;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) ThrowFileError("Cannot write file", path_, errno);
 }
 
 }  // namespace platform

@@ -144,13 +144,40 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
 }
 
 void AppendToFile(const std::string& path, const std::string& text) {
+  AppendFile file;
+  file.Open(path);
+  file.Append(text);
+  file.Close();
+}
+
+AppendFile::~AppendFile() {
+  if (IsOpen()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void AppendFile::Open(const std::string& path) {
+  if (IsOpen()) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+  }
+  path_ = path;
+  // FILE_APPEND_DATA alone: every write goes to the end, also after another
+  // writer's.
   HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, GetLastError());
-  DWORD error = 0;
-  if (!WriteAll(file, text)) error = GetLastError();
-  if (!CloseHandle(file) && error == 0) error = GetLastError();
-  if (error != 0) ThrowFileError("Cannot write file", path, error);
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+void AppendFile::Append(const std::string& text) {
+  if (!IsOpen()) ThrowFileError("Cannot write file", path_, ERROR_INVALID_HANDLE);
+  if (!WriteAll(reinterpret_cast<HANDLE>(handle_), text)) ThrowFileError("Cannot write file", path_, GetLastError());
+}
+
+void AppendFile::Close() {
+  if (!IsOpen()) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!CloseHandle(file)) ThrowFileError("Cannot write file", path_, GetLastError());
 }
 
 }  // namespace platform

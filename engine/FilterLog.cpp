@@ -1,0 +1,38 @@
+// The filter log's file, held open during a check stage.
+#include "engine/FilterLog.h"
+
+namespace engine {
+
+void TFilterLog::Append(const std::string& path, const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (stages_ == 0) {
+    platform::AppendToFile(path, text);
+    return;
+  }
+  try {
+    if (!file_.IsOpen() || file_.Path() != path) file_.Open(path);
+    file_.Append(text);
+  } catch (...) {
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+TFilterLog::Stage::Stage(TFilterLog& log) : log_(log) {
+  std::lock_guard<std::mutex> guard(log_.mutex_);
+  ++log_.stages_;
+}
+
+TFilterLog::Stage::~Stage() {
+  std::lock_guard<std::mutex> guard(log_.mutex_);
+  if (--log_.stages_ > 0) return;
+  try {
+    log_.file_.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace engine
