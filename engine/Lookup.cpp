@@ -16,12 +16,13 @@ namespace {
 
 constexpr const char* kCleanPlace = "clean";
 
-// A dotted address whose first three numbers are 127, 0, 0 lists the item;
-// 127.0.0.1 does not: blacklists may not list it (RFC 5782) and several use
-// it to say that they refused the query.
+}  // namespace
+
 bool IsListingAddress(const std::string& address) {
   return support::StartsWith(address, "127.0.0.") && address != "127.0.0.1";
 }
+
+namespace {
 
 // "name via host:port", for the failure counters and the wait display.
 std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& server) {

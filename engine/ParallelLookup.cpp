@@ -3,6 +3,8 @@
 #include "engine/ParallelLookup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -51,17 +53,35 @@ void TAnswerTable::Put(const std::string& name, TLookupAnswer answer) { answers_
 std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, int port,
                                                      const std::vector<std::string>& names, int timeoutMs,
                                                      size_t maxInFlight) {
+  std::vector<TQuestion> questions(names.size());
+  for (size_t i = 0; i < names.size(); ++i) questions[i].Name = names[i];
+  std::vector<TQuestionOutcome> outcomes = ResolveQuestions(host, port, questions, timeoutMs, maxInFlight);
+  std::vector<std::optional<TLookupAnswer>> answers(names.size());
+  for (size_t i = 0; i < names.size(); ++i) answers[i] = std::move(outcomes[i].Answer);
+  return answers;
+}
+
+std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port,
+                                               const std::vector<TQuestion>& questions, int timeoutMs,
+                                               size_t maxInFlight) {
   if (maxInFlight == 0) maxInFlight = 1;
-  // Each name is asked once; slot maps every position to its unique name.
-  std::unordered_map<std::string, size_t> byName;
-  std::vector<const std::string*> unique;
-  std::vector<size_t> slot(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    const auto [it, added] = byName.emplace(names[i], unique.size());
-    if (added) unique.push_back(&names[i]);
+  // Each question is asked once; slot maps every position to its unique one.
+  std::map<std::pair<std::string, int>, size_t> byQuestion;
+  std::vector<const TQuestion*> unique;
+  std::vector<size_t> slot(questions.size());
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const auto [it, added] = byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
+    if (added) unique.push_back(&questions[i]);
     slot[i] = it->second;
   }
   std::vector<std::optional<TLookupAnswer>> outcome(unique.size());
+  std::vector<std::string> replies(unique.size());
+  std::vector<double> milliseconds(unique.size(), 0.0);
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> sent(unique.size());
+  auto stopWatch = [&](size_t u) {
+    milliseconds[u] = std::chrono::duration<double, std::milli>(Clock::now() - sent[u]).count();
+  };
 
   // The queries are built before anything is sent, as Resolve does: a name
   // that cannot be encoded fails with the encoder's error whatever the host.
@@ -71,8 +91,8 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
     try {
       ids[u] = dns::NewQueryId();
       size_t questionLength = 0;
-      queries[u] = dns::BuildQueryMessage(ids[u], dns::kRecursionDesired, dns::TQueryType{dns::qtA}, *unique[u],
-                                          questionLength);
+      queries[u] = dns::BuildQueryMessage(ids[u], dns::kRecursionDesired, dns::TQueryType{unique[u]->Type},
+                                          unique[u]->Name, questionLength);
       if (queries[u].empty()) outcome[u] = Failed("Invalid Query Count 0");
     } catch (const std::exception& e) {
       outcome[u] = Failed(ErrorText(e));
@@ -110,6 +130,8 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
     try {
       for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
         if (!(from == to) || !dns::ReplyAnswersQuery(reply, queries[flight.name])) continue;
+        stopWatch(flight.name);
+        replies[flight.name] = reply;
         TLookupAnswer answer;
         dns::TDNSHeader header;
         header.Id = flight.id;
@@ -150,6 +172,7 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
         }
         waiting.pop_front();
         try {
+          sent[u] = Clock::now();
           flight->socket.SendTo(to, queries[u]);
         } catch (const std::exception& e) {
           outcome[u] = Failed(ErrorText(e));
@@ -177,7 +200,10 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
       const int64_t after = platform::MonotonicMilliseconds();
       for (size_t k = 0; k < flights.size(); ++k) {
         if (done[k] || flights[k]->deadline > after) continue;
-        if (!receive(*flights[k])) outcome[flights[k]->name] = Failed(dns::kTimedOutText);
+        if (!receive(*flights[k])) {
+          outcome[flights[k]->name] = Failed(dns::kTimedOutText);
+          stopWatch(flights[k]->name);
+        }
         done[k] = 1;
       }
       size_t kept = 0;
@@ -189,10 +215,14 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
     // The wait itself failed: what is still open stays unknown.
   }
 
-  std::vector<std::optional<TLookupAnswer>> answers(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    if (unique[slot[i]] == &names[i]) answers[i] = std::move(outcome[slot[i]]);
-  return answers;
+  std::vector<TQuestionOutcome> outcomes(questions.size());
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (unique[slot[i]] != &questions[i]) continue;
+    outcomes[i].Answer = std::move(outcome[slot[i]]);
+    outcomes[i].Reply = std::move(replies[slot[i]]);
+    outcomes[i].Milliseconds = milliseconds[slot[i]];
+  }
+  return outcomes;
 }
 
 // ---- The stage ------------------------------------------------------------

@@ -67,6 +67,29 @@ std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, in
                                                      const std::vector<std::string>& names, int timeoutMs,
                                                      size_t maxInFlight = kMaxQueriesInFlight);
 
+// One question of ResolveQuestions: a name and the record type to ask for.
+struct TQuestion {
+  std::string Name;
+  dns::TQueryRecordTypes Type = dns::qtA;
+};
+
+// What one question of ResolveQuestions came to: the answer as ResolveAll
+// gives it (empty when it cannot be known), the reply's bytes as they came
+// (empty without a reply) and the milliseconds from sending to the reply or
+// to the end of the wait.
+struct TQuestionOutcome {
+  std::optional<TLookupAnswer> Answer;
+  std::string Reply;
+  double Milliseconds = 0.0;
+};
+
+// ResolveAll for questions of any type, with the replies and the times. A
+// question given twice (same name and type) is asked once; its outcome goes
+// to the first position.
+std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port,
+                                               const std::vector<TQuestion>& questions, int timeoutMs,
+                                               size_t maxInFlight = kMaxQueriesInFlight);
+
 // One stage of a message's look-ups.
 class TLookupStage {
  public:

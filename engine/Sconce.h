@@ -57,6 +57,11 @@ constexpr int32_t kDomainServerList = 1;  // DomainServers, DomainStats
 inline constexpr const char* kDisabledMark = " (DISABLED)";
 inline constexpr const char* kDisabledWord = "(DISABLED)";
 
+// True when an A answer's address lists the item: 127.0.0.x, but not
+// 127.0.0.1, which blacklists may not list (RFC 5782) and several use to say
+// that they refused the query.
+bool IsListingAddress(const std::string& address);
+
 // Intervals the timers are created with.
 constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
 constexpr int64_t kPurgeInterval = 1200000;            // ms, 20 minutes

@@ -17,9 +17,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The report test of `ravelin evaluate` renders the page in a real browser:
+# the headless shell where Debian has it, the whole browser otherwise.
+browser=
+if ! dpkg-query -W -f='${Status}' chromium-headless-shell 2>/dev/null | grep -q "install ok installed" &&
+   ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
+  browser=chromium-headless-shell
+fi
+[ ${#missing[@]} -eq 0 ] && [ -z "$browser" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages (run as root to install): ${missing[*]}" >&2
+  echo "install-deps: missing packages (run as root to install): ${missing[*]} ${browser}" >&2
   exit 1
 fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -27,4 +34,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+if [ -n "$browser" ]; then
+  apt-cache show chromium-headless-shell >/dev/null 2>&1 || browser=chromium
+  missing+=("$browser")
+fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

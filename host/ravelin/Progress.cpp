@@ -18,26 +18,61 @@ Progress::Progress(bool enabled, uint64_t totalBytes, std::chrono::milliseconds 
 
 Progress::~Progress() { Finish(); }
 
+namespace {
+
+// "[####......]" and the tail, in columns less one (so the cursor never
+// wraps to the next line); the tail alone when the bar would be too short.
+std::string Bar(double fraction, const std::string& tail, int columns) {
+  const int room = columns - 1 - static_cast<int>(tail.size());
+  const int width = std::min(room - 2, 50);
+  if (width < 10) return tail.substr(1);
+  const int filled = static_cast<int>(fraction * width);
+  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]" + tail;
+}
+
+}  // namespace
+
 std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns) {
   const double fraction = totalBytes ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(totalBytes)) : 0.0;
   char tail[96];
   std::snprintf(tail, sizeof tail, " %3d%%  %llu messages  %.0f/s", static_cast<int>(fraction * 100.0),
                 static_cast<unsigned long long>(messages), seconds > 0 ? static_cast<double>(messages) / seconds : 0.0);
-  // One column stays free, so the cursor never wraps to the next line.
-  const int room = columns - 1 - static_cast<int>(std::char_traits<char>::length(tail));
-  const int width = std::min(room - 2, 50);
-  if (width < 10) return std::string(tail + 1);
-  const int filled = static_cast<int>(fraction * width);
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]" + tail;
+  return Bar(fraction, tail, columns);
+}
+
+std::string Progress::RenderCount(uint64_t done, uint64_t total, double seconds, int columns) {
+  const double fraction = total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+  char left[32] = "--:--";
+  if (rate > 0 && done <= total) {
+    const auto s = static_cast<unsigned long long>(static_cast<double>(total - done) / rate + 0.5);
+    std::snprintf(left, sizeof left, "%llu:%02llu", s / 60, s % 60);
+  }
+  char tail[128];
+  std::snprintf(tail, sizeof tail, " %llu/%llu messages  %.0f/s  %s left", static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(total), rate, left);
+  return Bar(fraction, tail, columns);
+}
+
+bool Progress::Due() {
+  if (!enabled_) return false;
+  const Clock::time_point now = Clock::now();
+  if (now - start_ < showAfter_ || (visible_ && now - lastDraw_ < kRedrawEvery)) return false;
+  lastDraw_ = now;
+  return true;
 }
 
 void Progress::Update(uint64_t bytesDone, uint64_t messages) {
-  if (!enabled_) return;
-  const Clock::time_point now = Clock::now();
-  if (now - start_ < showAfter_ || (visible_ && now - lastDraw_ < kRedrawEvery)) return;
-  lastDraw_ = now;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
+  if (!Due()) return;
+  const double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
   text_ = Render(bytesDone, totalBytes_, messages, seconds, TerminalColumns());
+  if (!suspended_) Draw();
+}
+
+void Progress::UpdateCount(uint64_t done, uint64_t total) {
+  if (!Due()) return;
+  const double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
+  text_ = RenderCount(done, total, seconds, TerminalColumns());
   if (!suspended_) Draw();
 }
 

@@ -22,6 +22,9 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void Update(uint64_t bytesDone, uint64_t messages);
+  // For a run whose size is a number of messages: the bar then shows done /
+  // total, the rate and the time left.
+  void UpdateCount(uint64_t done, uint64_t total);
   // Erases the bar (if shown) before other output reaches the terminal.
   void Suspend();
   // Draws it again after that output.
@@ -31,9 +34,11 @@ class Progress {
 
   // The bar's text for a width of columns (for the tests of its layout).
   static std::string Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns);
+  static std::string RenderCount(uint64_t done, uint64_t total, double seconds, int columns);
 
  private:
   using Clock = std::chrono::steady_clock;
+  bool Due();  // whether to redraw now
   void Draw();
   void Erase();
   bool enabled_;

@@ -6,6 +6,7 @@ namespace ravelin {
 inline constexpr const char* kMainUsage =
     "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH...\n"
     "       ravelin config [--home DIR] [set KEY VALUE | add LIST ENTRY | remove LIST ENTRY]\n"
+    "       ravelin evaluate [--home DIR] --spam PATH... [--ham PATH...] [--list KIND:ZONE]...\n"
     "       ravelin help [COMMAND] | --version\n"
     "\n"
     "Tries the Ravelin spam-check plug-in (DNS blacklists) on mail as the Torvane\n"
@@ -14,9 +15,11 @@ inline constexpr const char* kMainUsage =
     "Commands:\n"
     "  check    check message files, mbox files, Maildirs and folders of messages\n"
     "  config   show or change the settings and lists of a home folder\n"
+    "  evaluate which blacklists catch labelled spam and spare ham, with figures\n"
+    "           per list, their overlap and an HTML report\n"
     "  help     show the help of a command (\"ravelin help check\")\n"
     "\n"
-    "Both work on a home folder (--home DIR; default $RAVELIN_HOME, else the\n"
+    "All work on a home folder (--home DIR; default $RAVELIN_HOME, else the\n"
     "current folder) whose plugins/ folder holds the plug-in (Sconce.so) and its\n"
     "files: Sconce.ini, the list files, Sconce.stats and the logs Sconce.log and\n"
     "Sconce2.log. \"ravelin COMMAND --help\" describes a command.\n";

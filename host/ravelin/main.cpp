@@ -8,6 +8,8 @@
 
 #include "host/ravelin/CheckCommand.h"
 #include "host/ravelin/ConfigCommand.h"
+#include "host/ravelin/EvaluateCommand.h"
+#include "host/ravelin/EvaluateUsage.h"
 #include "host/ravelin/Usage.h"
 
 namespace {
@@ -137,9 +139,11 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "check") return std::fputs(kCheckUsage, stdout), 0;
     if (args[0] == "config") return std::fputs(kConfigUsage, stdout), 0;
+    if (args[0] == "evaluate") return std::fputs(kEvaluateUsage, stdout), 0;
     return UsageError("help: unknown command " + args[0], kMainUsage);
   }
   if (command == "check") return Check(args);
   if (command == "config") return Config(args);
+  if (command == "evaluate") return Evaluate(args, DefaultHome());
   return UsageError("unknown command " + command, kMainUsage);
 }

@@ -1,0 +1,505 @@
+// `ravelin evaluate` runs labelled mail through private copies of the real
+// plug-in: one per evaluated blacklist (that list alone) and one with the
+// home's lists as configured, in --jobs worker processes of their own. The
+// user's home is only read: its plug-in files are copied into a private
+// folder, where the plug-in's own library start and LoadSettings read them
+// (a pending settings update is applied to the copy), and SaveSettings
+// writes each copy's settings. In the copies a few options are off whatever
+// the home says, so that the figures are the same for any number of workers
+// and one message cannot change the next one's: AutoDisableServers, AutoPerf,
+// SaveStats, Logging and CacheBlacklistQueries.
+#include "host/ravelin/EvaluateCommand.h"
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "engine/Sconce.h"
+#include "frame/LibraryStart.h"
+#include "frame/PluginBase.h"
+#include "host/common/MessageFile.h"
+#include "host/common/PluginLibrary.h"
+#include "host/ravelin/AnswerReplay.h"
+#include "host/ravelin/EvaluateFigures.h"
+#include "host/ravelin/EvaluateReport.h"
+#include "host/ravelin/EvaluateUsage.h"
+#include "host/ravelin/EvaluateWorker.h"
+#include "host/ravelin/MessageSource.h"
+#include "host/ravelin/Output.h"
+#include "host/ravelin/PluginSession.h"
+#include "host/ravelin/Progress.h"
+#include "host/ravelin/Terminal.h"
+#include "platform/UdpClient.h"
+#include "support/TextUtils.h"
+
+namespace ravelin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxJobs = 256;
+
+struct EvaluateOptions {
+  std::string home;
+  std::vector<std::string> spam, ham;
+  std::vector<EvaluatedList> lists;
+  int jobs = 0;
+  bool json = false;
+  std::string report, hits;
+};
+
+int UsageError(const std::string& text) {
+  std::fprintf(stderr, "ravelin: evaluate: %s\n\n%s", text.c_str(), kEvaluateUsage);
+  return 2;
+}
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "ravelin: evaluate: %s\n", OneLine(text).c_str());
+  return 2;
+}
+
+std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "unknown error"; }
+
+int DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxJobs));
+}
+
+// A zone as a list entry: no blanks, no "=" or "," (they would break the
+// settings file and the cache records), not empty.
+bool ValidZone(const std::string& zone) {
+  if (zone.empty() || zone.size() > 253) return false;
+  for (char c : zone)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '=' || c == ',' || c == '(' || c == ')') return false;
+  return true;
+}
+
+// The zone of a configured entry, its disabled mark taken off.
+std::string ZoneOf(const std::string& entry) {
+  std::string zone = entry;
+  const size_t mark = zone.find(engine::kDisabledWord);
+  if (mark != std::string::npos) zone.erase(mark);
+  return support::Trim(zone);
+}
+
+bool SameList(const EvaluatedList& a, const EvaluatedList& b) { return a.kind == b.kind && support::SameText(a.zone, b.zone); }
+
+// ---- The private folders ---------------------------------------------------
+
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ravelin-evaluate-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Files of the plug-in's that a private copy needs: its settings, lists and
+// language files; not the logs, statistics or a pending update.
+bool CopiedToPrivateHome(const std::string& name) {
+  const std::string lower = support::LowerCase(name);
+  if (lower.rfind("sconce", 0) != 0) return false;
+  for (const char* left : {".log", ".stats", ".inu", ".so", ".dll", ".tmp"})
+    if (lower.size() >= std::char_traits<char>::length(left) &&
+        lower.compare(lower.size() - std::char_traits<char>::length(left), std::string::npos, left) == 0)
+      return false;
+  return true;
+}
+
+void CopyFiles(const fs::path& from, const fs::path& to, bool withUpdate) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    const bool update = support::SameText(name, "Sconce.inu");
+    if (!CopiedToPrivateHome(name) && !(withUpdate && update)) continue;
+    fs::copy_file(entry.path(), to / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+// The library file of a private home: a hard link to one copy per plug-in
+// instance of a worker (a process loads a file once, so the instances of
+// one worker need files of their own; different workers share them).
+void PlaceLibrary(const fs::path& copy, const fs::path& plugins) {
+  const fs::path target = plugins / hostcommon::PluginLibrary::FileName();
+  std::error_code ec;
+  fs::create_hard_link(copy, target, ec);
+  if (ec) fs::copy_file(copy, target, fs::copy_options::overwrite_existing);
+}
+
+// ---- Arguments -------------------------------------------------------------
+
+bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, int& status) {
+  std::vector<std::string>* paths = nullptr;  // --spam or --ham takes the words that follow
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* what) -> const std::string* {
+      if (++i < args.size()) return &args[i];
+      status = UsageError(arg + " needs " + what);
+      return nullptr;
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kEvaluateUsage, stdout);
+      status = 0;
+      return false;
+    }
+    if (arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!paths) {
+        status = UsageError("a PATH belongs after --spam or --ham: " + arg);
+        return false;
+      }
+      paths->push_back(arg);
+      continue;
+    }
+    paths = nullptr;
+    if (arg == "--spam") {
+      paths = &options.spam;
+    } else if (arg == "--ham") {
+      paths = &options.ham;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--home" || arg == "--report" || arg == "--hits") {
+      const std::string* v = value(arg == "--home" ? "a folder" : "a file");
+      if (!v) return false;
+      if (v->empty()) {
+        status = UsageError(arg + " needs " + (arg == "--home" ? "a folder" : "a file"));
+        return false;
+      }
+      (arg == "--home" ? options.home : arg == "--report" ? options.report : options.hits) = *v;
+    } else if (arg == "--list") {
+      const std::string* v = value("ip:ZONE or domain:ZONE");
+      if (!v) return false;
+      EvaluatedList list;
+      const size_t colon = v->find(':');
+      const std::string kind = colon == std::string::npos ? "" : support::LowerCase(v->substr(0, colon));
+      list.zone = colon == std::string::npos ? "" : v->substr(colon + 1);
+      if ((kind != "ip" && kind != "domain") || !ValidZone(list.zone)) {
+        status = UsageError("--list needs ip:ZONE or domain:ZONE (a zone without blanks), not " + *v);
+        return false;
+      }
+      list.kind = kind == "ip" ? ListKind::Ip : ListKind::Domain;
+      bool known = false;
+      for (const EvaluatedList& other : options.lists) known = known || SameList(other, list);
+      if (!known) options.lists.push_back(list);
+    } else if (arg == "--jobs") {
+      const std::string* v = value("a number");
+      if (!v) return false;
+      char* end = nullptr;
+      const long jobs = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end || jobs < 1 || jobs > kMaxJobs) {
+        status = UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not " + *v);
+        return false;
+      }
+      options.jobs = static_cast<int>(jobs);
+    } else {
+      status = UsageError("unknown option " + arg);
+      return false;
+    }
+  }
+  if (options.spam.empty()) {
+    status = UsageError("no --spam PATH given");
+    return false;
+  }
+  if (options.home.empty()) {
+    status = UsageError("--home needs a folder");
+    return false;
+  }
+  return true;
+}
+
+// ---- Reading the mail ------------------------------------------------------
+
+// Reads every message of paths; false (with the error printed) when a path
+// holds no message that can be read.
+bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<EvaluateMessage>& messages,
+              uint64_t& unreadable) {
+  for (const std::string& path : paths) {
+    MessageSource source(ExpandPaths({path}));
+    MessageItem item;
+    hostcommon::MailMessage parsed;
+    size_t found = 0;
+    while (source.Next(item)) {
+      std::string error = item.error;
+      if (error.empty() && !hostcommon::ParseMessage(item.text, parsed, error)) {
+        // error set by ParseMessage
+      }
+      if (!error.empty()) {
+        std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(error).c_str());
+        ++unreadable;
+        continue;
+      }
+      ++found;
+      messages.push_back(EvaluateMessage{item.Name(), item.file, item.index, spam, std::move(item.text)});
+    }
+    if (found == 0) {
+      Fail(path + " holds no mail (no message file, mbox, Maildir or folder of messages that could be read)");
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- The run ---------------------------------------------------------------
+
+struct HomeSettings {
+  std::vector<std::string> ipServers, domainServers, excludeIps;
+  bool useMail = true, useDomain = true;
+  int32_t maxItems = 0, timeoutMs = 5000;
+  engine::TRavelin::DnsServer dns;
+};
+
+// Settings of one private plug-in copy, written with the filter's own
+// SaveSettings into its template folder and copied from there.
+void WriteCopySettings(engine::TRavelin& filter, const HomeSettings& home, const EvaluatedList* alone,
+                       const std::string& replay) {
+  filter.AutoDisableServers = false;
+  filter.AutoPerf = false;
+  filter.SaveStats = false;
+  filter.Logging = false;
+  filter.CacheBlacklistQueries = false;
+  filter.PrimaryDNS = replay;
+  filter.UseMailDNS = home.useMail;
+  filter.UseDomainDNS = home.useDomain;
+  if (!alone) {
+    filter.IpServers = home.ipServers;
+    filter.DomainServers = home.domainServers;
+  } else if (alone->kind == ListKind::Ip) {
+    filter.IpServers = {alone->zone};
+    filter.DomainServers.clear();
+    filter.UseMailDNS = true;
+  } else {
+    filter.IpServers.clear();
+    filter.DomainServers = {alone->zone};
+    filter.UseDomainDNS = true;
+  }
+  filter.SaveSettings();
+}
+
+void WriteHits(const std::string& path, const std::vector<EvaluateMessage>& messages, const std::vector<std::string>& hits) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const EvaluateMessage& m = messages[i];
+    out << "{\"file\":" << JsonString(m.file) << ",\"index\":" << (m.index ? std::to_string(m.index) : "null")
+        << ",\"label\":" << (m.spam ? "\"spam\"" : "\"ham\"") << ",\"hits\":" << (hits[i].empty() ? "[]" : hits[i]) << "}\n";
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+int Run(const EvaluateOptions& options) {
+  const fs::path plugins = fs::path(options.home) / "plugins";
+  const std::string library = PluginSession::LibraryPathIn(plugins.string());
+  std::error_code ec;
+  if (!fs::is_directory(plugins, ec) || !fs::is_regular_file(library, ec))
+    return Fail(options.home + ": no plug-in (looked for " + library + ")");
+
+  std::vector<EvaluateMessage> messages;
+  uint64_t unreadable = 0;
+  if (!ReadMail(options.spam, true, messages, unreadable) || !ReadMail(options.ham, false, messages, unreadable)) return 2;
+
+  TempFolder temp;
+  if (temp.path().empty()) return Fail("cannot make a private folder in the temporary folder");
+  const fs::path root = temp.path();
+  const fs::path templatePlugins = root / "template" / "plugins";
+
+  HomeSettings home;
+  std::vector<EvaluatedList> lists = options.lists;
+  std::vector<QueryZone> zones;
+  const int jobs = std::min<int>(options.jobs > 0 ? options.jobs : DefaultJobs(), static_cast<int>(messages.size()));
+  std::vector<std::unique_ptr<AnswerReplay>> replays;
+  std::vector<std::vector<std::string>> pluginDirs(jobs);
+  try {
+    CopyFiles(plugins, templatePlugins, true);
+    // The plug-in's own start and settings code, on the private copy.
+    frame::SetLibraryPathForTesting((templatePlugins / hostcommon::PluginLibrary::FileName()).string());
+    frame::EnsureLibraryStarted();
+    auto* filter = dynamic_cast<engine::TRavelin*>(frame::SpamPlugin);
+    if (!filter) return Fail("the filter object could not be created");
+    struct Finish {
+      engine::TRavelin* filter;
+      ~Finish() {
+        try {
+          filter->Done();
+        } catch (...) {
+        }
+      }
+    } finish{filter};
+    filter->LoadSettings();
+    home.ipServers = filter->IpServers;
+    home.domainServers = filter->DomainServers;
+    home.excludeIps = filter->ExcludeIps;
+    home.useMail = filter->UseMailDNS;
+    home.useDomain = filter->UseDomainDNS;
+    home.maxItems = filter->MaxLookupItems;
+    home.timeoutMs = filter->TimeoutInterval;
+    home.dns = filter->ChooseDnsServer();
+
+    if (lists.empty()) {
+      for (const auto& [entries, kind] : {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
+        for (const std::string& entry : *entries) {
+          EvaluatedList list{kind, ZoneOf(entry)};
+          bool known = list.zone.empty();
+          for (const EvaluatedList& other : lists) known = known || SameList(other, list);
+          if (!known) lists.push_back(list);
+        }
+    }
+    if (lists.empty()) return Fail(options.home + " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
+    for (const EvaluatedList& list : lists) zones.push_back(QueryZone{list.kind, list.zone});
+    // The configured lists that are not evaluated, for the copy as configured.
+    for (const auto& [entries, kind] : {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
+      for (const std::string& entry : *entries) {
+        if (support::Contains(entry, engine::kDisabledWord)) continue;
+        bool known = false;
+        for (const QueryZone& z : zones) known = known || (z.kind == kind && support::SameText(z.zone, entry));
+        if (!known) zones.push_back(QueryZone{kind, entry});
+      }
+
+    // One library file per plug-in copy of a worker; the workers' homes.
+    const size_t copies = lists.size() + 1;
+    for (size_t s = 0; s < copies; ++s) {
+      fs::create_directories(root / "lib" / std::to_string(s));
+      fs::copy_file(library, root / "lib" / std::to_string(s) / hostcommon::PluginLibrary::FileName());
+    }
+    for (int w = 0; w < jobs; ++w) {
+      replays.push_back(std::make_unique<AnswerReplay>());
+      for (size_t s = 0; s < copies; ++s) {
+        WriteCopySettings(*filter, home, s < lists.size() ? &lists[s] : nullptr, replays.back()->Address());
+        const fs::path dir = root / ("w" + std::to_string(w)) / std::to_string(s) / "plugins";
+        CopyFiles(templatePlugins, dir, false);
+        PlaceLibrary(root / "lib" / std::to_string(s) / hostcommon::PluginLibrary::FileName(), dir);
+        pluginDirs[w].push_back(dir.string());
+      }
+    }
+  } catch (const std::exception& e) {
+    return Fail("cannot prepare the private copies of " + plugins.string() + ": " + ErrorText(e));
+  }
+
+  platform::UdpEndpoint upstream;
+  try {
+    upstream.address = platform::ResolveIPv4(home.dns.host);
+    upstream.port = static_cast<uint16_t>(home.dns.port);
+  } catch (const std::exception&) {
+    return Fail("no DNS server to ask: \"" + home.dns.host + "\" cannot be resolved (set PrimaryDNS with ravelin config)");
+  }
+
+  void* mapping = mmap(nullptr, sizeof(EvaluateShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return Fail("cannot share memory with the workers");
+  auto* shared = new (mapping) EvaluateShared();
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> workers;
+  for (int w = 0; w < jobs; ++w) {
+    WorkerSetup setup;
+    setup.messages = &messages;
+    setup.zones = zones;
+    setup.evaluated = lists.size();
+    setup.pluginDirs = pluginDirs[w];
+    setup.excludeIps = home.excludeIps;
+    setup.maxItems = home.maxItems;
+    setup.timeoutMs = home.timeoutMs;
+    setup.dnsHost = home.dns.host;
+    setup.dnsPort = home.dns.port;
+    setup.hits = !options.hits.empty();
+    setup.outputPath = (root / ("w" + std::to_string(w) + ".out")).string();
+    setup.shared = shared;
+    setup.replay = replays[w].get();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      replays[w]->Start(upstream);
+      const int status = RunEvaluateWorker(setup);
+      replays[w]->Stop();
+      std::fflush(nullptr);
+      _exit(status);
+    }
+    if (pid < 0) {
+      std::fprintf(stderr, "ravelin: evaluate: cannot start worker %d\n", w + 1);
+      break;
+    }
+    workers.push_back(pid);
+  }
+  replays.clear();  // the workers hold their sockets
+
+  Progress progress(StandardErrorIsTerminal(), messages.size());
+  std::vector<int> statuses(workers.size(), -1);
+  for (size_t running = workers.size(); running > 0;) {
+    for (size_t w = 0; w < workers.size(); ++w) {
+      if (statuses[w] != -1) continue;
+      int status = 0;
+      if (waitpid(workers[w], &status, WNOHANG) == workers[w]) {
+        statuses[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        --running;
+      }
+    }
+    progress.UpdateCount(shared->done.load(), messages.size());
+    if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  progress.Finish();
+
+  Figures figures;
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  figures.unreadable = unreadable;
+  for (const EvaluatedList& list : lists) {
+    ListFigures l;
+    l.list = list;
+    figures.lists.push_back(std::move(l));
+  }
+  std::vector<MessageVerdicts> verdicts(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) verdicts[i].spam = messages[i].spam;
+  std::vector<std::string> hits(messages.size());
+  const uint64_t done = shared->done.load();
+  munmap(mapping, sizeof(EvaluateShared));
+  for (size_t w = 0; w < workers.size(); ++w) {
+    std::string error;
+    if (!ReadWorkerOutput((root / ("w" + std::to_string(w) + ".out")).string(), verdicts, figures, hits, error) ||
+        statuses[w] != 0)
+      return Fail("worker " + std::to_string(w + 1) + " failed" + (error.empty() ? " (status " + std::to_string(statuses[w]) + ")" : ": " + error));
+  }
+  if (workers.empty() || done != messages.size()) return Fail("the workers did not check every message");
+  CountVerdicts(verdicts, figures);
+
+  std::fputs((options.json ? FiguresJson(figures) : FiguresText(figures)).c_str(), stdout);
+  std::fflush(stdout);
+  try {
+    if (!options.hits.empty()) WriteHits(options.hits, messages, hits);
+    if (!options.report.empty()) WriteReport(options.report, figures);
+  } catch (const std::exception& e) {
+    return Fail(ErrorText(e));
+  }
+  return unreadable ? 1 : 0;
+}
+
+}  // namespace
+
+int Evaluate(const std::vector<std::string>& args, const std::string& defaultHome) {
+  EvaluateOptions options;
+  options.home = defaultHome;
+  int status = 2;
+  if (!ParseArgs(args, options, status)) return status;
+  return Run(options);
+}
+
+}  // namespace ravelin

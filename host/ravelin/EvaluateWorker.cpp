@@ -1,0 +1,267 @@
+#include "host/ravelin/EvaluateWorker.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dns/DnsErrors.h"
+#include "dns/DnsMessage.h"
+#include "dns/DnsRecords.h"
+#include "engine/ParallelLookup.h"
+#include "engine/Sconce.h"
+#include "host/common/HostServices.h"
+#include "host/common/MessageFile.h"
+#include "host/ravelin/Output.h"
+#include "host/ravelin/PluginSession.h"
+#include "scan/BodyDomains.h"
+#include "scan/HeaderAddresses.h"
+#include "scan/ScanContext.h"
+#include "scan/SortedTextList.h"
+#include "scan/TextLines.h"
+#include "support/TextUtils.h"
+
+namespace ravelin {
+
+namespace {
+
+// An item of a message and where it came from.
+struct Item {
+  std::string text;     // as looked up: a reversed address or a domain
+  ListKind kind = ListKind::Ip;
+  int received = 0;     // 1-based position of its Received field (relays)
+};
+
+// The relay addresses of the Received fields and the web domains of the
+// text, found by the plug-in's own scanning code; at most maxItems distinct
+// ones per kind, as the plug-in admits them.
+std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailMessage& message) {
+  std::vector<Item> items;
+  std::unordered_set<std::string> seen;
+  scan::ScanContext ctx(setup.excludeIps);
+  ctx.GetPlainText = [](const std::string& source, bool convert) { return hostcommon::PlainTextAnswer(source, convert); };
+  const size_t limit = setup.maxItems > 0 ? static_cast<size_t>(setup.maxItems) : SIZE_MAX;
+  int received = 0;
+  size_t relays = 0;
+  for (const auto& [name, value] : message.fields) {
+    if (!support::Contains(support::LowerCase(name), "received")) continue;
+    ++received;
+    std::vector<std::string> candidates;
+    scan::CollectHeaderAddresses(value, candidates, ctx);
+    for (std::string& candidate : candidates) {
+      if (relays >= limit || !seen.insert("ip:" + candidate).second) continue;
+      ++relays;
+      items.push_back(Item{std::move(candidate), ListKind::Ip, received});
+    }
+  }
+  scan::TextLines lines;
+  scan::SortedTextList domains;
+  scan::CollectBodyDomains(message.body, lines, domains, ctx);
+  size_t taken = 0;
+  for (const std::string& domain : domains) {
+    if (taken++ >= limit) break;
+    items.push_back(Item{domain, ListKind::Domain, 0});
+  }
+  return items;
+}
+
+std::string ListingAddresses(const dns::TQueryResult& records, bool& listed) {
+  std::string json = "[";
+  listed = false;
+  for (size_t i = 0; i < records.Count(); ++i) {
+    const auto* a = dynamic_cast<const dns::TARecord*>(&records[i]);
+    if (!a || a->IPAddress.empty()) continue;
+    if (engine::IsListingAddress(a->IPAddress)) listed = true;
+    json += (json.size() > 1 ? "," : "") + JsonString(a->IPAddress);
+  }
+  return json + "]";
+}
+
+std::string TxtText(const engine::TQuestionOutcome* outcome) {
+  if (!outcome || !outcome->Answer || !outcome->Answer->Resolved) return "null";
+  const dns::TQueryResult& records = outcome->Answer->Records;
+  for (size_t i = 0; i < records.Count(); ++i)
+    if (const auto* txt = dynamic_cast<const dns::TTextRecord*>(&records[i])) {
+      std::string text;
+      for (const std::string& part : txt->TextList) text += part;
+      return JsonString(text);
+    }
+  return "null";
+}
+
+QueryEnd EndOf(const engine::TQuestionOutcome& outcome) {
+  if (!outcome.Answer) return QueryEnd::Failed;
+  if (outcome.Answer->Resolved) return QueryEnd::Answered;
+  if (outcome.Answer->Error == dns::kTimedOutText) return QueryEnd::TimedOut;
+  // A name error is how a list says "not listed": an answer like any other.
+  return outcome.Answer->Error == dns::RCodeText(3) ? QueryEnd::Answered : QueryEnd::Failed;
+}
+
+// The replay's key of a question the plug-in will ask (an A query).
+std::string KeyOf(const std::string& name) {
+  try {
+    size_t questionLength = 0;
+    return AnswerReplay::QuestionKey(
+        dns::BuildQueryMessage(0, dns::kRecursionDesired, dns::TQueryType{dns::qtA}, name, questionLength));
+  } catch (...) {
+    return {};  // a name that cannot be encoded: the plug-in fails on it alike
+  }
+}
+
+}  // namespace
+
+int RunEvaluateWorker(const WorkerSetup& setup) {
+  std::FILE* out = std::fopen(setup.outputPath.c_str(), "wb");
+  if (!out) return 4;
+  std::vector<std::unique_ptr<PluginSession>> sessions;
+  for (const std::string& dir : setup.pluginDirs) {
+    auto session = std::make_unique<PluginSession>();
+    std::string error;
+    if (!session->Open(dir, false, error)) {
+      std::fprintf(out, "E %s\n", OneLine(error).c_str());
+      std::fclose(out);
+      return 3;
+    }
+    sessions.push_back(std::move(session));
+  }
+
+  const std::vector<EvaluateMessage>& messages = *setup.messages;
+  hostcommon::MailMessage parsed;
+  for (;;) {
+    const uint64_t index = setup.shared->next.fetch_add(1);
+    if (index >= messages.size()) break;
+    const EvaluateMessage& message = messages[index];
+    std::string error;
+    const int32_t id = static_cast<int32_t>(index % 32767) + 1;
+    if (!hostcommon::ParseMessage(message.text, parsed, error)) parsed = {};
+    hostcommon::State().BeginMessage(id, message.text, parsed.body);
+
+    // Every item of every zone at once; TXT as well for the hits.
+    const std::vector<Item> items = MessageItems(setup, parsed);
+    std::vector<engine::TQuestion> questions;
+    struct Asked {
+      size_t zone, item, a, txt;
+    };
+    std::vector<Asked> asked;
+    std::unordered_map<std::string, size_t> byName;  // A questions by lower-case name
+    for (size_t z = 0; z < setup.zones.size(); ++z) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind != setup.zones[z].kind) continue;
+        const std::string name = items[i].text + "." + setup.zones[z].zone;
+        const auto [it, added] = byName.emplace(support::LowerCase(name), questions.size());
+        if (added) questions.push_back({name, dns::qtA});
+        size_t txt = SIZE_MAX;
+        if (setup.hits && z < setup.evaluated) {
+          txt = questions.size();
+          questions.push_back({name, dns::qtTXT});
+        }
+        asked.push_back({z, i, it->second, txt});
+      }
+    }
+    std::vector<engine::TQuestionOutcome> outcomes;
+    if (!questions.empty()) outcomes = engine::ResolveQuestions(setup.dnsHost, setup.dnsPort, questions, setup.timeoutMs);
+
+    std::unordered_map<std::string, std::string> replies;
+    for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
+      if (questions[q].Type != dns::qtA) continue;
+      std::string key = KeyOf(questions[q].Name);
+      if (key.empty()) continue;
+      const bool usable = outcomes[q].Answer && EndOf(outcomes[q]) == QueryEnd::Answered;
+      replies[std::move(key)] = usable ? outcomes[q].Reply : std::string();
+    }
+    setup.replay->SetAnswers(std::move(replies));
+
+    std::vector<char> spam(sessions.size(), 0);
+    for (size_t s = 0; s < sessions.size(); ++s)
+      spam[s] = sessions[s]->Check(id, message.text, parsed.fields, parsed.body).Spam() ? 1 : 0;
+
+    std::string record = "M " + std::to_string(index) + " " + (spam.back() ? "1" : "0");
+    for (size_t s = 0; s + 1 < spam.size(); ++s) record += spam[s] ? " 1" : " 0";
+    record += "\n";
+    std::string hits;
+    std::unordered_set<size_t> counted;
+    for (const Asked& a : asked) {
+      if (a.zone >= setup.evaluated || a.a >= outcomes.size()) continue;
+      const engine::TQuestionOutcome& outcome = outcomes[a.a];
+      // A question two lists share (one zone named twice) counts once for each.
+      const QueryEnd end = EndOf(outcome);
+      char line[96];
+      std::snprintf(line, sizeof line, "Q %zu %d %.3f\n", a.zone, static_cast<int>(end), outcome.Milliseconds);
+      record += line;
+      if (!setup.hits || !outcome.Answer || !outcome.Answer->Resolved) continue;
+      bool listed = false;
+      const std::string addresses = ListingAddresses(outcome.Answer->Records, listed);
+      if (!listed) continue;
+      const Item& item = items[a.item];
+      const QueryZone& zone = setup.zones[a.zone];
+      hits += std::string(hits.empty() ? "" : ",") + "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +
+              ",\"zone\":" + JsonString(zone.zone) +
+              (item.kind == ListKind::Ip
+                   ? ",\"relay\":" + JsonString(scan::ReverseAddress(item.text)) + ",\"received\":" + std::to_string(item.received)
+                   : ",\"domain\":" + JsonString(item.text)) +
+              ",\"a\":" + addresses + ",\"txt\":" + TxtText(a.txt < outcomes.size() ? &outcomes[a.txt] : nullptr) + "}";
+    }
+    if (setup.hits) record += "H " + std::to_string(index) + " [" + hits + "]\n";
+    std::fwrite(record.data(), 1, record.size(), out);
+    setup.shared->done.fetch_add(1);
+  }
+  for (auto& session : sessions) session->Close();
+  return std::fclose(out) == 0 ? 0 : 4;
+}
+
+bool ReadWorkerOutput(const std::string& path, std::vector<MessageVerdicts>& verdicts, Figures& figures,
+                      std::vector<std::string>& hits, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2) continue;
+    std::istringstream fields(line.substr(2));
+    switch (line[0]) {
+      case 'M': {
+        uint64_t index = 0;
+        int combined = 0;
+        fields >> index >> combined;
+        if (index >= verdicts.size()) break;
+        MessageVerdicts& v = verdicts[index];
+        v.combined = combined != 0;
+        v.listed.assign(figures.lists.size(), 0);
+        int listed = 0;
+        for (size_t i = 0; i < figures.lists.size() && fields >> listed; ++i) v.listed[i] = listed != 0;
+        break;
+      }
+      case 'Q': {
+        size_t list = 0;
+        int end = 0;
+        double ms = 0;
+        fields >> list >> end >> ms;
+        if (list >= figures.lists.size()) break;
+        ListFigures& l = figures.lists[list];
+        if (end == static_cast<int>(QueryEnd::Answered))
+          l.answerMs.push_back(ms);
+        else
+          ++(end == static_cast<int>(QueryEnd::TimedOut) ? l.timeouts : l.errors);
+        break;
+      }
+      case 'H': {
+        const size_t blank = line.find(' ', 2);
+        const uint64_t index = std::strtoull(line.c_str() + 2, nullptr, 10);
+        if (blank != std::string::npos && index < hits.size()) hits[index] = line.substr(blank + 1);
+        break;
+      }
+      case 'E':
+        error = line.substr(2);
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace ravelin

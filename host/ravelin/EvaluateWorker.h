@@ -1,0 +1,71 @@
+#pragma once
+// One worker of `ravelin evaluate`, in a process of its own: it loads one
+// private copy of the plug-in per evaluated list (that list as its only
+// blacklist) and one with the home's lists as configured, each from a home
+// folder of its own, all asking the worker's AnswerReplay. Per message it
+// first asks every blacklist about every relay address and web domain at
+// once (the answer times, the failures and the hits come from these
+// queries), hands the replies to the replay and then runs the message
+// through every plug-in copy, whose verdicts make the figures.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/ravelin/AnswerReplay.h"
+#include "host/ravelin/EvaluateFigures.h"
+
+namespace ravelin {
+
+struct EvaluateMessage {
+  std::string name;   // for the output: the file, with #N inside an mbox
+  std::string file;
+  uint64_t index = 0;  // position in an mbox, 0 for a file
+  bool spam = false;
+  std::string text;
+};
+
+// A zone whose answers are fetched for every message: the evaluated lists
+// first (their positions are the lists' numbers), then the configured ones
+// that are not evaluated (for the plug-in copy as configured).
+struct QueryZone {
+  ListKind kind = ListKind::Ip;
+  std::string zone;  // the entry as the plug-in puts it after an item
+};
+
+// What the workers share, set up before they start.
+struct EvaluateShared {
+  std::atomic<uint64_t> next{0};  // the next message to take
+  std::atomic<uint64_t> done{0};  // messages finished
+};
+
+struct WorkerSetup {
+  const std::vector<EvaluateMessage>* messages = nullptr;
+  std::vector<QueryZone> zones;
+  size_t evaluated = 0;                 // zones[0 .. evaluated) are the evaluated lists
+  std::vector<std::string> pluginDirs;  // this worker's plugins folders: one per list, then the configured one
+  std::vector<std::string> excludeIps;  // never looked up, as the plug-in skips them
+  int32_t maxItems = 0;                 // per stage of a message, 0: no limit
+  int timeoutMs = 5000;
+  std::string dnsHost;  // the real DNS server
+  int dnsPort = 53;
+  bool hits = false;             // also ask for TXT records and write the hits
+  std::string outputPath;        // where the worker writes its records
+  EvaluateShared* shared = nullptr;
+  AnswerReplay* replay = nullptr;
+};
+
+// Runs the worker until no message is left; the exit status for the worker
+// process (0 done, 3 a plug-in copy did not load; the error in the output).
+int RunEvaluateWorker(const WorkerSetup& setup);
+
+// The records a worker writes, one a line:
+//   M <message> <as configured 0/1> <per list 0/1 ...>
+//   Q <list> <0 answered, 1 timed out, 2 failed> <milliseconds>
+//   H <message> <JSON array of the hits>
+//   E <error text>
+// ReadWorkerOutput adds them to the verdicts, figures and hits.
+bool ReadWorkerOutput(const std::string& path, std::vector<MessageVerdicts>& verdicts, Figures& figures,
+                      std::vector<std::string>& hits, std::string& error);
+
+}  // namespace ravelin

@@ -1,0 +1,381 @@
+// `ravelin evaluate` against the test blacklists with a small labelled corpus
+// (tests/fixtures/evaluate: six spam message files, an mbox of three ham
+// messages): its per-list and combined figures are what `ravelin check`
+// gives with each list alone and with the home as configured; the figures
+// do not depend on --jobs; a list that never answers shows as timeouts; the
+// home stays as it was; the hits, the report and the user's errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/testlib/DnsRelay.h"
+#include "tests/testlib/TestPaths.h"
+#include "tests/testlib/TextFiles.h"
+
+namespace {
+
+using testlib::BuildFile;
+using testlib::FixturePath;
+using testlib::Lines;
+using testlib::Quoted;
+using testlib::ReadText;
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The number after "key": in text from position at (or -1).
+long NumberAfter(const std::string& text, const std::string& key, size_t at = 0) {
+  const size_t found = text.find("\"" + key + "\":", at);
+  if (found == std::string::npos) return -1;
+  return std::strtol(text.c_str() + found + key.size() + 3, nullptr, 10);
+}
+
+// The JSON object of one list in the --json output (empty when missing).
+std::string ListObject(const std::string& json, const std::string& zone) {
+  const size_t at = json.find("\"zone\":\"" + zone + "\"");
+  if (at == std::string::npos) return {};
+  const size_t start = json.rfind('{', at);
+  size_t depth = 0, end = start;
+  for (; end < json.size(); ++end) {
+    if (json[end] == '{') ++depth;
+    if (json[end] == '}' && --depth == 0) break;
+  }
+  return json.substr(start, end - start + 1);
+}
+
+struct Counts {
+  long spam = 0, ham = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) { return out << c.spam << " spam, " << c.ham << " ham"; }
+
+Counts CountsOf(const std::string& object) {
+  return {NumberAfter(object, "count", object.find("\"spam_caught\"")), NumberAfter(object, "count", object.find("\"ham_flagged\""))};
+}
+
+class CliEvaluate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = BuildFile("ravelin");
+    if (!fs::exists(tool_)) GTEST_SKIP() << "native build only";
+    dns_ = testlib::TestDnsServer();
+    if (dns_.empty()) GTEST_SKIP() << "no test DNS server";
+    spam_ = FixturePath("evaluate/spam");
+    ham_ = FixturePath("evaluate/ham");
+  }
+
+  // A home whose plug-in asks dns, with these lists (as "MailDNS0=zone"
+  // lines of the settings file) and extra lines in section Main.
+  std::string Home(const std::string& name, const std::vector<std::string>& ip, const std::vector<std::string>& domain,
+                   const std::string& dns, const std::string& main = "") const {
+    const fs::path plugins = fs::path(dir_.File(name)) / "plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(BuildFile("plugins/Sconce.so"), plugins / "Sconce.so");
+    std::string ini = "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=1000\r\n" + main + "[MailDNS]\r\n";
+    for (size_t i = 0; i < ip.size(); ++i) ini += "MailDNS" + std::to_string(i) + "=" + ip[i] + "\r\n";
+    ini += "[DomainDNS]\r\n";
+    for (size_t i = 0; i < domain.size(); ++i) ini += "DomainDNS" + std::to_string(i) + "=" + domain[i] + "\r\n";
+    std::ofstream(plugins / "Sconce.ini", std::ios::binary) << ini;
+    return fs::path(dir_.File(name)).string();
+  }
+
+  Outcome Run(const std::string& arguments) const {
+    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
+    const int raw = std::system((Quoted(tool_) + " " + arguments + " > " + Quoted(out) + " 2> " + Quoted(err)).c_str());
+    return {raw == -1 ? -1 : (raw >> 8) & 0xFF, ReadText(out), ReadText(err)};
+  }
+
+  Outcome Evaluate(const std::string& home, const std::string& arguments) const {
+    return Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " --ham " + Quoted(ham_) + " " + arguments);
+  }
+
+  // What `ravelin check` gives in home: spam verdicts on the spam and on the ham.
+  Counts CheckCounts(const std::string& home) const {
+    Counts counts;
+    for (const auto& [path, count] : {std::make_pair(spam_, &counts.spam), std::make_pair(ham_, &counts.ham)}) {
+      const Outcome run = Run("check --json --home " + Quoted(home) + " " + Quoted(path));
+      EXPECT_EQ(run.status, 0) << run.err;
+      for (const std::string& line : Lines(run.out))
+        if (line.find("\"verdict\":\"spam\"") != std::string::npos) ++*count;
+    }
+    return counts;
+  }
+
+  testlib::TempDir dir_;
+  std::string tool_, dns_, spam_, ham_;
+};
+
+const std::vector<std::string> kIpLists = {"bl.ravelin.test", "bl2.ravelin.test"};
+const std::vector<std::string> kDomainLists = {"dbl.ravelin.test", "dbl3.ravelin.test (DISABLED)"};
+
+TEST_F(CliEvaluate, FiguresAreWhatCheckGivesListByListAndAsConfigured) {
+  const std::string home = Home("home", kIpLists, kDomainLists, dns_);
+  const Outcome run = Evaluate(home, "--json --jobs 3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(NumberAfter(run.out, "spam", run.out.find("\"messages\"")), 6);
+  EXPECT_EQ(NumberAfter(run.out, "ham", run.out.find("\"messages\"")), 3);
+
+  // Each list, the disabled one too, against check with that list alone.
+  struct Case {
+    std::string zone;
+    bool ip;
+    Counts expected;
+    long alone;
+  };
+  const std::vector<Case> cases = {
+      {"bl.ravelin.test", true, {3, 0}, 1},     // 192.0.2.7, 198.51.100.23 (second Received), 192.0.2.66 (127.0.0.4)
+      {"bl2.ravelin.test", true, {1, 0}, 1},    // 198.51.100.45
+      {"dbl.ravelin.test", false, {3, 1}, 0},   // bestpills, winprizes, cheapmeds; the ham's loanoffer
+      {"dbl3.ravelin.test", false, {1, 0}, 0},  // winprizes, also in dbl
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const std::string object = ListObject(run.out, c.zone);
+    ASSERT_FALSE(object.empty()) << run.out;
+    EXPECT_NE(object.find(c.ip ? "\"kind\":\"ip\"" : "\"kind\":\"domain\""), std::string::npos);
+    const std::string alone = Home("alone-" + c.zone, c.ip ? std::vector<std::string>{c.zone} : std::vector<std::string>{},
+                                   c.ip ? std::vector<std::string>{} : std::vector<std::string>{c.zone}, dns_);
+    EXPECT_EQ(CountsOf(object), CheckCounts(alone));
+    EXPECT_EQ(CountsOf(object), c.expected);
+    EXPECT_EQ(NumberAfter(object, "spam_caught_alone"), c.alone);
+    EXPECT_EQ(NumberAfter(object, "timeouts"), 0);
+    EXPECT_EQ(NumberAfter(object, "errors"), 0);
+    EXPECT_GT(NumberAfter(object, "answers"), 0);
+  }
+  // As configured: the disabled list does not take part.
+  const std::string combined = run.out.substr(run.out.find("\"combined\""));
+  EXPECT_EQ(CountsOf(combined), CheckCounts(home));
+  EXPECT_EQ(CountsOf(combined), (Counts{5, 1}));
+  // Overlap: two spam messages carry a relay in bl and a domain in dbl.
+  EXPECT_NE(run.out.find("{\"a\":\"ip:bl.ravelin.test\",\"b\":\"domain:dbl.ravelin.test\",\"spam_caught_both\":2}"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("{\"a\":\"domain:dbl.ravelin.test\",\"b\":\"domain:dbl3.ravelin.test\",\"spam_caught_both\":1}"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("{\"a\":\"ip:bl.ravelin.test\",\"b\":\"ip:bl2.ravelin.test\",\"spam_caught_both\":0}"),
+            std::string::npos);
+}
+
+// Times aside, any number of workers gives the same figures and hits.
+TEST_F(CliEvaluate, OneJobAndEightJobsGiveTheSameFiguresAndHits) {
+  const std::string home = Home("home", kIpLists, kDomainLists, dns_);
+  auto withoutTimes = [](std::string json) {
+    for (const char* key : {"\"answer_ms_median\":", "\"answer_ms_p95\":", "\"seconds\":"})
+      for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const size_t end = json.find_first_of(",}", at);
+        json.erase(at, end - at);
+      }
+    return json;
+  };
+  const Outcome one = Evaluate(home, "--json --jobs 1 --hits " + Quoted(dir_.File("hits1")));
+  const Outcome eight = Evaluate(home, "--json --jobs 8 --hits " + Quoted(dir_.File("hits8")));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(eight.status, 0) << eight.err;
+  EXPECT_EQ(withoutTimes(one.out), withoutTimes(eight.out));
+  EXPECT_EQ(ReadText(dir_.File("hits1")), ReadText(dir_.File("hits8")));
+
+  // Every hit, also those after the first that decided the message: the
+  // relay of the second Received field and the domain after it.
+  const std::vector<std::string> hits = Lines(ReadText(dir_.File("hits1")));
+  ASSERT_EQ(hits.size(), 9u);
+  EXPECT_NE(hits[2].find("\"label\":\"spam\",\"hits\":[{\"kind\":\"ip\",\"zone\":\"bl.ravelin.test\",\"relay\":\"198.51.100.23\","
+                         "\"received\":2,\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test IP blacklist\"},"
+                         "{\"kind\":\"domain\",\"zone\":\"dbl.ravelin.test\",\"domain\":\"bestpills.example\","
+                         "\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test domain blacklist\"}]}"),
+            std::string::npos) << hits[2];
+  EXPECT_NE(hits[5].find("\"relay\":\"192.0.2.66\",\"received\":1,\"a\":[\"127.0.0.4\"],\"txt\":\"Listed with a second code\""),
+            std::string::npos) << hits[5];
+  // 127.0.0.1 is no listing.
+  EXPECT_NE(hits[4].find("\"hits\":[]"), std::string::npos) << hits[4];
+  EXPECT_NE(hits[7].find("\"file\":" ), std::string::npos);
+  EXPECT_NE(hits[7].find("\"index\":2,\"label\":\"ham\",\"hits\":[{\"kind\":\"domain\",\"zone\":\"dbl.ravelin.test\","
+                         "\"domain\":\"loanoffer.example\""),
+            std::string::npos) << hits[7];
+}
+
+// A list that never answers: its queries time out (each once: the plug-in
+// copies get "server failure" from the evaluation's own server instead of
+// waiting again), and the other lists' figures stay as they are.
+TEST_F(CliEvaluate, ASilentListShowsAsTimeoutsAndIsAskedOncePerItem) {
+  testlib::DnsRelay relay(dns_, {"silent.ravelin.test"});
+  const std::string home = Home("home", {"silent.ravelin.test", "bl.ravelin.test"}, {}, relay.Address());
+  const Outcome run = Evaluate(home, "--json --jobs 4");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string silent = ListObject(run.out, "silent.ravelin.test");
+  std::map<std::string, int> asked;
+  int queries = 0;
+  for (const std::string& name : relay.Names())
+    if (name.size() > 20 && name.compare(name.size() - 20, 20, ".silent.ravelin.test") == 0) ++asked[name], ++queries;
+  // The relays of the corpus: six in the spam, two in the ham, one of them
+  // (203.0.113.10) in a spam and a ham message; each message's asked once.
+  EXPECT_EQ(asked.size(), 7u);
+  EXPECT_EQ(queries, 8);
+  EXPECT_EQ(asked["10.113.0.203.silent.ravelin.test"], 2);
+  EXPECT_EQ(NumberAfter(silent, "timeouts"), queries);
+  EXPECT_EQ(NumberAfter(silent, "answers"), 0);
+  EXPECT_NE(silent.find("\"answer_ms_median\":null"), std::string::npos);
+  EXPECT_EQ(CountsOf(silent), (Counts{0, 0}));
+  EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test")), (Counts{3, 0}));
+  EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{3, 0}));
+}
+
+// Lists named with --list are tried whatever the home configures; the
+// home's files stay byte for byte, and no log appears even with Logging on.
+TEST_F(CliEvaluate, ListsFromTheCommandLineAndTheHomeIsLeftAlone) {
+  const std::string home = Home("home", {"bl2.ravelin.test"}, {}, dns_, "Logging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\n");
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(fs::path(home) / "plugins"))
+    before[entry.path().filename().string()] = ReadText(entry.path().string());
+  const Outcome run = Evaluate(home, "--list ip:bl.ravelin.test --list domain:dbl.ravelin.test --list IP:bl.ravelin.test");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(fs::path(home) / "plugins"))
+    after[entry.path().filename().string()] = ReadText(entry.path().string());
+  EXPECT_EQ(before, after);
+  // The table: the two lists named (the third is the first again), then the
+  // home as configured (bl2 alone catches one spam).
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "Messages: 6 spam, 3 ham");
+  EXPECT_EQ(lines[3].rfind("bl.ravelin.test ", 0), 0u) << run.out;
+  EXPECT_NE(lines[3].find("3 (50.0%)"), std::string::npos);
+  EXPECT_EQ(lines[4].rfind("dbl.ravelin.test ", 0), 0u);
+  EXPECT_NE(lines[4].find("1 (33.3%)"), std::string::npos);
+  EXPECT_EQ(lines[5].rfind("as configured ", 0), 0u);
+  EXPECT_NE(lines[5].find("1 (16.7%)"), std::string::npos);
+  EXPECT_EQ(run.out.find("bl2.ravelin.test"), std::string::npos);
+}
+
+TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
+  const std::string home = Home("home", kIpLists, {}, dns_);
+  fs::create_directories(dir_.File("empty"));
+  fs::create_directories(dir_.File("mixed"));
+  fs::copy_file(spam_ + "/01-listed-relay.eml", dir_.File("mixed/1.eml"));
+  std::ofstream(dir_.File("mixed/2.txt")) << "not a message, no header at all\n\n";
+  fs::create_directories(dir_.File("bare/plugins"));
+  struct Case {
+    std::string arguments, error;
+  };
+  const std::vector<Case> cases = {
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --jobs 0", "--jobs needs a number from 1 to 256, not 0"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --jobs x", "--jobs needs a number"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(dir_.File("empty")), "holds no mail"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(dir_.File("missing")), "holds no mail"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --ham " + Quoted(dir_.File("empty")), "holds no mail"},
+      {"--home " + Quoted(dir_.File("bare")) + " --spam " + Quoted(spam_), "no plug-in (looked for "},
+      {"--home " + Quoted(dir_.File("nowhere")) + " --spam " + Quoted(spam_), "no plug-in"},
+      {"--home " + Quoted(home) + " --ham " + Quoted(ham_), "no --spam PATH given"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --list bl.ravelin.test", "--list needs ip:ZONE or domain:ZONE"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --list ip:", "--list needs ip:ZONE or domain:ZONE"},
+      {"--home " + Quoted(home) + " " + Quoted(spam_), "a PATH belongs after --spam or --ham"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --fast", "unknown option --fast"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = Run("evaluate " + c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("ravelin: evaluate: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  // A home without lists.
+  const Outcome none = Run("evaluate --home " + Quoted(Home("nolists", {}, {}, dns_)) + " --spam " + Quoted(spam_));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no blacklists configured; name some with --list"), std::string::npos) << none.err;
+  // A file that is not mail beside mail: named, the rest evaluated, status 1.
+  const Outcome mixed = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " " + Quoted(dir_.File("mixed")) +
+                            " --json");
+  EXPECT_EQ(mixed.status, 1) << mixed.err;
+  EXPECT_NE(mixed.err.find("2.txt: not a mail message"), std::string::npos) << mixed.err;
+  EXPECT_NE(mixed.out.find("\"messages\":{\"spam\":7,\"ham\":0,\"unreadable\":1}"), std::string::npos) << mixed.out;
+}
+
+TEST_F(CliEvaluate, HelpDescribesEveryOption) {
+  const Outcome run = Run("help evaluate");
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--home", "--spam", "--ham", "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--json", "--report",
+                             "--hits", "spam_caught", "so_ratio", "spam_caught_alone", "answer_ms_median", "answer_ms_p95",
+                             "timeouts", "errors", "\"combined\"", "\"overlap\"", "\"messages\"", "Exit status"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(Run("evaluate --help").out, run.out);
+  EXPECT_NE(Run("help").out.find("evaluate"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The first of the browsers that can render a page headless, or empty.
+std::string HeadlessBrowser() {
+  for (const char* name : {"chromium-headless-shell", "chromium"})
+    if (std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0) return name;
+  return {};
+}
+
+struct Box {
+  long width = 0, height = 0, x = 0, y = 0;
+  double pixels = 0;  // of the colour
+};
+
+// Where the pixels of one exact colour lie in a PNG, and how many there are
+// (ImageMagick).
+Box ColourBox(const std::string& png, const std::string& colour, const std::string& scratch) {
+  const std::string mask = "convert " + Quoted(png) + " -fill black +opaque " + Quoted(colour) + " -fill white -opaque " +
+                           Quoted(colour);
+  Box box;
+  if (std::system((mask + " -format '%[fx:mean*w*h] ' info: > " + Quoted(scratch) + " 2>/dev/null").c_str()) != 0 ||
+      std::system((mask + " -trim -format '%w %h %X %Y' info: >> " + Quoted(scratch) + " 2>/dev/null").c_str()) != 0)
+    return box;
+  std::sscanf(ReadText(scratch).c_str(), "%lf %ld %ld %ld %ld", &box.pixels, &box.width, &box.height, &box.x, &box.y);
+  return box;
+}
+
+}  // namespace
+
+// The report is a page that needs nothing from elsewhere, and a real
+// browser draws its three charts, in order, in their colours.
+TEST_F(CliEvaluate, TheReportDrawsItsChartsInABrowser) {
+  const std::string home = Home("home", kIpLists, kDomainLists, dns_);
+  const std::string report = dir_.File("report.html");
+  const Outcome run = Evaluate(home, "--jobs 2 --report " + Quoted(report));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string html = ReadText(report);
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import"}) EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  EXPECT_NE(html.find("<td>dbl3.ravelin.test</td><td>domain</td><td class=\"n\">1 (16.7%)</td>"), std::string::npos);
+
+  const std::string browser = HeadlessBrowser();
+  if (browser.empty()) GTEST_SKIP() << "no headless Chromium (scripts/install-deps.sh installs chromium-headless-shell)";
+  if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  const std::string png = dir_.File("report.png");
+  const std::string render = browser + " --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=960,1500 --screenshot=" +
+                             Quoted(png) + " " + Quoted("file://" + report) + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(render.c_str()), 0) << render;
+  const std::string scratch = dir_.File("box.txt");
+  const Box spam = ColourBox(png, "#1f77b4", scratch), ham = ColourBox(png, "#d62728", scratch);
+  const Box heat = ColourBox(png, "#d94801", scratch), times = ColourBox(png, "#2ca02c", scratch);
+  // Bars 12 px high, 460 px at 100%: the spam caught by the four lists and
+  // as configured (50 + 16.7 + 50 + 16.7 + 83.3%), the ham flagged by dbl
+  // and as configured (33.3% each); a 12 px square each in the legend.
+  EXPECT_NEAR(spam.pixels, 12 * 460 * 2.167 + 144, 250);
+  EXPECT_NEAR(ham.pixels, 12 * 460 * 0.667 + 144, 120);
+  // The heat map's hottest cells, bl and dbl on the diagonal (3 spam each),
+  // 62 px squares less their white digits.
+  EXPECT_GT(heat.pixels, 2 * 3500);
+  EXPECT_LT(heat.pixels, 2 * 3844 + 1);
+  // A histogram of answer times per list, four rows.
+  EXPECT_GT(times.pixels, 200);
+  EXPECT_GT(times.height, 3 * 44);
+  // In the page's order: rates, overlap, answer times.
+  EXPECT_LT(spam.y + spam.height, heat.y);
+  EXPECT_LT(heat.y + heat.height, times.y);
+}
