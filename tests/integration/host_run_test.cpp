@@ -48,10 +48,12 @@ class HostRun : public ::testing::Test {
   }
   static std::string Message(const std::string& name) { return testlib::FixturePath("messages/" + name); }
 
-  // Runs the host; its standard output as lines, the exit status in status.
-  std::vector<std::string> Run(const std::string& arguments) {
+  // Runs the host (in the folder runIn when it is given); its standard
+  // output as lines, the exit status in status.
+  std::vector<std::string> Run(const std::string& arguments, const std::string& runIn = "") {
     const std::string out = dir_.File("out.txt");
-    const std::string command = Quoted(host_) + " " + arguments + " > " + Quoted(out) + " 2> " + Quoted(dir_.File("err.txt"));
+    const std::string command = (runIn.empty() ? "" : "cd " + Quoted(runIn) + " && ") + Quoted(host_) + " " +
+                                arguments + " > " + Quoted(out) + " 2> " + Quoted(dir_.File("err.txt"));
     const int raw = std::system(command.c_str());
     status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
     return Lines(ReadText(out));
@@ -136,6 +138,32 @@ TEST_F(HostRun, LanguageFileIsOfferedToTheHost) {
   Run(Quoted(plugins_));
   EXPECT_EQ(status, 0);
   EXPECT_NE(ReadText(dir_.File("err.txt")).find("language file " + Plugin("Sconce.english.language")), std::string::npos);
+}
+
+TEST_F(HostRun, ALinkedLibraryKeepsItsFilesBesideTheLink) {
+  // The library's path once went through realpath: a symbolic link
+  // plugins/Sconce.so put the settings and logs beside the link's target,
+  // under the target's name.
+  const fs::path store = fs::path(dir_.path()) / "store";
+  fs::create_directory(store);
+  fs::remove(Plugin("Sconce.so"));
+  fs::copy_file(library_, store / "Ravelin-0.9.so");
+  fs::create_symlink(store / "Ravelin-0.9.so", Plugin("Sconce.so"));
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=4\r\n[Main]\r\nLogging=1\r\n");
+  // Loaded by an absolute path, and by one relative to the host's folder.
+  for (const std::string& plugins : {Quoted(plugins_), std::string("plugins")}) {
+    SCOPED_TRACE(plugins);
+    fs::remove(Plugin("Sconce.log"));
+    fs::remove(Plugin("Sconce2.log"));
+    Run(plugins + " " + Quoted(Message("plain-lf.eml")), dir_.path());
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(HasLine(LogLines(), "IsSpamFunc_HDR\\(id=1\\)"));
+    EXPECT_TRUE(fs::exists(Plugin("Sconce2.log")));
+    EXPECT_NE(ReadText(Plugin("Sconce.ini")).find("UseMailDNS=1"), std::string::npos);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(store)) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"Ravelin-0.9.so"}) << "nothing beside the target";
+  }
 }
 
 TEST_F(HostRun, UsageAndLoadErrors) {
