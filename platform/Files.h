@@ -13,6 +13,8 @@ extern const char kPathSeparator;
 
 // The path with its file name replaced by the spelling found on disk when a
 // file matches it without regard to case; otherwise the path unchanged.
+// Where several names differ only in case (POSIX), every spelling gives the
+// same one of them, the smallest in byte order.
 std::string ResolveFileName(const std::string& path);
 
 bool FileExists(const std::string& path);

@@ -74,8 +74,16 @@ struct FolderListing {
   std::map<std::string, std::string> byLowerName;  // the smallest spelling of each
 };
 
-std::mutex g_listingLock;
-std::map<std::string, FolderListing> g_listings;
+// Never destroyed: files are still resolved while static objects of the
+// library end (the settings file written at unload).
+struct ListingCache {
+  std::mutex lock;
+  std::map<std::string, FolderListing> byFolder;
+};
+ListingCache& Listings() {
+  static ListingCache* const cache = new ListingCache;
+  return *cache;
+}
 constexpr size_t kMaxListings = 64;
 
 std::string LowerName(const char* name) {
@@ -119,9 +127,9 @@ std::string FindNameInFolder(const std::string& folder, const std::string& name)
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
   const std::string lower = LowerName(name.c_str());
   {
-    std::lock_guard<std::mutex> hold(g_listingLock);
-    auto it = g_listings.find(folder);
-    if (it != g_listings.end() && it->second.trusted && it->second.device == st.st_dev &&
+    std::lock_guard<std::mutex> hold(Listings().lock);
+    auto it = Listings().byFolder.find(folder);
+    if (it != Listings().byFolder.end() && it->second.trusted && it->second.device == st.st_dev &&
         it->second.inode == st.st_ino && !Before(it->second.modified, st.st_mtim) &&
         !Before(st.st_mtim, it->second.modified)) {
       auto found = it->second.byLowerName.find(lower);
@@ -139,9 +147,11 @@ std::string FindNameInFolder(const std::string& folder, const std::string& name)
   listing.trusted = SafelyBefore(st.st_mtim, readAt);
   auto found = listing.byLowerName.find(lower);
   std::string best = found == listing.byLowerName.end() ? std::string() : found->second;
-  std::lock_guard<std::mutex> hold(g_listingLock);
-  if (g_listings.size() >= kMaxListings && g_listings.find(folder) == g_listings.end()) g_listings.clear();
-  g_listings[folder] = std::move(listing);
+  ListingCache& cache = Listings();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.byFolder.size() >= kMaxListings && cache.byFolder.find(folder) == cache.byFolder.end())
+    cache.byFolder.clear();
+  cache.byFolder[folder] = std::move(listing);
   return best;
 }
 
@@ -164,33 +174,22 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The name as written first: it is there in the usual case, and only a miss
-// needs the folder's spelling.
 bool StatResolved(const std::string& path, struct stat& st) {
-  if (::stat(path.c_str(), &st) == 0) return true;
-  const std::string resolved = ResolveFileName(path);
-  return resolved != path && ::stat(resolved.c_str(), &st) == 0;
+  return ::stat(ResolveFileName(path).c_str(), &st) == 0;
 }
 
-int OpenResolved(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  const std::string resolved = ResolveFileName(path);
-  if (resolved == path) {
-    errno = ENOENT;
-    return -1;
-  }
-  return ::open(resolved.c_str(), flags);
-}
+int OpenResolved(const std::string& path, int flags) { return ::open(ResolveFileName(path).c_str(), flags); }
 
 }  // namespace
 
 std::string ResolveFileName(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+  // Even a name that exists as written goes by the folder's spelling: when
+  // names that differ only in case are all there, every spelling must reach
+  // the same one of them (a list read under one spelling and written under
+  // another would lose its edits).
   std::string folder, name;
   SplitPath(path, folder, name);
-  if (name.empty()) return path;
+  if (name.empty() || name == "." || name == "..") return path;
   const std::string best = FindNameInFolder(folder.empty() ? "." : folder, name);
   return best.empty() ? path : folder + best;
 }

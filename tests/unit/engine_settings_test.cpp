@@ -196,6 +196,21 @@ TEST_F(EngineTest, ListFilesReadEveryLineAsItStands) {
   EXPECT_EQ(folder.Read("SCONCE-EXCLUDE.TXT"), "good.example\r\n");
 }
 
+TEST_F(EngineTest, BothSpellingsOfTheExcludeFileAreOneList) {
+  // With both spellings on a POSIX disk the list was read from one file and
+  // written to the other, so the next load lost every edit.
+  folder.Write("sconce-exclude.txt", "lower.example\r\n");
+  folder.Write("Sconce-exclude.txt", "upper.example\r\n");
+  Create();
+  const Lines first = filter->ExcludeDomains;
+  filter->ExcludeDomains.push_back("added.example");
+  filter->SaveSettings();
+  filter->LoadSettings();
+  Lines expected = first;
+  expected.push_back("added.example");
+  EXPECT_EQ(filter->ExcludeDomains, expected);
+}
+
 TEST_F(EngineTest, FilesWhoseContentWouldNotChangeAreNotRewritten) {
   folder.Write("Sconce-IP-exclude.txt", "10\r\n");
   Create();

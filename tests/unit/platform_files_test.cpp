@@ -44,6 +44,28 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(Listing(), std::vector<std::string>{});
 }
 
+TEST_F(FilesTest, NamesThatDifferOnlyInCaseAllReachOneFile) {
+  // POSIX keeps both; the name as written once won, so a list read under
+  // one spelling was written under the other and its edits were lost.
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "one name per file on Windows";
+  Put("sconce-exclude.txt", "lower\r\n");
+  Put("Sconce-exclude.txt", "upper\r\n");
+  for (const std::string name : {"sconce-exclude.txt", "Sconce-exclude.txt", "SCONCE-EXCLUDE.TXT"}) {
+    EXPECT_EQ(platform::ResolveFileName(Path(name)), Path("Sconce-exclude.txt")) << name;
+    std::string content;
+    EXPECT_TRUE(platform::ReadWholeFile(Path(name), content)) << name;
+    EXPECT_EQ(content, "upper\r\n") << name;
+  }
+  platform::WriteFileAtomic(Path("sconce-exclude.txt"), "written\r\n");
+  platform::AppendToFile(Path("sconce-EXCLUDE.txt"), "appended\r\n");
+  std::string content;
+  EXPECT_TRUE(platform::ReadWholeFile(Path("sconce-exclude.txt"), content));
+  EXPECT_EQ(content, "written\r\nappended\r\n");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Sconce-exclude.txt", "sconce-exclude.txt"}));
+  std::ifstream untouched(Path("sconce-exclude.txt"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untouched), {}), "lower\r\n");
+}
+
 TEST_F(FilesTest, MissingFiles) {
   const std::string missing = Path("absent.txt");
   EXPECT_FALSE(platform::FileExists(missing));
