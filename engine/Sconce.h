@@ -35,6 +35,7 @@
 #include "engine/FilterLog.h"
 #include "engine/LookupCache.h"
 #include "engine/ParallelLookup.h"
+#include "engine/SettingsModel.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
 #include "support/ListIndexCache.h"
@@ -66,10 +67,7 @@ bool IsListingAddress(const std::string& address);
 constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
 constexpr int64_t kPurgeInterval = 1200000;            // ms, 20 minutes
 
-// "MaxLookupItems" when the settings do not give it.
-constexpr int32_t kDefaultMaxLookupItems = 200;
-
-class TRavelin : public frame::TSpamPlugin {
+class TRavelin : public frame::TSpamPlugin, public FilterSettings {
  public:
   // Create: identity, lists, resolver, timers, SystemDNS, then LoadSettings.
   // A failure of that first LoadSettings goes to the frame log; the object
@@ -77,41 +75,18 @@ class TRavelin : public frame::TSpamPlugin {
   TRavelin();
   ~TRavelin() override;
 
-  // ---- Fields, in this order ------------------------------------------
-  std::vector<std::string> IpServers;      // IP address blacklist zones, query order
-  std::vector<std::string> DomainServers;  // URL/domain blacklist zones
-  std::vector<std::string> IpStats;        // "name=0000000042" lines of the IP servers
-  std::vector<std::string> DomainStats;    // the same of the domain servers
-  TLookupCache LookupCache;                // in memory only
-  std::vector<std::string> IncludeDomains;
-  std::vector<std::string> ExcludeDomains;
-  std::vector<std::string> ExcludeIps;
-  bool UseMailDNS = false;
-  bool UseDomainDNS = false;
-  std::atomic<bool> Logging{false};  // read by the log on every thread
-  bool SaveStats = false;
-  bool AutoPerf = false;
-  bool AutoDisableServers = false;
-  bool EnableIncludeExclude = false;
+  // ---- Fields besides the settings (FilterSettings) ------------------
+  TLookupCache LookupCache;  // in memory only
   std::atomic<bool> Busy{false};  // a message check is in progress
   bool HeaderSpamFound = false;
   bool HeaderLogStarted = false;
-  int32_t DisableTime = 0;      // minutes
-  int32_t TimeoutInterval = 0;  // milliseconds per reply
-  int32_t SpamProb = 0;         // percent
   std::string ListedItem;
   std::string ListedBy;
   std::string DataFolder;  // without a trailing separator
   std::unique_ptr<dns::TIdDNSResolver> Resolver;
   std::unique_ptr<platform::Timer> ReenableTimer;  // runs ReenableServers
   std::unique_ptr<platform::Timer> PurgeTimer;     // runs PurgeCache
-  std::string SystemDNS;   // the system's first DNS server, read once
-  std::string PrimaryDNS;  // chosen in the settings; blank: SystemDNS
-  bool SendMessagesTo = false;  // false: recycle bin, true: training area
-  bool CacheBlacklistQueries = false;
-  int32_t CacheInterval = 0;  // hours
-  bool ParallelLookups = false;  // send a stage's queries together
-  int32_t MaxLookupItems = 0;    // distinct items looked up per stage of a message; 0: no limit
+  std::string SystemDNS;  // the system's first DNS server, read once
   std::recursive_mutex Lock;
 
   // ---- Operations of the base classes ---------------------------------

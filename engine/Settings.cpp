@@ -92,16 +92,33 @@ void WriteServerSection(support::TLibIniFile& ini, const std::string& section, c
   ini.WriteSectionLines(section, lines);
 }
 
-bool IsPort(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+void ReadMainSection(const support::TLibIniFile& ini, FilterSettings& settings) {
+  for (const SettingDef& setting : MainSettings()) {
+    switch (setting.kind) {
+      case SettingKind::Switch:
+        setting.set(settings, ini.ReadBool(kMain, setting.key, setting.defaultValue != 0));
+        break;
+      case SettingKind::Number: {
+        const int32_t value = ini.ReadInteger(kMain, setting.key, setting.defaultValue);
+        // A negative limit means nothing: the safe default, not "no limit".
+        setting.set(settings, setting.belowReadsDefault && value < setting.low ? setting.defaultValue : value);
+        break;
+      }
+      case SettingKind::Text: Assign(settings.*setting.text, ini.ReadString(kMain, setting.key, "")); break;
+    }
   }
-  if (value < 1 || value > 65535) return false;
-  port = value;
-  return true;
+}
+
+void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings) {
+  for (const SettingDef& setting : MainSettings()) {
+    switch (setting.kind) {
+      case SettingKind::Switch: ini.WriteBool(kMain, setting.key, setting.get(settings) != 0); break;
+      case SettingKind::Number:
+        ini.WriteInteger(kMain, setting.key, static_cast<int32_t>(setting.get(settings)));
+        break;
+      case SettingKind::Text: ini.WriteString(kMain, setting.key, settings.*setting.text); break;
+    }
+  }
 }
 
 }  // namespace
@@ -117,25 +134,7 @@ void TRavelin::LoadSettings() {
     support::CountFault(support::Fault::SettingsRead, "cannot read " + ini.FileName());
     throw std::runtime_error("Cannot read the settings file " + ini.FileName());
   }
-  Assign(UseMailDNS, ini.ReadBool(kMain, "UseMailDNS", true));
-  Assign(UseDomainDNS, ini.ReadBool(kMain, "UseDomainDNS", true));
-  const bool logging = ini.ReadBool(kMain, "Logging", false);
-  if (Logging != logging) Logging = logging;
-  Assign(SaveStats, ini.ReadBool(kMain, "SaveStats", false));
-  Assign(AutoPerf, ini.ReadBool(kMain, "AutoPerf", false));
-  Assign(AutoDisableServers, ini.ReadBool(kMain, "AutoDisableServers", false));
-  Assign(DisableTime, ini.ReadInteger(kMain, "DisableTime", 60));
-  Assign(TimeoutInterval, ini.ReadInteger(kMain, "TimeoutInterval", 5000));
-  Assign(PrimaryDNS, ini.ReadString(kMain, "PrimaryDNS", ""));
-  Assign(SpamProb, ini.ReadInteger(kMain, "SpamProb", 100));
-  Assign(EnableIncludeExclude, ini.ReadBool(kMain, "EnableIncludeExclude", false));
-  Assign(SendMessagesTo, ini.ReadBool(kMain, "SendMessagesTo", false));
-  Assign(CacheBlacklistQueries, ini.ReadBool(kMain, "CacheBlacklistQueries", false));
-  Assign(CacheInterval, ini.ReadInteger(kMain, "CacheInterval", 24));
-  Assign(ParallelLookups, ini.ReadBool(kMain, "ParallelLookups", false));
-  // A negative bound means nothing: the safe default, not "no limit".
-  const int32_t maxItems = ini.ReadInteger(kMain, "MaxLookupItems", kDefaultMaxLookupItems);
-  Assign(MaxLookupItems, maxItems < 0 ? kDefaultMaxLookupItems : maxItems);
+  ReadMainSection(ini, *this);
 
   // Once switched on, the purge runs until the object is released.
   if (PurgeTimer && CacheBlacklistQueries) PurgeTimer->SetEnabled(true);
@@ -158,22 +157,7 @@ void TRavelin::SaveSettings() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   const support::FaultScope failures(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + DataFolder);
   support::TLibIniFile ini(DataFile("Sconce.ini"));
-  ini.WriteBool(kMain, "UseMailDNS", UseMailDNS);
-  ini.WriteBool(kMain, "UseDomainDNS", UseDomainDNS);
-  ini.WriteBool(kMain, "Logging", Logging);
-  ini.WriteBool(kMain, "SaveStats", SaveStats);
-  ini.WriteBool(kMain, "AutoPerf", AutoPerf);
-  ini.WriteBool(kMain, "AutoDisableServers", AutoDisableServers);
-  ini.WriteInteger(kMain, "DisableTime", DisableTime);
-  ini.WriteInteger(kMain, "TimeoutInterval", TimeoutInterval);
-  ini.WriteString(kMain, "PrimaryDNS", PrimaryDNS);
-  ini.WriteInteger(kMain, "SpamProb", SpamProb);
-  ini.WriteBool(kMain, "EnableIncludeExclude", EnableIncludeExclude);
-  ini.WriteBool(kMain, "SendMessagesTo", SendMessagesTo);
-  ini.WriteBool(kMain, "CacheBlacklistQueries", CacheBlacklistQueries);
-  ini.WriteInteger(kMain, "CacheInterval", CacheInterval);
-  ini.WriteBool(kMain, "ParallelLookups", ParallelLookups);
-  ini.WriteInteger(kMain, "MaxLookupItems", MaxLookupItems);
+  WriteMainSection(ini, *this);
   WriteServerSection(ini, kIpSection, IpServers);
   WriteServerSection(ini, kDomainSection, DomainServers);
 
@@ -187,12 +171,9 @@ void TRavelin::SaveSettings() {
 TRavelin::DnsServer TRavelin::ChooseDnsServer() const {
   const std::string trimmed = support::Trim(PrimaryDNS);
   if (trimmed.empty()) return {SystemDNS, 53};
-  const size_t colon = trimmed.find(':');
-  int port = 0;
-  if (colon != std::string::npos && colon > 0 && trimmed.find(':', colon + 1) == std::string::npos &&
-      IsPort(trimmed.substr(colon + 1), port))
-    return {support::Trim(trimmed.substr(0, colon)), port};
-  return {PrimaryDNS, 53};
+  DnsServer server{PrimaryDNS, 53};
+  SplitDnsServer(trimmed, server.host, server.port);
+  return server;
 }
 
 }  // namespace engine

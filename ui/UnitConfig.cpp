@@ -39,27 +39,11 @@ constexpr const char* kBusyText = "Mail check in progress.\r\nPlease use the Con
 
 bool Blank(const std::string& text) { return Trim(text).empty(); }
 
-bool ListHolds(const ListBox& list, const std::string& text) {
-  for (const std::string& entry : list.Items())
-    if (support::SameText(entry, text)) return true;
-  return false;
-}
-
-// The DNS server of a "Preferred primary DNS server" text, as the filter
-// reads its setting: "address:port" with a port 1 to 65535 after the only
-// ":" goes to that port, anything else to port 53.
-void SplitDnsServer(const std::string& text, std::string& host, int& port) {
-  host = text;
-  port = 53;
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return;
-  const std::string digits = text.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return;
-  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return;
-  const int value = std::stoi(digits);
-  if (value < 1 || value > 65535) return;
-  host = text.substr(0, colon);
-  port = value;
+// The bounds of the number that edits a setting come from the settings
+// table; the form's own default matters only for a dialog not filled.
+NumberEdit& MakeNumber(Form& form, Control& parent, const char* name, Bounds bounds, int32_t formDefault) {
+  const engine::SettingDef* setting = engine::FindSettingOfControl(name);
+  return form.Make<NumberEdit>(parent, name, bounds, setting->low, setting->high, formDefault);
 }
 
 }  // namespace
@@ -226,7 +210,7 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   const int fieldWidth = 94;
   const int field = kMargin + kPageWidth - fieldWidth;  // left of the fields in the right-hand column
   Make<Label>(page, "SpamProbLabel", Bounds{kMargin, 13, 360, 13}, "Return spam probability percentage");
-  SpamProb = &Make<NumberEdit>(page, "SpamProb", Bounds{field, 9, fieldWidth, 21}, 1, 100, 100);
+  SpamProb = &MakeNumber(*this, page, "SpamProb", Bounds{field, 9, fieldWidth, 21}, 100);
   Make<Label>(page, "SendToLabel", Bounds{kMargin, 40, 220, 13}, "Send potential spam messages to :");
   Recycle = &Make<RadioButton>(page, "Recycle", Bounds{240, 38, 110, 17}, "Recycle Bin");
   Training = &Make<RadioButton>(page, "Training", Bounds{360, 38, 120, 17}, "Training Area");
@@ -236,9 +220,9 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   PrimaryDNS = &Make<Edit>(page, "PrimaryDNS", Bounds{field, 63, fieldWidth, 21});
   Make<Label>(page, "TimeoutLabel", Bounds{kMargin, 94, 440, 13},
               "DNS blacklist lookup timeout interval (in milliseconds. 1000 = 1 sec)");
-  TimeoutInterval = &Make<NumberEdit>(page, "TimeoutInterval", Bounds{field, 90, fieldWidth, 21}, 1000, 90000, 7000);
+  TimeoutInterval = &MakeNumber(*this, page, "TimeoutInterval", Bounds{field, 90, fieldWidth, 21}, 7000);
   cachequeries = &Make<CheckBox>(page, "cachequeries", Bounds{kMargin, 120, 190, 17}, "Cache blacklist queries for");
-  cacheinterval = &Make<NumberEdit>(page, "cacheinterval", Bounds{206, 118, 50, 21}, 1, 999, 24);
+  cacheinterval = &MakeNumber(*this, page, "cacheinterval", Bounds{206, 118, 50, 21}, 24);
   cacheinterval->SetMaxLength(1);
   Make<Label>(page, "HoursLabel", Bounds{262, 122, 40, 13}, "hours");
   cachebutton = &Make<Button>(page, "cachebutton", Bounds{30, 144, 85, 23}, "Clear cache");
@@ -246,7 +230,7 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   AutoDisableServers = &Make<CheckBox>(page, "AutoDisableServers", Bounds{kMargin, 178, 400, 17},
                                        "Automatically disable blacklist servers due to timeout errors");
   Make<Label>(page, "DisableTimeLabel", Bounds{30, 203, 340, 13}, "Minutes to wait before re-enabling servers");
-  DisableTime = &Make<NumberEdit>(page, "DisableTime", Bounds{field, 199, fieldWidth, 21}, 5, 1440, 60);
+  DisableTime = &MakeNumber(*this, page, "DisableTime", Bounds{field, 199, fieldWidth, 21}, 60);
   Logging = &Make<CheckBox>(page, "Logging", Bounds{kMargin, 234, 120, 17}, "Enabled logging ");
   Button7 = &Make<Button>(page, "Button7", Bounds{136, 231, 80, 23}, "View log ");
   Button5 = &Make<Button>(page, "Button5", Bounds{222, 231, 80, 23}, "Delete log ");
@@ -444,26 +428,27 @@ void TConfigDlg::excludeserversClick() {
 
 // ---- Adding and removing ---------------------------------------------------------
 
-void TConfigDlg::AddEntry(Edit& field, ListBox& list, const char* listedTranslated, const char* listed,
-                          bool address) {
+void TConfigDlg::AddEntry(Edit& field, ListBox& list) {
+  const engine::ListDef& kind = *engine::FindListOfControl(list.Name());
   std::string text = field.Text();
   if (Blank(text)) return;
-  if (address) {
+  if (kind.kind == engine::ListKind::Addresses) {
     text = Trim(text);
     field.SetText(text);
-    const bool valid = std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-    if (!valid) {
+    if (!engine::IsIpExceptionText(text)) {
       ShowMessageBox(frame::TranslateString("Not a valid IP address"), "Note");
       return;
     }
   }
   const std::string translated = frame::TranslateString(text);
-  if (translated != text && ListHolds(list, translated)) {
-    ShowMessageBox(frame::FormatTexts(frame::TranslateString(listedTranslated), {text, translated}), "Note");
-  } else if (ListHolds(list, text)) {
+  if (translated != text && engine::ListHolds(list.Items(), translated)) {
+    ShowMessageBox(
+        frame::FormatTexts(frame::TranslateString(engine::TranslationListedFormat(kind.kind)), {text, translated}),
+        "Note");
+  } else if (engine::ListHolds(list.Items(), text)) {
     // Also when the host translates the text: the typed entry itself is
     // never added twice.
-    ShowMessageBox(frame::FormatTexts(frame::TranslateString(listed), {text}), "Note");
+    ShowMessageBox(frame::FormatTexts(frame::TranslateString(engine::AlreadyListedFormat(kind.kind)), {text}), "Note");
   } else {
     list.Add(text);
     list.SetItemIndex(static_cast<int>(list.Count()) - 1);
@@ -471,29 +456,11 @@ void TConfigDlg::AddEntry(Edit& field, ListBox& list, const char* listedTranslat
   field.SetText(std::string());
 }
 
-void TConfigDlg::ButtonAddBlacklistClick() {
-  AddEntry(*DNSitem, *DNS, "Server \"%s\" (\"%s\") already in list.", "Server \"%s\" already in list.", false);
-}
-
-void TConfigDlg::ButtonAddDomainClick() {
-  AddEntry(*DomainItem, *DomainBox, "Server \"%s\" (\"%s\") already in list.", "Server \"%s\" already in list.",
-           false);
-}
-
-void TConfigDlg::ButtonAddExcludeClick() {
-  AddEntry(*excludeitem, *excludeURLs, "Domain \"%s\" (\"%s\") already in list.", "Domain \"%s\" already in list.",
-           false);
-}
-
-void TConfigDlg::ButtonAddIncludeClick() {
-  AddEntry(*includeitem, *includeURLs, "Domain \"%s\" (\"%s\") already in list.", "Domain \"%s\" already in list.",
-           false);
-}
-
-void TConfigDlg::Button12Click() {
-  AddEntry(*ipaddr, *excludeservers, "Address \"%s\" (\"%s\") already in list.", "Address \"%s\" already in list.",
-           true);
-}
+void TConfigDlg::ButtonAddBlacklistClick() { AddEntry(*DNSitem, *DNS); }
+void TConfigDlg::ButtonAddDomainClick() { AddEntry(*DomainItem, *DomainBox); }
+void TConfigDlg::ButtonAddExcludeClick() { AddEntry(*excludeitem, *excludeURLs); }
+void TConfigDlg::ButtonAddIncludeClick() { AddEntry(*includeitem, *includeURLs); }
+void TConfigDlg::Button12Click() { AddEntry(*ipaddr, *excludeservers); }
 
 void TConfigDlg::RemoveSelected(ListBox& list) {
   const int index = list.ItemIndex();
@@ -534,9 +501,9 @@ void TConfigDlg::TestSelectedServer(ListBox& list, int page) {
     dns::ReadNetworkParams(params);
     server = params.DnsServers[0];
   }
-  std::string host;
+  std::string host = server;
   int port = 53;
-  SplitDnsServer(server, host, port);
+  engine::SplitDnsServer(server, host, port);
   DNSRes->Host = host;
   DNSRes->Port = port;
   if (DNSRes->Host.empty()) {
@@ -629,11 +596,13 @@ void TConfigDlg::Button5Click() {
 // ---- Options ---------------------------------------------------------------------------
 
 void TConfigDlg::SaveStatsClick() {
-  if (!SaveStats->Checked()) AutoPerf->SetChecked(false);
+  const bool autoPerf = engine::AutoPerfAfterSaveStatsClick(SaveStats->Checked(), AutoPerf->Checked());
+  if (autoPerf != AutoPerf->Checked()) AutoPerf->SetChecked(autoPerf);
 }
 
 void TConfigDlg::AutoPerfClick() {
-  if (AutoPerf->Checked() && !SaveStats->Checked()) SaveStats->SetChecked(true);
+  const bool saveStats = engine::SaveStatsAfterAutoPerfClick(AutoPerf->Checked(), SaveStats->Checked());
+  if (saveStats != SaveStats->Checked()) SaveStats->SetChecked(saveStats);
 }
 
 void TConfigDlg::cachebuttonClick() {
@@ -655,6 +624,49 @@ void TConfigDlg::ButtonHelpClick() {
 void TConfigDlg::Label7click() { OpenWithShell(RAVELIN_HOME_URL); }
 void TConfigDlg::Label24Click() { OpenWithShell(RAVELIN_KIT_URL); }
 void TConfigDlg::Label11Click() { OpenWithShell(RAVELIN_REPORT_URL); }
+
+// ---- The settings in and out -----------------------------------------------------------
+
+void TConfigDlg::Fill(const engine::FilterSettings& settings) {
+  for (const engine::SettingDef& setting : engine::MainSettings()) {
+    if (!setting.control) continue;
+    switch (setting.kind) {
+      case engine::SettingKind::Switch: {
+        const bool on = engine::DialogValue(setting, settings) != 0;
+        if (setting.offControl) {
+          // Checking one radio button of the pair clears the other.
+          FindAs<RadioButton>(on ? setting.control : setting.offControl)->SetChecked(true);
+        } else {
+          FindAs<CheckBox>(setting.control)->SetChecked(on);
+        }
+        break;
+      }
+      case engine::SettingKind::Number:
+        FindAs<NumberEdit>(setting.control)->SetValue(static_cast<int32_t>(engine::DialogValue(setting, settings)));
+        break;
+      case engine::SettingKind::Text: FindAs<Edit>(setting.control)->SetText(settings.*setting.text); break;
+    }
+  }
+  for (const engine::ListDef& list : engine::EditableLists()) {
+    ListBox& box = *FindAs<ListBox>(list.control);
+    for (const std::string& entry : settings.*list.entries) box.Add(entry);
+  }
+}
+
+void TConfigDlg::CopyBack(engine::FilterSettings& settings) const {
+  for (const engine::SettingDef& setting : engine::MainSettings()) {
+    if (!setting.control) continue;
+    switch (setting.kind) {
+      case engine::SettingKind::Switch:
+        setting.set(settings, setting.offControl ? FindAs<RadioButton>(setting.control)->Checked()
+                                                 : FindAs<CheckBox>(setting.control)->Checked());
+        break;
+      case engine::SettingKind::Number: setting.set(settings, FindAs<NumberEdit>(setting.control)->Value()); break;
+      case engine::SettingKind::Text: settings.*setting.text = Trim(FindAs<Edit>(setting.control)->Text()); break;
+    }
+  }
+  for (const engine::ListDef& list : engine::EditableLists()) settings.*list.entries = FindAs<ListBox>(list.control)->Items();
+}
 
 }  // namespace ui
 
@@ -711,57 +723,15 @@ void TRavelin::Configure(intptr_t) {
     return;
   }
 
-  d.UseMailDNS->SetChecked(UseMailDNS);
-  d.Logging->SetChecked(Logging);
-  d.AutoPerf->SetChecked(AutoPerf);
-  d.SaveStats->SetChecked(SaveStats);
-  d.UseDomainDNS->SetChecked(UseDomainDNS);
-  d.AutoDisableServers->SetChecked(AutoDisableServers);
-  d.EnableIncludeExclude->SetChecked(EnableIncludeExclude);
-  if (SendMessagesTo) {
-    d.Training->SetChecked(true);
-  } else {
-    d.Recycle->SetChecked(true);
-  }
-  d.DisableTime->SetValue(DisableTime);
-  d.TimeoutInterval->SetValue(TimeoutInterval);
-  d.PrimaryDNS->SetText(PrimaryDNS);
-  d.SpamProb->SetValue(SpamProb);
-  for (const std::string& s : IpServers) d.DNS->Add(s);
-  for (const std::string& s : DomainServers) d.DomainBox->Add(s);
-  for (const std::string& s : IncludeDomains) d.includeURLs->Add(s);
-  for (const std::string& s : ExcludeDomains) d.excludeURLs->Add(s);
-  for (const std::string& s : ExcludeIps) d.excludeservers->Add(s);
-  d.cachequeries->SetChecked(CacheBlacklistQueries);
-  d.cacheinterval->SetValue(CacheInterval);
-  d.ParallelLookups->SetChecked(ParallelLookups);
+  d.Fill(*this);
   const size_t records = LookupCache.Size();
   d.Label35->SetCaption("(Current cache: " + std::to_string(records) + " records)");
   d.cachebutton->SetEnabled(records > 0);
 
   if (d.ShowModal() == ModalResult::Ok) {
     try {
-      UseMailDNS = d.UseMailDNS->Checked();
-      Logging = d.Logging->Checked();
-      AutoPerf = d.AutoPerf->Checked();
-      SaveStats = d.SaveStats->Checked();
-      UseDomainDNS = d.UseDomainDNS->Checked();
-      AutoDisableServers = d.AutoDisableServers->Checked();
-      EnableIncludeExclude = d.EnableIncludeExclude->Checked();
-      SendMessagesTo = d.Training->Checked();
-      DisableTime = d.DisableTime->Value();
+      d.CopyBack(*this);
       if (ReenableTimer) ReenableTimer->SetInterval(static_cast<int64_t>(DisableTime) * 60000);
-      TimeoutInterval = d.TimeoutInterval->Value();
-      PrimaryDNS = support::Trim(d.PrimaryDNS->Text());
-      SpamProb = d.SpamProb->Value();
-      IpServers = d.DNS->Items();
-      DomainServers = d.DomainBox->Items();
-      IncludeDomains = d.includeURLs->Items();
-      ExcludeDomains = d.excludeURLs->Items();
-      ExcludeIps = d.excludeservers->Items();
-      CacheBlacklistQueries = d.cachequeries->Checked();
-      CacheInterval = d.cacheinterval->Value();
-      ParallelLookups = d.ParallelLookups->Checked();
       SaveSettings();
       LoadSettings();
       if (SaveStats) SaveStatistics();

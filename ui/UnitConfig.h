@@ -11,7 +11,7 @@
 #include "ui/Forms.h"
 
 namespace engine {
-class TRavelin;
+struct FilterSettings;
 }
 
 namespace ui {
@@ -129,6 +129,13 @@ class TConfigDlg : public forms::Form {
 
   void UpdateLogSizeLabel();
 
+  // Sets every control that edits a setting or list from the stored
+  // settings, as the dialog shows them (numbers within their bounds, tuning
+  // only with statistics).
+  void Fill(const engine::FilterSettings& settings);
+  // On OK: every such control back into the settings (PrimaryDNS trimmed).
+  void CopyBack(engine::FilterSettings& settings) const;
+
  private:
   void BuildPage1(forms::TabSheet& page);
   void BuildPage2(forms::TabSheet& page);
@@ -137,8 +144,9 @@ class TConfigDlg : public forms::Form {
   void BuildPage5(forms::TabSheet& page);
   void BuildPage6(forms::TabSheet& page);
   void Bind();
-  void AddEntry(forms::Edit& field, forms::ListBox& list, const char* listedTranslated, const char* listed,
-                bool address);
+  // The shared "Add": the list's kind (from the settings model) gives the
+  // messages and, for IP exceptions, the address check.
+  void AddEntry(forms::Edit& field, forms::ListBox& list);
   // Deletes the selected entry and selects the one now at its place.
   static void RemoveSelected(forms::ListBox& list);
   // page: 1 or 2 (their timeout rules differ).

@@ -31,61 +31,12 @@ namespace {
 
 using engine::TRavelin;
 
-// ---- Settings of section "Main" -------------------------------------------
-
-enum class Kind { Switch, Number, Text };
-
-struct Setting {
-  const char* key;
-  Kind kind;
-  int32_t low, high;  // the dialog's bounds of a number
-  const char* unit;
-  std::function<int64_t(const TRavelin&)> get;  // switch (0/1) or number
-  std::function<void(TRavelin&, int64_t)> set;
-};
-
-#define RAVELIN_SWITCH(field)                                    \
-  Setting {                                                      \
-    #field, Kind::Switch, 0, 1, "", [](const TRavelin& f) -> int64_t { return f.field ? 1 : 0; }, \
-        [](TRavelin& f, int64_t v) { f.field = v != 0; }         \
-  }
-#define RAVELIN_NUMBER(field, low, high, unit)                   \
-  Setting {                                                      \
-    #field, Kind::Number, low, high, unit, [](const TRavelin& f) -> int64_t { return f.field; }, \
-        [](TRavelin& f, int64_t v) { f.field = static_cast<int32_t>(v); } \
-  }
-
-// In the order in which SaveSettings writes them.
-const std::vector<Setting>& Settings() {
-  static const std::vector<Setting> settings = {
-      RAVELIN_SWITCH(UseMailDNS),
-      RAVELIN_SWITCH(UseDomainDNS),
-      RAVELIN_SWITCH(Logging),
-      RAVELIN_SWITCH(SaveStats),
-      RAVELIN_SWITCH(AutoPerf),
-      RAVELIN_SWITCH(AutoDisableServers),
-      RAVELIN_NUMBER(DisableTime, 5, 1440, "minutes"),
-      RAVELIN_NUMBER(TimeoutInterval, 1000, 90000, "milliseconds"),
-      Setting{"PrimaryDNS", Kind::Text, 0, 0, "", nullptr, nullptr},
-      RAVELIN_NUMBER(SpamProb, 1, 100, "percent"),
-      RAVELIN_SWITCH(EnableIncludeExclude),
-      RAVELIN_SWITCH(SendMessagesTo),
-      RAVELIN_SWITCH(CacheBlacklistQueries),
-      RAVELIN_NUMBER(CacheInterval, 1, 999, "hours"),
-      RAVELIN_SWITCH(ParallelLookups),
-      RAVELIN_NUMBER(MaxLookupItems, 0, 2147483647, "items per stage"),
-  };
-  return settings;
-}
-
-#undef RAVELIN_SWITCH
-#undef RAVELIN_NUMBER
-
-const Setting* FindSetting(const std::string& key) {
-  for (const Setting& setting : Settings())
-    if (support::SameText(setting.key, key)) return &setting;
-  return nullptr;
-}
+using engine::FindList;
+using engine::FindSetting;
+using engine::ListDef;
+using engine::ListKind;
+using engine::SettingDef;
+using engine::SettingKind;
 
 std::optional<bool> ParseSwitch(const std::string& text) {
   const std::string value = support::LowerCase(support::Trim(text));
@@ -111,56 +62,17 @@ std::optional<int64_t> ParseNumber(const std::string& text) {
   return negative ? -number : number;
 }
 
-int64_t Clamp(int64_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
-
-// ---- Lists ----------------------------------------------------------------
-
-enum class ListKind { Servers, Domains, Addresses };
-
-struct List {
-  const char* name;
-  ListKind kind;
-  const char* what;
-  const char* where;
-  std::vector<std::string> TRavelin::* entries;
-};
-
-const std::vector<List>& Lists() {
-  static const std::vector<List> lists = {
-      {"MailDNS", ListKind::Servers, "IP address blacklists", "Sconce.ini [MailDNS]", &TRavelin::IpServers},
-      {"DomainDNS", ListKind::Servers, "URL blacklists", "Sconce.ini [DomainDNS]", &TRavelin::DomainServers},
-      {"include", ListKind::Domains, "domains that make a message spam", "Sconce-include.txt",
-       &TRavelin::IncludeDomains},
-      {"exclude", ListKind::Domains, "domains that make a message clean", "Sconce-exclude.txt",
-       &TRavelin::ExcludeDomains},
-      {"ip-exclude", ListKind::Addresses, "relay addresses never looked up", "Sconce-IP-exclude.txt",
-       &TRavelin::ExcludeIps},
-  };
-  return lists;
-}
-
-const List* FindList(const std::string& name) {
-  for (const List& list : Lists())
-    if (support::SameText(list.name, name)) return &list;
-  return nullptr;
-}
-
 std::string ListNames() {
   std::string names;
-  for (const List& list : Lists()) names += (names.empty() ? "" : ", ") + std::string(list.name);
+  for (const ListDef& list : engine::EditableLists()) names += (names.empty() ? "" : ", ") + std::string(list.name);
   return names;
 }
 
 std::string KeyNames() {
   std::string names;
-  for (const Setting& setting : Settings()) names += (names.empty() ? "" : ", ") + std::string(setting.key);
+  for (const SettingDef& setting : engine::MainSettings())
+    names += (names.empty() ? "" : ", ") + std::string(setting.key);
   return names;
-}
-
-// The dialog's texts for an entry that is listed already.
-std::string AlreadyListed(ListKind kind, const std::string& entry) {
-  const char* noun = kind == ListKind::Servers ? "Server" : kind == ListKind::Domains ? "Domain" : "Address";
-  return std::string(noun) + " \"" + entry + "\" already in list.";
 }
 
 // ---- The run --------------------------------------------------------------
@@ -177,9 +89,8 @@ std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "u
 // the nearest bound; statistics come with tuning (AutoPerf is filled before
 // SaveStats, whose click clears it).
 void FillAsTheDialogDoes(TRavelin& filter) {
-  if (!filter.SaveStats) filter.AutoPerf = false;
-  for (const Setting& setting : Settings())
-    if (setting.kind == Kind::Number) setting.set(filter, Clamp(setting.get(filter), setting.low, setting.high));
+  for (const SettingDef& setting : engine::MainSettings())
+    if (setting.kind != SettingKind::Text) setting.set(filter, engine::DialogValue(setting, filter));
 }
 
 void PressOk(TRavelin& filter) {
@@ -196,31 +107,28 @@ std::string Padded(std::string text, size_t width) {
 
 void Show(const TRavelin& filter, const std::string& plugins) {
   std::string out = "Settings in " + plugins + " (Sconce.ini, section Main)\n";
-  for (const Setting& setting : Settings()) {
+  for (const SettingDef& setting : engine::MainSettings()) {
     std::string value, note;
-    if (setting.kind == Kind::Text) {
-      value = filter.PrimaryDNS;
+    if (setting.kind == SettingKind::Text) {
+      value = filter.*setting.text;
       if (support::Trim(value).empty())
         note = "the system's DNS server" + (filter.SystemDNS.empty() ? std::string(", none found")
                                                                      : ", " + filter.SystemDNS);
     } else {
       value = std::to_string(setting.get(filter));
       note = setting.unit;
-      if (setting.kind == Kind::Number) {
-        const int64_t v = setting.get(filter);
-        if (v < setting.low || v > setting.high)
-          note += std::string(note.empty() ? "" : ", ") + "outside " + std::to_string(setting.low) + "-" +
-                  std::to_string(setting.high) + ": the dialog shows and writes " +
-                  std::to_string(Clamp(v, setting.low, setting.high));
-      }
+      const int64_t shown = engine::DialogValue(setting, filter);
+      if (setting.kind == SettingKind::Number && shown != setting.get(filter))
+        note += std::string(note.empty() ? "" : ", ") + "outside " + std::to_string(setting.low) + "-" +
+                std::to_string(setting.high) + ": the dialog shows and writes " + std::to_string(shown);
       if (std::string(setting.key) == "SendMessagesTo") note = filter.SendMessagesTo ? "training area" : "recycle bin";
       if (std::string(setting.key) == "MaxLookupItems" && filter.MaxLookupItems == 0) note = "no limit";
-      if (std::string(setting.key) == "AutoPerf" && filter.AutoPerf && !filter.SaveStats)
-        note = "without SaveStats: the dialog shows and writes 0";
+      if (setting.kind == SettingKind::Switch && shown != setting.get(filter))
+        note = "without SaveStats: the dialog shows and writes " + std::to_string(shown);
     }
     out += "  " + Padded(setting.key, 23) + (note.empty() ? value : Padded(value, 12) + note) + "\n";
   }
-  for (const List& list : Lists()) {
+  for (const ListDef& list : engine::EditableLists()) {
     const std::vector<std::string>& entries = filter.*list.entries;
     out += "\n" + std::string(list.name) + ": " + list.what + " (" + list.where + "), " + std::to_string(entries.size()) +
            (entries.size() == 1 ? " entry\n" : " entries\n");
@@ -244,14 +152,14 @@ void Show(const TRavelin& filter, const std::string& plugins) {
 }
 
 int Set(TRavelin& filter, const std::string& key, const std::string& text) {
-  const Setting* setting = FindSetting(key);
+  const SettingDef* setting = FindSetting(key);
   if (!setting) return Fail("config: unknown setting " + key + " (settings: " + KeyNames() + ")");
   std::optional<int64_t> number;
-  if (setting->kind == Kind::Switch) {
+  if (setting->kind == SettingKind::Switch) {
     const std::optional<bool> on = ParseSwitch(text);
     if (!on) return Fail("config: " + std::string(setting->key) + " is a switch: give 1 or 0, not \"" + text + "\"");
     number = *on ? 1 : 0;
-  } else if (setting->kind == Kind::Number) {
+  } else if (setting->kind == SettingKind::Number) {
     number = ParseNumber(text);
     if (!number || *number < setting->low || *number > setting->high)
       return Fail("config: " + std::string(setting->key) + " must be a whole number from " +
@@ -261,39 +169,44 @@ int Set(TRavelin& filter, const std::string& key, const std::string& text) {
 
   FillAsTheDialogDoes(filter);
   std::string note;
-  if (setting->kind == Kind::Text) {
-    filter.PrimaryDNS = text;
+  if (setting->kind == SettingKind::Text) {
+    filter.*setting->text = text;
   } else {
     setting->set(filter, *number);
     // The two statistics boxes' click rules.
     const std::string name = setting->key;
-    if (name == "AutoPerf" && filter.AutoPerf && !filter.SaveStats) {
-      filter.SaveStats = true;
+    const bool saveStats = engine::SaveStatsAfterAutoPerfClick(filter.AutoPerf, filter.SaveStats);
+    if (name == "AutoPerf" && saveStats != filter.SaveStats) {
+      filter.SaveStats = saveStats;
       note = "SaveStats = 1 (tuning needs the statistics)";
     }
-    if (name == "SaveStats" && !filter.SaveStats && filter.AutoPerf) {
-      filter.AutoPerf = false;
+    const bool autoPerf = engine::AutoPerfAfterSaveStatsClick(filter.SaveStats, filter.AutoPerf);
+    if (name == "SaveStats" && autoPerf != filter.AutoPerf) {
+      filter.AutoPerf = autoPerf;
       note = "AutoPerf = 0 (tuning needs the statistics)";
     }
   }
   PressOk(filter);
-  const std::string value = setting->kind == Kind::Text ? filter.PrimaryDNS : std::to_string(setting->get(filter));
+  const std::string value =
+      setting->kind == SettingKind::Text ? filter.*setting->text : std::to_string(setting->get(filter));
   std::printf("%s = %s\n", setting->key, value.c_str());
   if (!note.empty()) std::printf("%s\n", note.c_str());
   return 0;
 }
 
-int Add(TRavelin& filter, const List& list, std::string entry) {
+int Add(TRavelin& filter, const ListDef& list, std::string entry) {
   if (support::Trim(entry).empty()) return Fail("config: add " + std::string(list.name) + ": the entry is blank");
   if (list.kind == ListKind::Addresses) {
     entry = support::Trim(entry);
-    for (char c : entry)
-      if ((c < '0' || c > '9') && c != '.')
-        return Fail("config: add " + std::string(list.name) + ": Not a valid IP address: \"" + entry + "\"");
+    if (!engine::IsIpExceptionText(entry))
+      return Fail("config: add " + std::string(list.name) + ": Not a valid IP address: \"" + entry + "\"");
   }
   std::vector<std::string>& entries = filter.*list.entries;
-  for (const std::string& listed : entries)
-    if (support::SameText(listed, entry)) return Fail("config: add " + std::string(list.name) + ": " + AlreadyListed(list.kind, entry));
+  if (engine::ListHolds(entries, entry)) {
+    std::string text = engine::AlreadyListedFormat(list.kind);
+    text.replace(text.find("%s"), 2, entry);
+    return Fail("config: add " + std::string(list.name) + ": " + text);
+  }
   FillAsTheDialogDoes(filter);
   entries.push_back(entry);
   PressOk(filter);
@@ -301,7 +214,7 @@ int Add(TRavelin& filter, const List& list, std::string entry) {
   return 0;
 }
 
-int Remove(TRavelin& filter, const List& list, const std::string& entry) {
+int Remove(TRavelin& filter, const ListDef& list, const std::string& entry) {
   std::vector<std::string>& entries = filter.*list.entries;
   // The entry as listed; else in other letter case; else (a server list) the
   // server by its name without the disabled mark.
@@ -335,7 +248,7 @@ int RunConfig(const ConfigOptions& options) {
     return 2;
   }
   // Validate the names before the plug-in's start touches any file.
-  const List* list = nullptr;
+  const ListDef* list = nullptr;
   if (options.action == ConfigAction::Set && !FindSetting(options.name))
     return Fail("config: unknown setting " + options.name + " (settings: " + KeyNames() + ")");
   if (options.action == ConfigAction::Add || options.action == ConfigAction::Remove) {

@@ -76,48 +76,9 @@ inline constexpr const char* kCheckUsage =
     "Exit status: 0 every message was checked (spam or not); 1 a path or a message\n"
     "failed; 2 wrong usage, no DIR/plugins folder, or the plug-in did not load.\n";
 
-inline constexpr const char* kConfigUsage =
-    "Usage: ravelin config [--home DIR]                     show the settings and lists\n"
-    "       ravelin config [--home DIR] set KEY VALUE       change one setting\n"
-    "       ravelin config [--home DIR] add LIST ENTRY      add an entry to a list\n"
-    "       ravelin config [--home DIR] remove LIST ENTRY   remove an entry\n"
-    "\n"
-    "Works on the plug-in's files in DIR/plugins with the filter's own code (its\n"
-    "LoadSettings and SaveSettings), so that the files are what the configuration\n"
-    "dialog writes when it is closed with OK. A refused change changes nothing.\n"
-    "--home DIR as for check (default: $RAVELIN_HOME, else the current folder).\n"
-    "\n"
-    "KEY, in section \"Main\" of Sconce.ini (letter case ignored):\n"
-    "  switches, VALUE 1 or 0 (also on/off, yes/no, true/false):\n"
-    "    UseMailDNS UseDomainDNS Logging SaveStats AutoPerf AutoDisableServers\n"
-    "    EnableIncludeExclude CacheBlacklistQueries\n"
-    "    SendMessagesTo (0: the host's recycle bin, 1: its training area)\n"
-    "    ParallelLookups (1: the queries of all Received fields, and of all the\n"
-    "    body's domains, are sent together)\n"
-    "  whole numbers within the dialog's bounds:\n"
-    "    SpamProb 1-100 (percent)  TimeoutInterval 1000-90000 (milliseconds)\n"
-    "    DisableTime 5-1440 (minutes)  CacheInterval 1-999 (hours)\n"
-    "    MaxLookupItems 0-2147483647 (distinct items looked up in the header,\n"
-    "    and in the body, of one message; 0: no limit)\n"
-    "  PrimaryDNS: the DNS server's address or name, optionally \":port\";\n"
-    "    \"\" for the system's first DNS server (stored trimmed)\n"
-    "As in the dialog, statistics come with tuning: setting AutoPerf to 1 sets\n"
-    "SaveStats to 1, setting SaveStats to 0 sets AutoPerf to 0, and a stored\n"
-    "AutoPerf=1 without SaveStats is written as 0.\n"
-    "\n"
-    "LIST (letter case ignored):\n"
-    "  MailDNS     IP address blacklists (Sconce.ini, section [MailDNS])\n"
-    "  DomainDNS   URL blacklists (Sconce.ini, section [DomainDNS])\n"
-    "  include     domains that make a message spam (Sconce-include.txt)\n"
-    "  exclude     domains that make a message clean (Sconce-exclude.txt)\n"
-    "  ip-exclude  relay addresses never looked up, whole or partial, such as 10\n"
-    "              or 192.168 (Sconce-IP-exclude.txt)\n"
-    "add appends ENTRY as typed; it refuses a blank entry and one that is listed\n"
-    "already (letter case ignored); an ip-exclude entry is trimmed and may hold\n"
-    "only digits and dots. remove takes an entry as listed (letter case ignored;\n"
-    "a disabled server also by its name without \" (DISABLED)\").\n"
-    "\n"
-    "Exit status: 0 done; 1 the change was refused or the files could not be\n"
-    "read or written; 2 wrong usage or no DIR/plugins folder.\n";
+// `ravelin config --help`: its list of keys, bounds and defaults is made
+// from the settings table (Usage.cpp).
+const char* ConfigUsageText();
+inline const char* const kConfigUsage = ConfigUsageText();
 
 }  // namespace ravelin

@@ -467,6 +467,27 @@ TEST_F(ConfigDialog, TestQueriesTheBareNameUnderTheTestAddress) {
   EXPECT_EQ(headless.AllTexts(), std::vector<std::string>{"Server connection successful."});
 }
 
+// The field's "address:port" is read as the filter reads PrimaryDNS: once
+// broke at a blank before the ":", which the dialog kept in the host name.
+TEST_F(ConfigDialog, TheTestReachesTheServerThatTheFilterWould) {
+  testlib::DnsResponder server([](const testlib::DnsResponder::Query& q) {
+    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).Bytes());
+  });
+  folder.Write("Sconce.ini", "[MailDNS]\r\nMailDNS0=bl.example.org\r\n");
+  Create();
+  const std::string primary = " 127.0.0.1 :" + std::to_string(server.Port()) + " ";
+  filter->PrimaryDNS = primary;
+  EXPECT_EQ(filter->ChooseDnsServer().host, "127.0.0.1");
+  EXPECT_EQ(filter->ChooseDnsServer().port, server.Port());
+  Configure([&](TConfigDlg& d) {
+    d.PrimaryDNS->SetText(primary);
+    d.DNS->UserSelect(0);
+    d.Button4->UserClick();
+  });
+  EXPECT_EQ(server.QueryCount(), 1u);
+  EXPECT_EQ(headless.AllTexts(), std::vector<std::string>{"Server connection successful."});
+}
+
 TEST_F(ConfigDialog, AnUnknownDnsServerCountsAsATimeoutOnPageOneOnly) {
   folder.Write("Sconce.ini", "[MailDNS]\r\nMailDNS0=bl.example.org\r\n[DomainDNS]\r\nDomainDNS0=dbl.example.org\r\n");
   Create();
