@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "support/DateTime.h"
 #include "support/FaultCounters.h"
+#include "support/TextUtils.h"
 
 namespace engine {
 
@@ -145,8 +146,55 @@ void TRavelin::MessageDone(int32_t) {
 
 void TRavelin::LogLine(const std::string& text) {
   if (!Logging) return;
-  const support::FaultScope failures(support::Fault::LogWrite, "cannot write " + DataFile("Sconce2.log"));
-  FilterLog.Append(DataFile("Sconce2.log"), text + "\r\n");
+  const support::FaultScope failures(support::Fault::LogWrite, "cannot write " + DataFile(kFilterLogFileName));
+  FilterLog.Append(DataFile(kFilterLogFileName), text + "\r\n");
+}
+
+// ---- Settings and statistics files -----------------------------------------
+
+void TRavelin::LoadSettings() {
+  TSpamPlugin::LoadSettings();
+  if (Busy) return;
+  const std::string folder = FindDataFolder(frame::LibraryPath());
+  if (DataFolder != folder) DataFolder = folder;
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  store_.SetFolder(DataFolder);
+  store_.Load(*this);
+
+  // Once switched on, the purge runs until the object is released.
+  if (PurgeTimer && CacheBlacklistQueries) PurgeTimer->SetEnabled(true);
+  if (ReenableTimer) {
+    ReenableTimer->SetEnabled(AutoDisableServers);
+    ReenableTimer->SetInterval(static_cast<int64_t>(DisableTime) * 60000);
+  }
+
+  LoadStatistics();
+}
+
+void TRavelin::SaveSettings() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  store_.SetFolder(DataFolder);
+  store_.Save(*this);
+}
+
+void TRavelin::LoadStatistics() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  store_.SetFolder(DataFolder);
+  store_.LoadStatistics(*this);
+}
+
+void TRavelin::SaveStatistics() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  store_.SetFolder(DataFolder);
+  store_.SaveStatistics(*this);
+}
+
+TRavelin::DnsServer TRavelin::ChooseDnsServer() const {
+  const std::string trimmed = support::Trim(PrimaryDNS);
+  if (trimmed.empty()) return {SystemDNS, 53};
+  DnsServer server{PrimaryDNS, 53};
+  SplitDnsServer(trimmed, server.host, server.port);
+  return server;
 }
 
 std::string TRavelin::DataFile(const std::string& name) const { return DataFolder + platform::kPathSeparator + name; }

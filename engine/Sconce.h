@@ -36,6 +36,7 @@
 #include "engine/LookupCache.h"
 #include "engine/ParallelLookup.h"
 #include "engine/SettingsModel.h"
+#include "engine/SettingsStore.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
 #include "support/ListIndexCache.h"
@@ -209,11 +210,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   void RunTimerEvent(const char* name, void (TRavelin::*operation)());
   bool ResolveQuietly(const std::string& name, std::string& error);
   void PrepareResolver();
-  // True when the list file existed at the last load but could not be read:
-  // it is then not replaced by an empty list.
-  bool includeUnreadable_ = false;
-  bool excludeUnreadable_ = false;
-  bool excludeIpsUnreadable_ = false;
+  SettingsStore store_;  // the files in DataFolder
   // The header being walked by CheckHeaders (null outside it), and whether
   // its relays were fetched as one stage.
   const torvane::HeaderRecord* headerFields_ = nullptr;
@@ -228,15 +225,6 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
 // folder ("." for a bare file name).
 std::string FindDataFolder(const std::string& libraryPath);
 
-// The server name of an entry or statistics key: the text without the word
-// "(DISABLED)", trimmed.
-std::string ServerName(const std::string& entry);
-// A count in the statistics form: ten digits with leading zeros ("-" first
-// for a negative count).
-std::string FormatCount(int64_t count);
-// The count of a statistics line (the number after its first "="); 0 when
-// it does not read.
-int64_t CountOf(const std::string& line);
 // Sorts statistics lines by count, highest first, equal counts in
 // descending order of name (letter case ignored).
 void SortStatsByCount(std::vector<std::string>& stats);

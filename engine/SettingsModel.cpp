@@ -89,15 +89,6 @@ int32_t BoundedValue(const SettingDef& setting, int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-void SetDefaults(FilterSettings& settings) {
-  for (const SettingDef& setting : MainSettings()) {
-    if (setting.kind == SettingKind::Text)
-      settings.*setting.text = std::string();
-    else
-      setting.set(settings, setting.defaultValue);
-  }
-}
-
 int64_t DialogValue(const SettingDef& setting, const FilterSettings& settings) {
   if (!setting.get) return 0;
   const int64_t value = setting.get(settings);

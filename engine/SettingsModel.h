@@ -72,8 +72,6 @@ const SettingDef* FindSetting(const std::string& key);
 // bounds as it stands, otherwise the nearest bound (or the default, see
 // belowReadsDefault).
 int32_t BoundedValue(const SettingDef& setting, int64_t value);
-// Sets every key from its default.
-void SetDefaults(FilterSettings& settings);
 
 // ---- The dialog's rules ---------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Sconce.h"
+#include "engine/SettingsStore.h"
 #include "support/FaultCounters.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
@@ -16,7 +17,6 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kStatsFile = "Sconce.stats";
 constexpr const char* kIpStatsSection = "DNSstats";
 constexpr const char* kDomainStatsSection = "Domainstats";
 constexpr const char* kZeroCount = "0000000000";
@@ -150,29 +150,28 @@ void TRavelin::TuneServerOrder() {
   TuneList(DomainServers, DomainStats);
 }
 
-void TRavelin::SaveStatistics() {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
-  const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + DataFile(kStatsFile));
-  support::TLibIniFile file(DataFile(kStatsFile));
-  WriteStatsSection(file, kIpStatsSection, StatsSectionLines(IpServers, IpStats));
-  WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(DomainServers, DomainStats));
+void SettingsStore::SaveStatistics(const FilterSettings& s) {
+  const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + File(kStatsFileName));
+  support::TLibIniFile file(File(kStatsFileName));
+  WriteStatsSection(file, kIpStatsSection, StatsSectionLines(s.IpServers, s.IpStats));
+  WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(s.DomainServers, s.DomainStats));
   file.UpdateFile();
 }
 
-void TRavelin::LoadStatistics() {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
-  support::TLibIniFile file(DataFile(kStatsFile));
+void SettingsStore::LoadStatistics(FilterSettings& s) {
+  support::TLibIniFile file(File(kStatsFileName));
   struct Part {
     const char* section;
     std::vector<std::string>& stats;
     const std::vector<std::string>& servers;
   };
-  for (const Part& part : {Part{kIpStatsSection, IpStats, IpServers}, Part{kDomainStatsSection, DomainStats, DomainServers}}) {
+  for (const Part& part :
+       {Part{kIpStatsSection, s.IpStats, s.IpServers}, Part{kDomainStatsSection, s.DomainStats, s.DomainServers}}) {
     std::vector<std::string> lines = file.ReadSectionLines(part.section);
     if (!(part.stats == lines)) part.stats = std::move(lines);
     // A new or emptied section starts every server at zero; the lines in
     // memory stay empty until the next load.
-    if (part.stats.empty() && SaveStats && !file.ReadFailed()) {
+    if (part.stats.empty() && s.SaveStats && !file.ReadFailed()) {
       std::vector<std::string> seed;
       WrittenKeys written;
       for (const std::string& entry : part.servers)
@@ -181,7 +180,7 @@ void TRavelin::LoadStatistics() {
     }
   }
   if (file.Modified()) {
-    const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + DataFile(kStatsFile));
+    const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + File(kStatsFileName));
     file.UpdateFile();
   }
 }

@@ -1,10 +1,10 @@
-// `ravelin config` works with the filter's own object: the plug-in's library
-// start runs inside this program as if the library lay in DIR/plugins, so
-// TRavelin finds its DataFolder there, reads the files with LoadSettings and
-// writes them with SaveSettings. Each change follows the configuration
-// dialog's rules: the dialog is filled from the stored settings, the one
-// control is changed, and OK copies everything back (SaveSettings,
-// LoadSettings, SaveStatistics when SaveStats is on).
+// `ravelin config` works on the files of DIR/plugins with the filter's own
+// settings store and settings table, without starting the plug-in: it reads
+// them as the filter's LoadSettings does and writes them as SaveSettings
+// does. Each change follows the configuration dialog's rules: the dialog is
+// filled from the stored settings, the one control is changed, and OK
+// copies everything back (save, load again, the statistics when SaveStats
+// is on).
 #include "host/ravelin/ConfigCommand.h"
 
 #include <cstdint>
@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/Sconce.h"
-#include "frame/LibraryStart.h"
-#include "frame/PluginBase.h"
-#include "host/common/PluginLibrary.h"
+#include "dns/IPHelper.h"
+#include "engine/SettingsModel.h"
+#include "engine/SettingsStore.h"
 #include "support/IniFile.h"
+#include "support/IniUpdate.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
 
@@ -29,7 +29,8 @@ namespace ravelin {
 
 namespace {
 
-using engine::TRavelin;
+using engine::FilterSettings;
+using engine::SettingsStore;
 
 using engine::FindList;
 using engine::FindSetting;
@@ -88,16 +89,29 @@ std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "u
 // Stored numbers outside the dialog's bounds are shown (and so written) at
 // the nearest bound; statistics come with tuning (AutoPerf is filled before
 // SaveStats, whose click clears it).
-void FillAsTheDialogDoes(TRavelin& filter) {
+void FillAsTheDialogDoes(FilterSettings& filter) {
   for (const SettingDef& setting : engine::MainSettings())
     if (setting.kind != SettingKind::Text) setting.set(filter, engine::DialogValue(setting, filter));
 }
 
-void PressOk(TRavelin& filter) {
+// What the filter's LoadSettings reads: the settings and lists, then the
+// statistics (seeded when SaveStats is on).
+void Load(SettingsStore& store, FilterSettings& filter) {
+  store.Load(filter);
+  store.LoadStatistics(filter);
+}
+
+void PressOk(SettingsStore& store, FilterSettings& filter) {
   filter.PrimaryDNS = support::Trim(filter.PrimaryDNS);
-  filter.SaveSettings();
-  filter.LoadSettings();
-  if (filter.SaveStats) filter.SaveStatistics();
+  store.Save(filter);
+  Load(store, filter);
+  if (filter.SaveStats) store.SaveStatistics(filter);
+}
+
+std::string SystemDns() {
+  dns::TNetworkParams params;
+  if (dns::ReadNetworkParams(params) != 0 || params.DnsServerCount <= 0) return std::string();
+  return params.DnsServers[0];
 }
 
 std::string Padded(std::string text, size_t width) {
@@ -105,15 +119,16 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-void Show(const TRavelin& filter, const std::string& plugins) {
+void Show(const SettingsStore& store, const FilterSettings& filter, const std::string& plugins) {
   std::string out = "Settings in " + plugins + " (Sconce.ini, section Main)\n";
   for (const SettingDef& setting : engine::MainSettings()) {
     std::string value, note;
     if (setting.kind == SettingKind::Text) {
       value = filter.*setting.text;
-      if (support::Trim(value).empty())
-        note = "the system's DNS server" + (filter.SystemDNS.empty() ? std::string(", none found")
-                                                                     : ", " + filter.SystemDNS);
+      if (support::Trim(value).empty()) {
+        const std::string system = SystemDns();
+        note = "the system's DNS server" + (system.empty() ? std::string(", none found") : ", " + system);
+      }
     } else {
       value = std::to_string(setting.get(filter));
       note = setting.unit;
@@ -142,16 +157,18 @@ void Show(const TRavelin& filter, const std::string& plugins) {
         out += "  " + Padded(std::to_string(engine::CountOf(line)), 10) + " " + line.substr(0, equals) + "\n";
       }
   }
-  if (frame::FrameSettings) {
-    const int32_t level = frame::FrameSettings->ReadInteger("Settings", "logging", 1);
-    const int32_t expire = frame::FrameSettings->ReadInteger("Settings", "log expire days", 1);
+  {
+    // The frame's own keys in the same file (the library lies in plugins).
+    const support::TLibIniFile ini(store.File(engine::kSettingsFileName));
+    const int32_t level = ini.ReadInteger("Settings", "logging", 1);
+    const int32_t expire = ini.ReadInteger("Settings", "log expire days", 1);
     out += "\nFrame log Sconce.log (Sconce.ini, section Settings): logging=" + std::to_string(level) + " (" +
            support::TLibLogFile::LevelName(level) + "), log expire days=" + std::to_string(expire) + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-int Set(TRavelin& filter, const std::string& key, const std::string& text) {
+int Set(SettingsStore& store, FilterSettings& filter, const std::string& key, const std::string& text) {
   const SettingDef* setting = FindSetting(key);
   if (!setting) return Fail("config: unknown setting " + key + " (settings: " + KeyNames() + ")");
   std::optional<int64_t> number;
@@ -186,7 +203,7 @@ int Set(TRavelin& filter, const std::string& key, const std::string& text) {
       note = "AutoPerf = 0 (tuning needs the statistics)";
     }
   }
-  PressOk(filter);
+  PressOk(store, filter);
   const std::string value =
       setting->kind == SettingKind::Text ? filter.*setting->text : std::to_string(setting->get(filter));
   std::printf("%s = %s\n", setting->key, value.c_str());
@@ -194,7 +211,7 @@ int Set(TRavelin& filter, const std::string& key, const std::string& text) {
   return 0;
 }
 
-int Add(TRavelin& filter, const ListDef& list, std::string entry) {
+int Add(SettingsStore& store, FilterSettings& filter, const ListDef& list, std::string entry) {
   if (support::Trim(entry).empty()) return Fail("config: add " + std::string(list.name) + ": the entry is blank");
   if (list.kind == ListKind::Addresses) {
     entry = support::Trim(entry);
@@ -209,12 +226,12 @@ int Add(TRavelin& filter, const ListDef& list, std::string entry) {
   }
   FillAsTheDialogDoes(filter);
   entries.push_back(entry);
-  PressOk(filter);
+  PressOk(store, filter);
   std::printf("added \"%s\" to %s\n", entry.c_str(), list.name);
   return 0;
 }
 
-int Remove(TRavelin& filter, const ListDef& list, const std::string& entry) {
+int Remove(SettingsStore& store, FilterSettings& filter, const ListDef& list, const std::string& entry) {
   std::vector<std::string>& entries = filter.*list.entries;
   // The entry as listed; else in other letter case; else (a server list) the
   // server by its name without the disabled mark.
@@ -231,7 +248,7 @@ int Remove(TRavelin& filter, const ListDef& list, const std::string& entry) {
   const std::string removed = *found;
   FillAsTheDialogDoes(filter);
   entries.erase(found);
-  PressOk(filter);
+  PressOk(store, filter);
   std::printf("removed \"%s\" from %s\n", removed.c_str(), list.name);
   return 0;
 }
@@ -247,7 +264,7 @@ int RunConfig(const ConfigOptions& options) {
                  plugins.string().c_str());
     return 2;
   }
-  // Validate the names before the plug-in's start touches any file.
+  // Validate the names before any file is touched.
   const ListDef* list = nullptr;
   if (options.action == ConfigAction::Set && !FindSetting(options.name))
     return Fail("config: unknown setting " + options.name + " (settings: " + KeyNames() + ")");
@@ -256,34 +273,36 @@ int RunConfig(const ConfigOptions& options) {
     if (!list) return Fail("config: unknown list " + options.name + " (lists: " + ListNames() + ")");
   }
 
-  frame::SetLibraryPathForTesting((plugins / hostcommon::PluginLibrary::FileName()).string());
-  frame::EnsureLibraryStarted();
-  auto* filter = dynamic_cast<TRavelin*>(frame::SpamPlugin);
-  if (!filter) return Fail("config: the filter object could not be created");
-
+  SettingsStore store(plugins.string());
+  try {
+    // A pending settings update goes in first, as at the plug-in's start,
+    // which also goes on without it when it fails.
+    support::TLibIniFile ini(store.File(engine::kSettingsFileName));
+    support::TAutoIniUpdate update(ini);
+    update.ApplyPendingUpdates();
+    ini.UpdateFile();
+  } catch (const std::exception&) {
+  }
+  FilterSettings filter;
   int status = 0;
   try {
-    // Read again here: a settings file that cannot be read must stop any
-    // change before it could overwrite the file.
-    filter->LoadSettings();
+    // A settings file that cannot be read must stop any change before it
+    // could overwrite the file.
+    Load(store, filter);
   } catch (const std::exception& e) {
     status = Fail("config: cannot read the settings in " + plugins.string() + ": " + ErrorText(e));
   }
   if (status == 0) {
     try {
       switch (options.action) {
-        case ConfigAction::Show: Show(*filter, plugins.string()); break;
-        case ConfigAction::Set: status = Set(*filter, options.name, options.value); break;
-        case ConfigAction::Add: status = Add(*filter, *list, options.value); break;
-        case ConfigAction::Remove: status = Remove(*filter, *list, options.value); break;
+        case ConfigAction::Show: Show(store, filter, plugins.string()); break;
+        case ConfigAction::Set: status = Set(store, filter, options.name, options.value); break;
+        case ConfigAction::Add: status = Add(store, filter, *list, options.value); break;
+        case ConfigAction::Remove: status = Remove(store, filter, *list, options.value); break;
       }
     } catch (const std::exception& e) {
       status = Fail("config: cannot write the settings in " + plugins.string() + ": " + ErrorText(e));
     }
-  }
-  try {
-    filter->Done();
-  } catch (...) {
   }
   return status;
 }

@@ -1,11 +1,9 @@
-// The settings file, the server sections, the three list files and the
-// choice of the DNS server.
+#include "engine/SettingsStore.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/Sconce.h"
-#include "frame/LibraryStart.h"
 #include "platform/Files.h"
 #include "support/FaultCounters.h"
 #include "support/IniFile.h"
@@ -18,11 +16,6 @@ namespace {
 constexpr const char* kMain = "Main";
 constexpr const char* kIpSection = "MailDNS";
 constexpr const char* kDomainSection = "DomainDNS";
-constexpr const char* kIncludeFile = "Sconce-include.txt";
-// Read and written under two spellings; file names ignore letter case.
-constexpr const char* kExcludeFileRead = "sconce-exclude.txt";
-constexpr const char* kExcludeFileWrite = "Sconce-exclude.txt";
-constexpr const char* kExcludeIpsFile = "Sconce-IP-exclude.txt";
 
 // Settings are read on every message while other threads may read them:
 // a field is written only when its value changes.
@@ -123,57 +116,35 @@ void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings)
 
 }  // namespace
 
-void TRavelin::LoadSettings() {
-  TSpamPlugin::LoadSettings();
-  if (Busy) return;
-  Assign(DataFolder, FindDataFolder(frame::LibraryPath()));
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+std::string SettingsStore::File(const std::string& name) const { return folder_ + platform::kPathSeparator + name; }
 
-  const support::TLibIniFile ini(DataFile("Sconce.ini"));
+void SettingsStore::Load(FilterSettings& settings) {
+  const support::TLibIniFile ini(File(kSettingsFileName));
   if (ini.ReadFailed()) {
     support::CountFault(support::Fault::SettingsRead, "cannot read " + ini.FileName());
     throw std::runtime_error("Cannot read the settings file " + ini.FileName());
   }
-  ReadMainSection(ini, *this);
+  ReadMainSection(ini, settings);
+  Assign(settings.IpServers, ReadServerSection(ini, kIpSection));
+  Assign(settings.DomainServers, ReadServerSection(ini, kDomainSection));
 
-  // Once switched on, the purge runs until the object is released.
-  if (PurgeTimer && CacheBlacklistQueries) PurgeTimer->SetEnabled(true);
-  if (ReenableTimer) {
-    ReenableTimer->SetEnabled(AutoDisableServers);
-    ReenableTimer->SetInterval(static_cast<int64_t>(DisableTime) * 60000);
-  }
-
-  Assign(IpServers, ReadServerSection(ini, kIpSection));
-  Assign(DomainServers, ReadServerSection(ini, kDomainSection));
-
-  ReadListFile(DataFile(kIncludeFile), IncludeDomains, includeUnreadable_);
-  ReadListFile(DataFile(kExcludeFileRead), ExcludeDomains, excludeUnreadable_);
-  ReadListFile(DataFile(kExcludeIpsFile), ExcludeIps, excludeIpsUnreadable_);
-
-  LoadStatistics();
+  ReadListFile(File(kIncludeFileName), settings.IncludeDomains, includeUnreadable_);
+  ReadListFile(File(kExcludeFileReadName), settings.ExcludeDomains, excludeUnreadable_);
+  ReadListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIpsUnreadable_);
 }
 
-void TRavelin::SaveSettings() {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
-  const support::FaultScope failures(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + DataFolder);
-  support::TLibIniFile ini(DataFile("Sconce.ini"));
-  WriteMainSection(ini, *this);
-  WriteServerSection(ini, kIpSection, IpServers);
-  WriteServerSection(ini, kDomainSection, DomainServers);
+void SettingsStore::Save(const FilterSettings& settings) {
+  const support::FaultScope failures(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + folder_);
+  support::TLibIniFile ini(File(kSettingsFileName));
+  WriteMainSection(ini, settings);
+  WriteServerSection(ini, kIpSection, settings.IpServers);
+  WriteServerSection(ini, kDomainSection, settings.DomainServers);
 
-  SaveListFile(DataFile(kIncludeFile), IncludeDomains, includeUnreadable_);
-  SaveListFile(DataFile(kExcludeFileWrite), ExcludeDomains, excludeUnreadable_);
-  SaveListFile(DataFile(kExcludeIpsFile), ExcludeIps, excludeIpsUnreadable_);
+  SaveListFile(File(kIncludeFileName), settings.IncludeDomains, includeUnreadable_);
+  SaveListFile(File(kExcludeFileName), settings.ExcludeDomains, excludeUnreadable_);
+  SaveListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIpsUnreadable_);
 
   ini.UpdateFile();
-}
-
-TRavelin::DnsServer TRavelin::ChooseDnsServer() const {
-  const std::string trimmed = support::Trim(PrimaryDNS);
-  if (trimmed.empty()) return {SystemDNS, 53};
-  DnsServer server{PrimaryDNS, 53};
-  SplitDnsServer(trimmed, server.host, server.port);
-  return server;
 }
 
 }  // namespace engine

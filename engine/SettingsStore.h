@@ -1,0 +1,72 @@
+#pragma once
+// The filter's files in one folder, read into and written from a
+// FilterSettings: "Sconce.ini" (section "Main" and the server sections
+// "MailDNS" and "DomainDNS"), the list files "Sconce-include.txt",
+// "Sconce-exclude.txt" and "Sconce-IP-exclude.txt", and the statistics
+// "Sconce.stats". Every file is replaced in one atomic step, and only when
+// its content changes. Needs nothing of the plug-in's frame, so a program
+// can edit the settings of a plugins folder without starting the plug-in.
+// Not thread-safe: the filter holds its lock around every call.
+#include <cstdint>
+#include <string>
+
+#include "engine/SettingsModel.h"
+
+namespace engine {
+
+inline constexpr const char* kSettingsFileName = "Sconce.ini";
+inline constexpr const char* kIncludeFileName = "Sconce-include.txt";
+// Read and written under two spellings; file names ignore letter case.
+inline constexpr const char* kExcludeFileReadName = "sconce-exclude.txt";
+inline constexpr const char* kExcludeFileName = "Sconce-exclude.txt";
+inline constexpr const char* kExcludeIpsFileName = "Sconce-IP-exclude.txt";
+inline constexpr const char* kStatsFileName = "Sconce.stats";
+inline constexpr const char* kFilterLogFileName = "Sconce2.log";
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::string folder = std::string()) : folder_(std::move(folder)) {}
+
+  // The folder of the files, without a trailing separator.
+  const std::string& Folder() const { return folder_; }
+  void SetFolder(const std::string& folder) { folder_ = folder; }
+  // Folder + separator + name.
+  std::string File(const std::string& name) const;
+
+  // Reads section "Main", the server sections and the list files. Missing
+  // files and keys give the defaults; a missing or unreadable list file an
+  // empty list. A Sconce.ini that exists but cannot be read raises
+  // std::runtime_error and changes nothing.
+  void Load(FilterSettings& settings);
+  // Writes Sconce.ini (the frame's keys and other sections stay) and the
+  // list files. A list file that could not be read at the last Load is not
+  // replaced by an empty list. Raises std::runtime_error when a file cannot
+  // be written.
+  void Save(const FilterSettings& settings);
+  // Reads the statistics lines of Sconce.stats; with SaveStats on, an empty
+  // or missing section is written with a zero count for every server.
+  void LoadStatistics(FilterSettings& settings);
+  // Writes "DNSstats" and "Domainstats": one line per server entry, in list
+  // order, with its count (0000000000 without a line).
+  void SaveStatistics(const FilterSettings& settings);
+
+ private:
+  std::string folder_;
+  // True when the list file existed at the last load but could not be read:
+  // it is then not replaced by an empty list.
+  bool includeUnreadable_ = false;
+  bool excludeUnreadable_ = false;
+  bool excludeIpsUnreadable_ = false;
+};
+
+// The server name of an entry or statistics key: the text without the word
+// "(DISABLED)", trimmed.
+std::string ServerName(const std::string& entry);
+// A count in the statistics form: ten digits with leading zeros ("-" first
+// for a negative count).
+std::string FormatCount(int64_t count);
+// The count of a statistics line (the number after its first "="); 0 when
+// it does not read.
+int64_t CountOf(const std::string& line);
+
+}  // namespace engine
