@@ -69,7 +69,12 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
 bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
   if (reply.size() < kHeaderLength || query.size() < kHeaderLength) return false;
   if (GetU16(reply, 0) != GetU16(query, 0)) return false;
-  if (GetU16(reply, 4) == 0) return false;
+  const uint16_t flags = GetU16(reply, 2);
+  // A query (QR = 0) is never a reply, whatever it holds.
+  if ((flags & kResponseFlag) == 0) return false;
+  // A server may refuse or fail a query without repeating the question
+  // (RFC 1035 allows it): that is its answer, not a stray datagram.
+  if (GetU16(reply, 4) == 0) return (flags & kResponseCodeMask) != 0;
   const size_t nameLength = PlainNameLength(query, kHeaderLength);
   if (nameLength == 0) return false;
   const size_t questionLength = nameLength + 4;
@@ -83,7 +88,7 @@ void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeade
   if (reply.size() < 4) TooSmall(29);
   if (GetU16(reply, 0) != header.Id) throw EIdDnsResolverError("Invalid Header Id " + std::to_string(header.Id));
   header.Flags = GetU16(reply, 2);
-  const int rcode = header.Flags & 0x000F;
+  const int rcode = header.Flags & kResponseCodeMask;
   if (rcode != 0) throw EIdDnsResolverError(RCodeText(rcode));
   if (reply.size() < kHeaderLength) TooSmall(29);
   if (reply.size() < query.size()) TooSmall(30);
@@ -92,10 +97,12 @@ void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeade
   header.NSCount = GetU16(reply, 8);
   header.ARCount = GetU16(reply, 10);
   const uint32_t records = static_cast<uint32_t>(header.ANCount) + header.NSCount + header.ARCount;
-  if (records > 0 && reply.size() > kHeaderLength) ParseRecords(reply, header.QDCount, records, result);
+  if (records > 0 && reply.size() > kHeaderLength) ParseRecords(reply, header, result);
 }
 
-void ParseRecords(std::string_view reply, uint32_t questionCount, uint32_t recordCount, TQueryResult& result) {
+void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult& result) {
+  const uint32_t questionCount = counts.QDCount;
+  const uint32_t recordCount = static_cast<uint32_t>(counts.ANCount) + counts.NSCount + counts.ARCount;
   if (recordCount > 65535) throw EIdDnsResolverError("Invalid Record Count " + std::to_string(recordCount));
   result.Clear();
   size_t pos = kHeaderLength;
@@ -123,6 +130,9 @@ void ParseRecords(std::string_view reply, uint32_t questionCount, uint32_t recor
     const size_t dataStart = reader.Position();
     if (length > reply.size() - dataStart) ThrowPacketSize(6);
     std::unique_ptr<TResultRecord> record = CreateRecord(type);
+    record->Section = r < counts.ANCount                                        ? TRecordSection::Answer
+                      : r < static_cast<uint32_t>(counts.ANCount) + counts.NSCount ? TRecordSection::Authority
+                                                                                 : TRecordSection::Additional;
     record->RecClass = cls;
     record->OwnerName = std::move(owner);
     record->TTL = ttl;

@@ -13,6 +13,8 @@ namespace dns {
 
 inline constexpr size_t kHeaderLength = 12;
 inline constexpr uint16_t kRecursionDesired = 0x0100;
+inline constexpr uint16_t kResponseFlag = 0x8000;  // QR
+inline constexpr uint16_t kResponseCodeMask = 0x000F;
 
 class TDNSHeader {
  public:
@@ -40,9 +42,10 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
                               size_t& questionLength);
 
 // True when reply may be the answer to query: at least a header, the same
-// identifier, and a first question equal to the query's first question
-// (name without regard to ASCII letter case, type and class exactly), as
-// RFC 5452 asks. Any other datagram is to be ignored.
+// identifier, the QR bit set, and a first question equal to the query's
+// first question (name without regard to ASCII letter case, type and class
+// exactly), as RFC 5452 asks; or, for an error reply (response code 1 to
+// 15), no question section at all. Any other datagram is to be ignored.
 bool ReplyAnswersQuery(std::string_view reply, std::string_view query);
 
 // Checks a reply and reads it. expected.Id is the identifier asked for;
@@ -60,11 +63,12 @@ bool ReplyAnswersQuery(std::string_view reply, std::string_view query);
 void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result);
 
 // Clears result and reads from offset 12 the questions (the first gives
-// Domain, QueryType and QueryClass; questionCount of them are read) and then
-// recordCount resource records of all three sections alike. Throws
+// Domain, QueryType and QueryClass; counts.QDCount of them are read) and
+// then the resource records of the three sections as counts tells them
+// (ANCount, NSCount, ARCount), each marked with its Section. Throws
 // EIdDnsResolverError for a reply cut short ("Invalid Packet Size" 4, 5, 6,
 // or the name errors of DecodeName) and for more than 65535 records
 // ("Invalid Record Count %d").
-void ParseRecords(std::string_view reply, uint32_t questionCount, uint32_t recordCount, TQueryResult& result);
+void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult& result);
 
 }  // namespace dns

@@ -4,6 +4,7 @@
 
 #include "dns/DnsNames.h"
 #include "dns/DnsReader.h"
+#include "support/TextUtils.h"
 
 namespace dns {
 
@@ -109,6 +110,37 @@ std::unique_ptr<TResultRecord> CreateRecord(uint16_t typeCode) {
 TResultRecord& TQueryResult::Add(std::unique_ptr<TResultRecord> record) {
   records_.push_back(std::move(record));
   return *records_.back();
+}
+
+std::vector<const TARecord*> AnswerAddresses(const TQueryResult& result, std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  auto inAnswer = [](const TResultRecord& r) { return r.Section == TRecordSection::Answer && r.RecClass == kClassIN; };
+  // The names the question reaches: itself, then every CNAME target met
+  // from a name already reached. Each pass adds at least one name or ends,
+  // so the chain is followed in any order without looping.
+  std::vector<std::string> owners{std::string(name)};
+  auto reached = [&](std::string_view owner) {
+    for (const std::string& o : owners)
+      if (support::SameText(o, owner)) return true;
+    return false;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& record : result) {
+      const auto* alias = dynamic_cast<const TNAMERecord*>(record.get());
+      if (alias == nullptr || record->TypeCode != 5 || !inAnswer(*record)) continue;
+      if (reached(record->OwnerName) && !reached(alias->TargetName)) {
+        owners.push_back(alias->TargetName);
+        grew = true;
+      }
+    }
+  }
+  std::vector<const TARecord*> out;
+  for (const auto& record : result) {
+    const auto* a = dynamic_cast<const TARecord*>(record.get());
+    if (a != nullptr && inAnswer(*a) && reached(a->OwnerName)) out.push_back(a);
+  }
+  return out;
 }
 
 }  // namespace dns

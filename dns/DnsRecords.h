@@ -38,6 +38,9 @@ class TQueryType {
   uint32_t bits_ = 0;
 };
 
+// The section of a reply a record was read from.
+enum class TRecordSection : uint8_t { Answer, Authority, Additional };
+
 // One resource record of a reply. The class of the object tells its type
 // (TARecord for type 1, ...); see CreateRecord.
 class TResultRecord {
@@ -51,6 +54,7 @@ class TResultRecord {
   std::string RData;  // the record data bytes
   uint32_t RDataLength = 0;
   uint16_t TypeCode = 0;  // the type code as it came, meaningful for every type
+  TRecordSection Section = TRecordSection::Answer;
 
   // Reads the typed fields from the record data. reply holds the reply's
   // bytes up to the end of this record's data (compressed names may point
@@ -164,5 +168,15 @@ class TQueryResult {
  private:
   std::vector<std::unique_ptr<TResultRecord>> records_;
 };
+
+inline constexpr uint16_t kClassIN = 1;
+
+// The A records of result that answer a query for name: in the answer
+// section, of class IN, and owned by name itself or by a name that the
+// answer's CNAME records (class IN) lead to from it, names compared without
+// regard to ASCII letter case. Records of the other sections, of other
+// owners or classes answer nothing: a server may add them, and an outsider
+// could slip them in. In reply order.
+std::vector<const TARecord*> AnswerAddresses(const TQueryResult& result, std::string_view name);
 
 }  // namespace dns

@@ -4,6 +4,30 @@
 
 namespace dns {
 
+namespace {
+
+// Closes the query's socket however the query ends.
+class QuerySocket {
+ public:
+  explicit QuerySocket(platform::UdpClient& client) : client_(client) {
+    client_.SetActive(false);
+    client_.SetActive(true);
+  }
+  ~QuerySocket() {
+    try {
+      client_.SetActive(false);
+    } catch (...) {
+    }
+  }
+  QuerySocket(const QuerySocket&) = delete;
+  QuerySocket& operator=(const QuerySocket&) = delete;
+
+ private:
+  platform::UdpClient& client_;
+};
+
+}  // namespace
+
 TIdDNSResolver::TIdDNSResolver() { Port = 53; }
 
 void TIdDNSResolver::BuildQuery(const std::string& name) {
@@ -18,26 +42,13 @@ void TIdDNSResolver::BuildQuery(const std::string& name) {
 }
 
 void TIdDNSResolver::Resolve(const std::string& name) {
+  DnsHeader.Id = NewQueryId();
   BuildQuery(name);
   if (QueryPacket.empty()) throw EIdDnsResolverError("Invalid Query Count 0");
-  // A kept socket is renewed now and then, so that its port stays a guess.
-  if (socketQueries_ >= kQueriesPerSocket) {
-    UdpClient::SetActive(false);
-    socketQueries_ = 0;
-  }
-  parked_ = false;
-  // Every query of this resolver carries the same identifier, so a late
-  // duplicate of an earlier reply still queued on an open socket could pass
-  // for this query's reply: drop what is waiting before asking.
-  if (UdpClient::Active()) {
-    std::string stale;
-    platform::UdpEndpoint sender;
-    for (int i = 0; i < 64 && ReceiveFrom(0, stale, sender); ++i) {
-    }
-  } else {
-    socketQueries_ = 0;
-  }
-  ++socketQueries_;
+  // A socket of this query's own, at a port the system picks at random,
+  // closed when the query ends: nothing sent to an earlier query's port, or
+  // queued before this one was sent, can be read as its reply.
+  const QuerySocket socket(*this);
   Send(QueryPacket);
   const platform::UdpEndpoint peer = LastPeer();
   // One overall deadline: datagrams that are not the reply do not extend it.
@@ -52,15 +63,6 @@ void TIdDNSResolver::Resolve(const std::string& name) {
     if (left <= 0) throw EIdDnsResolverError(kTimedOutText);
   }
   ParseReply(reply);
-}
-
-void TIdDNSResolver::SetActive(bool active) {
-  if (!active) {
-    parked_ = UdpClient::Active();
-    return;
-  }
-  parked_ = false;
-  UdpClient::SetActive(true);
 }
 
 void TIdDNSResolver::ParseReply(std::string_view reply) { ParseReplyMessage(reply, QueryPacket, DnsHeader, QueryResult); }

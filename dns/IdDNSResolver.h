@@ -9,10 +9,14 @@
 // unchanged ("Socket Error # 11001\r\nHost not found." for a Host that cannot
 // be resolved).
 //
-// Only a datagram from the address and port the query went to, with the
-// query's identifier and question, counts as the reply (RFC 5452); anything
-// else is ignored and the wait goes on, within ReceiveTimeout in all. A
-// reply with another identifier is thus never taken: it ends in "TimedOut".
+// Every query carries a new identifier from the system's random source and
+// goes out from a socket of its own, bound to a port the system picks at
+// random and closed when the query ends (RFC 5452 section 9.2). Only a
+// datagram on that socket from the address and port the query went to, with
+// the query's identifier and question (or an error reply without any
+// question), counts as the reply; anything else is ignored and the wait
+// goes on, within ReceiveTimeout in all. A reply with another identifier is
+// thus never taken: it ends in "TimedOut".
 //
 // One query at a time; no lock of its own.
 #include <cstdint>
@@ -29,9 +33,7 @@ namespace dns {
 
 class TIdDNSResolver : public platform::UdpClient {
  public:
-  // Port 53, recursion desired, no types to ask for, and an identifier drawn
-  // from the system's random source that every query of this resolver
-  // carries.
+  // Port 53, recursion desired, no types to ask for.
   TIdDNSResolver();
 
   TDNSHeader DnsHeader;
@@ -41,30 +43,26 @@ class TIdDNSResolver : public platform::UdpClient {
   bool AllowRecursiveQueries = true;
   TQueryType QueryRecords;
 
-  // Builds QueryPacket for name (empty when QueryRecords is empty) and sets
-  // DnsHeader's Flags and counts. Throws EIdDnsResolverError for a name that
-  // cannot be encoded.
+  // Builds QueryPacket for name with DnsHeader's Id (empty when QueryRecords
+  // is empty) and sets DnsHeader's Flags and counts. Throws
+  // EIdDnsResolverError for a name that cannot be encoded.
   void BuildQuery(const std::string& name);
-  // Sends the query for name and reads the reply into QueryResult and
-  // DnsHeader. QueryResult is cleared only when the reply holds records, so
-  // callers clear it first. One attempt; nothing is sent again.
+  // Draws a new DnsHeader.Id, sends the query for name and reads the reply
+  // into QueryResult and DnsHeader. QueryResult is cleared only when the
+  // reply holds records, so callers clear it first. One attempt; nothing is
+  // sent again.
   void Resolve(const std::string& name);
   // Checks a reply to QueryPacket and reads it (see ParseReplyMessage).
   void ParseReply(std::string_view reply);
 
-  // The engine closes and opens the resolver around every query. Closing
-  // keeps the socket for the next opening instead (Resolve drops whatever
-  // waits on it before sending, and only the reply to the very question
-  // counts), which saves three system calls a query; the socket is still
-  // renewed, at a new random port, every kQueriesPerSocket queries. Active
-  // tells the state last asked for (or reached by sending).
-  static constexpr int kQueriesPerSocket = 64;
-  void SetActive(bool active);
-  bool Active() const { return UdpClient::Active() && !parked_; }
+  // Callers close and open the resolver around every query. The socket is
+  // the query's own (see above), so these only record the state asked for:
+  // no socket is held between queries.
+  void SetActive(bool active) { active_ = active; }
+  bool Active() const { return active_; }
 
  private:
-  bool parked_ = false;   // closed as far as callers can tell, socket kept
-  int socketQueries_ = 0;  // queries sent on the current socket
+  bool active_ = false;
 };
 
 }  // namespace dns

@@ -115,13 +115,10 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     }
     if (!resolved) CountQueryFailure(error, QueryPlace(item + "." + entry, ChooseDnsServer()));
     if (resolved) {
-      std::string address;
-      for (const auto& record : *records) {
-        if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get())) {
-          address = a->IPAddress;
-          LogLine("FOUND in " + entry);
-        }
-        if (!address.empty() && IsListingAddress(address)) {
+      // Only the answer to the very question counts (see AnswerAddresses).
+      for (const dns::TARecord* a : dns::AnswerAddresses(*records, item + "." + entry)) {
+        LogLine("FOUND in " + entry);
+        if (IsListingAddress(a->IPAddress)) {
           ListedItem = item;
           ListedBy = entry;
           try {

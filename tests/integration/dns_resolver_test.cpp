@@ -2,6 +2,8 @@
 // against a responder that sends crafted and hostile replies.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "dns/IdDNSResolver.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
@@ -103,17 +105,18 @@ TEST_F(Rbldnsd, TextRecordOfAListing) {
   EXPECT_EQ(txt->TextList, std::vector<std::string>{"Listed in test IP blacklist"});
 }
 
-TEST_F(Rbldnsd, ManyLookupsOfOneResolverShareItsIdentifier) {
-  std::string firstId;
+TEST_F(Rbldnsd, EveryLookupOfOneResolverHasItsOwnIdentifier) {
+  std::set<std::string> ids;
   for (int i = 0; i < 50; ++i) {
     Prepare(resolver, host, port, 2000);
     const bool listed = i % 2 == 0;
     const std::string name = listed ? "2.0.0.127.bl.ravelin.test" : "9.9.9.10.bl.ravelin.test";
     const std::string error = ErrorOf(resolver, name);
     EXPECT_EQ(error, listed ? "" : "DNS Server Reports Query Name Error") << i;
-    if (firstId.empty()) firstId = resolver.QueryPacket.substr(0, 2);
-    EXPECT_EQ(resolver.QueryPacket.substr(0, 2), firstId) << i;
+    ids.insert(resolver.QueryPacket.substr(0, 2));
   }
+  // 50 random draws from 65535 values: a repeat or two by chance at most.
+  EXPECT_GE(ids.size(), 48u);
 }
 
 TEST(ResolverErrors, HostThatCannotBeResolved) {
@@ -188,6 +191,14 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
       {"no question", [&](const DnsResponder::Query& q) {
          return DnsResponder::Answer(q.bytes.substr(0, 2) + std::string("\x81\x80\0\0\0\0\0\0\0\0", 10));
        }},
+      {"QR bit clear (a query, not a reply)", [&](const DnsResponder::Query& q) {
+         return DnsResponder::Answer(ReplyBuilder(q.bytes).Flags(0x0180).A(0x7F000009).Bytes());
+       }},
+      {"refusal for another name", [&](const DnsResponder::Query& q) {
+         std::string r = ReplyBuilder(q.bytes).RCode(5).Bytes();
+         r[13] = 'X';
+         return DnsResponder::Answer(r);
+       }},
       {"four bytes", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(q.bytes.substr(0, 2) + "\x81\x80"); }},
       {"header only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(forged(q).substr(0, 12)); }},
   };
@@ -239,6 +250,13 @@ TEST_F(Crafted, ResponseCodesFromTheServer) {
     });
     EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
         << rcode;
+    // Without the question (RFC 1035 allows it) it is still the server's
+    // answer, not a datagram to ignore until the time runs out.
+    Start([rcode](const DnsResponder::Query& q) {
+      return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(rcode).WithoutQuestion().Bytes());
+    });
+    EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
+        << rcode << " without a question";
   }
 }
 
@@ -281,7 +299,7 @@ TEST_F(Crafted, HostileRepliesEndInErrors) {
   }
 }
 
-TEST_F(Crafted, StaleDuplicateOnAnOpenSocketIsNotTaken) {
+TEST_F(Crafted, ALateDuplicateOfTheLastReplyIsNotTaken) {
   int queries = 0;
   Start([&](const DnsResponder::Query& q) {
     ++queries;
@@ -291,7 +309,8 @@ TEST_F(Crafted, StaleDuplicateOnAnOpenSocketIsNotTaken) {
   ASSERT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), "");
   const int64_t until = platform::MonotonicMilliseconds() + 2000;
   while (server->SentCount() < 2 && platform::MonotonicMilliseconds() < until) std::this_thread::yield();
-  // Same socket, same identifier, same question: only the fresh reply counts.
+  // The duplicate arrived after the first query's socket was closed: the
+  // same question, but only the second query's reply counts.
   resolver.QueryResult.Clear();
   ASSERT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), "");
   EXPECT_EQ(Addresses(resolver.QueryResult), std::vector<std::string>{"127.0.0.4"});

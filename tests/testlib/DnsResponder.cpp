@@ -95,6 +95,12 @@ ReplyBuilder& ReplyBuilder::RCode(int rcode) {
   return Flags(static_cast<uint16_t>(flags | (rcode & 0x0F)));
 }
 
+ReplyBuilder& ReplyBuilder::WithoutQuestion() {
+  header_.replace(4, 2, U16Bytes(0));
+  question_.clear();
+  return *this;
+}
+
 ReplyBuilder& ReplyBuilder::Record(Section section, uint16_t type, std::string_view data, uint32_t ttl,
                                    std::string_view ownerWire, uint16_t cls) {
   std::string& out = sections_[section];

@@ -56,6 +56,10 @@ class DnsResponder {
   // Datagrams sent so far (all handler results of the queries answered).
   size_t SentCount() const { return sent_.load(); }
 
+  // Sends bytes to `to` from the server's own socket, as an attacker who
+  // forges the server's address and port would; callable from any thread.
+  void Inject(const platform::UdpEndpoint& to, const std::string& bytes) { socket_.SendTo(to, bytes); }
+
   // Handler results.
   static std::vector<Datagram> Answer(std::string bytes) { return {Datagram{std::move(bytes), false}}; }
   static std::vector<Datagram> Silence() { return {}; }
@@ -88,6 +92,9 @@ class ReplyBuilder {
   // Appends a record with raw data to a section.
   ReplyBuilder& Record(Section section, uint16_t type, std::string_view data, uint32_t ttl = 300,
                        std::string_view ownerWire = std::string_view("\xC0\x0C", 2), uint16_t cls = 1);
+  // Leaves out the question section (QDCOUNT 0), as a server may in an
+  // error reply.
+  ReplyBuilder& WithoutQuestion();
   // An answer of type A with the address in host byte order.
   ReplyBuilder& A(uint32_t address, Section section = kAnswer);
   std::string Bytes() const;

@@ -138,7 +138,7 @@ TEST(DnsQuery, ResolveRefusesNameThatCannotBeEncodedBeforeSending) {
   EXPECT_TRUE(resolver.QueryPacket.empty());
 }
 
-TEST(DnsQuery, OneIdentifierPerResolverDrawnAtRandom) {
+TEST(DnsQuery, QueriesCarryTheHeaderIdentifierDrawnAtRandom) {
   dns::TIdDNSResolver resolver;
   resolver.QueryRecords = {dns::qtA};
   resolver.BuildQuery("a.example");
