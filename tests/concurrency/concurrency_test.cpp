@@ -30,7 +30,7 @@
 #include "support/DateTime.h"
 #include "support/IniFile.h"
 #include "tests/testlib/TestPaths.h"
-#include "ui/HeadlessForms.h"
+#include "tests/testlib/HeadlessForms.h"
 #include "ui/UnitConfig.h"
 
 namespace {
@@ -179,7 +179,7 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
   const torvane::PluginInfo& info = *GetSpamCheckPluginInfo();
   ASSERT_EQ(info.InitFunc(), 0);
 
-  ui::HeadlessForms headless;
+  testlib::HeadlessForms headless;
   std::atomic<int> dialogsOk{0}, dialogsCancelled{0};
   headless.script = [&](platform::forms::Form& form) {
     if (auto* d = dynamic_cast<ui::TConfigDlg*>(&form)) {

@@ -12,7 +12,7 @@
 #include "frame_TestSupport.h"
 #include "platform/SystemDns.h"
 #include "tests/testlib/DnsResponder.h"
-#include "ui/HeadlessForms.h"
+#include "tests/testlib/HeadlessForms.h"
 #include "ui/UnitConfig.h"
 #include "ui/stats.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using namespace platform::forms;
 using enginetest::CrLfLines;
-using ui::ShownMessage;
+using testlib::ShownMessage;
 using ui::TConfigDlg;
 using Kind = ShownMessage::Kind;
 
@@ -81,7 +81,7 @@ class ConfigDialog : public frametest::FrameTest {
 
   enginetest::PluginsFolder folder;
   std::unique_ptr<engine::TRavelin> filter;
-  ui::HeadlessForms headless;
+  testlib::HeadlessForms headless;
 
  private:
   ui::ShellOpener previousOpener_ = nullptr;

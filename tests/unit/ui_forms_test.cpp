@@ -7,7 +7,7 @@
 
 #include "frame_TestSupport.h"
 #include "ui/Forms.h"
-#include "ui/HeadlessForms.h"
+#include "tests/testlib/HeadlessForms.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ TEST(Forms, PagesRunOnEnterWhenTheFocusMovesIntoThem) {
 }
 
 TEST(Forms, EnterAndEscapePressTheDefaultAndCancelButtons) {
-  ui::HeadlessForms headless;
+  testlib::HeadlessForms headless;
   TestForm f;
   headless.script = [](Form& form) { form.UserPressEnter(); };
   EXPECT_EQ(f.ShowModal(), ModalResult::Ok);
@@ -167,7 +167,7 @@ TEST(Forms, EnterAndEscapePressTheDefaultAndCancelButtons) {
 }
 
 TEST(Forms, ShowModalRunsActivateThenTheUserThenClose) {
-  ui::HeadlessForms headless;
+  testlib::HeadlessForms headless;
   TestForm f;
   f.OnActivate = [&] { f.log.push_back("activate"); };
   f.OnClose = [&] { f.log.push_back("close"); };
@@ -183,7 +183,7 @@ TEST(Forms, ShowModalRunsActivateThenTheUserThenClose) {
 }
 
 TEST(Forms, MessageDialogsAreRecordedAndConfirmationsAnsweredInOrder) {
-  ui::HeadlessForms headless;
+  testlib::HeadlessForms headless;
   headless.answers = {ModalResult::Yes};
   EXPECT_EQ(MessageDlg(DialogKind::Confirmation, "Sure?"), ModalResult::Yes);
   EXPECT_EQ(MessageDlg(DialogKind::Confirmation, "Again?"), ModalResult::No);

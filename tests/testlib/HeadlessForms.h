@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/Forms.h"
+#include "platform/Forms.h"
 
-namespace ui {
+namespace testlib {
+
+namespace forms = platform::forms;
 
 struct ShownMessage {
   enum class Kind { Warning, Information, Confirmation, Box };
@@ -52,4 +54,4 @@ class HeadlessForms : public forms::FormsBackend {
   forms::FormsBackend* previous_;
 };
 
-}  // namespace ui
+}  // namespace testlib

@@ -1,6 +1,6 @@
-#include "ui/HeadlessForms.h"
+#include "tests/testlib/HeadlessForms.h"
 
-namespace ui {
+namespace testlib {
 
 HeadlessForms::HeadlessForms() : previous_(forms::SetBackend(this)) {}
 
@@ -48,4 +48,4 @@ void HeadlessForms::PlainMessageBox(const std::string& text, const std::string& 
   if (onMessage) onMessage(messages.back());
 }
 
-}  // namespace ui
+}  // namespace testlib
