@@ -8,13 +8,17 @@
 
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
+#include "host/common/PluginSession.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
-#include "host/ravelin/PluginSession.h"
 #include "host/ravelin/Progress.h"
 #include "host/ravelin/Terminal.h"
 
 namespace ravelin {
+
+using hostcommon::NextMessageId;
+using hostcommon::PluginSession;
+using hostcommon::Verdict;
 
 namespace {
 

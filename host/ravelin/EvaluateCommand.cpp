@@ -31,6 +31,7 @@
 #include "frame/PluginBase.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginLibrary.h"
+#include "host/common/PluginSession.h"
 #include "host/ravelin/AnswerReplay.h"
 #include "host/ravelin/EvaluateFigures.h"
 #include "host/ravelin/EvaluateReport.h"
@@ -38,13 +39,14 @@
 #include "host/ravelin/EvaluateWorker.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
-#include "host/ravelin/PluginSession.h"
 #include "host/ravelin/Progress.h"
 #include "host/ravelin/Terminal.h"
 #include "platform/UdpClient.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
+
+using hostcommon::PluginSession;
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
+#include "host/common/PluginSession.h"
 #include "host/ravelin/Output.h"
-#include "host/ravelin/PluginSession.h"
 #include "scan/BodyDomains.h"
 #include "scan/HeaderAddresses.h"
 #include "scan/ScanContext.h"
@@ -24,6 +24,8 @@
 #include "support/TextUtils.h"
 
 namespace ravelin {
+
+using hostcommon::PluginSession;
 
 namespace {
 

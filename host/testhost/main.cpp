@@ -12,10 +12,10 @@
 
 #include "frame/Torvane_Plugin.h"
 #include "host/common/HostServices.h"
-#include "host/testhost/LayoutCheck.h"
 #include "host/common/MessageFile.h"
 #include "host/common/MimeText.h"
-#include "host/common/PluginLibrary.h"
+#include "host/common/PluginSession.h"
+#include "host/testhost/LayoutCheck.h"
 
 using namespace hostcommon;
 using namespace testhost;
@@ -99,17 +99,8 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
   return out;
 }
 
-torvane::ServiceResult Send(torvane::ReceiveServiceFunc receive, int32_t code, intptr_t lParam) {
-  torvane::ServiceRecord record{};
-  record.cbSize = static_cast<int32_t>(sizeof record);
-  record.name = "Torvane";
-  record.code = code;
-  record.lParam = lParam;
-  return receive(&record);
-}
-
 // Runs one message; false when it could not be read or is not mail.
-bool RunMessage(const torvane::PluginInfo& info, const std::string& path, int32_t id) {
+bool RunMessage(PluginSession& session, const std::string& path, int32_t id) {
   std::string text;
   if (!ReadFile(path, text)) {
     std::cout << path << "\terror=cannot read the file\n";
@@ -121,28 +112,11 @@ bool RunMessage(const torvane::PluginInfo& info, const std::string& path, int32_
     std::cout << path << "\terror=" << error << "\n";
     return false;
   }
-  std::vector<torvane::HeaderRecord> records(message.fields.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    records[i].name = message.fields[i].first.c_str();
-    records[i].value = message.fields[i].second.c_str();
-    records[i].reserved = nullptr;
-    records[i].next = i + 1 < records.size() ? &records[i + 1] : nullptr;
-  }
-  const torvane::HeaderRecord* first = records.empty() ? nullptr : &records[0];
-
-  const bool scanned = !info.HtmlFunc && !info.IsSpamFunc_NOHTML;
-  // The scanned callback takes the whole message and finds the body itself.
-  const std::string& bodyText = scanned ? text : message.body;
-  State().BeginMessage(id, text, bodyText);
-
-  double probability = 0.0;
-  const int32_t header = info.IsSpamFunc_HDR(id, &first, &probability);
-  std::string body = "none";
-  if (info.IsSpamFunc) body = info.IsSpamFunc(id, bodyText.c_str(), &probability) == -1 ? "spam" : "clean";
-
-  std::cout << path << "\theader=" << (header == -1 ? "spam" : "clean") << "\tbody=" << body
-            << "\tprobability=" << TwoDecimals(probability) << "\treason=" << OneLine(Join(State().reasons, " | "))
-            << "\tnotraining=" << (State().noTraining ? "yes" : "no") << "\n";
+  const Verdict verdict = session.Check(id, text, message.fields, message.body);
+  const char* body = !verdict.bodyChecked ? "none" : verdict.bodySpam ? "spam" : "clean";
+  std::cout << path << "\theader=" << (verdict.headerSpam ? "spam" : "clean") << "\tbody=" << body
+            << "\tprobability=" << TwoDecimals(verdict.probability) << "\treason=" << OneLine(Join(verdict.reasons, " | "))
+            << "\tnotraining=" << (verdict.noTraining ? "yes" : "no") << "\n";
   return true;
 }
 
@@ -232,32 +206,22 @@ int main(int argc, char** argv) {
     if (!LoadTranslations(options.translations, state.translations, error)) return UsageError(error);
   }
 
-  StartMimeLibrary();
   if (options.showPlainText) {
+    StartMimeLibrary();
     const int result = ShowPlainText(options.messages);
     StopMimeLibrary();
     return result;
   }
   int status = 0;
   {
-    PluginLibrary library;
-    std::string dir = options.pluginsDir;
-    if (!dir.empty() && dir.back() != '/' && dir.back() != PluginLibrary::PathSeparator()) dir += PluginLibrary::PathSeparator();
-    const std::string path = dir + PluginLibrary::FileName();
+    PluginSession session;
     std::string error;
-    if (!library.Load(path, error)) {
-      std::cout << "error\tcannot load " << path << ": " << OneLine(error) << "\n";
+    if (!session.Load(options.pluginsDir, error)) {
+      std::cout << "error\t" << OneLine(error) << "\n";
       return 2;
     }
-    auto getInfo = reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library.Symbol(torvane::kGetSpamCheckPluginInfoName));
-    auto receive = reinterpret_cast<torvane::ReceiveServiceFunc>(library.Symbol(torvane::kReceiveServiceName));
-    if (!getInfo || !receive) {
-      std::cout << "error\t" << path << " lacks the exports GetSpamCheckPluginInfo and ReceiveService\n";
-      return 2;
-    }
-    const torvane::PluginInfo* info = getInfo();
     if (options.checkLayout) {
-      const LayoutReport report = CheckLayout(info, library);
+      const LayoutReport report = CheckLayout(session.Info(), session.Library());
       if (report.problems.empty()) {
         std::cout << "layout\tok\tname=" << OneLine(report.name) << "\tauthor=" << OneLine(report.author)
                   << "\tversion=" << Version(report.version) << "\thostversion=" << Version(report.hostVersion)
@@ -267,26 +231,22 @@ int main(int argc, char** argv) {
         status = 1;
       }
     }
-    if (!info || !info->InitFunc || !info->FreeFunc || !info->IsSpamFunc_HDR) {
-      std::cout << "error\tthe information record lacks its callbacks\n";
+    if (!session.Start(options.rawText, error)) {
+      std::cout << "error\t" << OneLine(error) << "\n";
       return 2;
     }
-    if (Send(receive, torvane::SERV_INIT, reinterpret_cast<intptr_t>(&HostServiceCallback)) != 1)
-      std::cerr << "ravelin_testhost: SERV_INIT was not answered 1\n";
-    const torvane::ServiceResult language = Send(receive, torvane::SERV_LANGUAGECHANGED, 9);
-    if (language) std::cerr << "ravelin_testhost: language file " << reinterpret_cast<const char*>(language) << "\n";
-    info->InitFunc();
+    if (session.InitAnswer() != 1) std::cerr << "ravelin_testhost: SERV_INIT was not answered 1\n";
+    if (!session.LanguageFile().empty())
+      std::cerr << "ravelin_testhost: language file " << session.LanguageFile() << "\n";
 
     int32_t id = options.firstId;
     for (const std::string& message : options.messages) {
       // Only messages that reach the plug-in take an identifier.
-      if (!RunMessage(*info, message, id))
+      if (!RunMessage(session, message, id))
         status = 1;
       else if (id < 0x7FFFFFFF)
         ++id;
     }
-    info->FreeFunc();
-    library.Unload();
   }
   if (options.checkLayout) {
     if (state.protocolErrorCount == 0) {
@@ -297,6 +257,5 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  StopMimeLibrary();
   return status;
 }

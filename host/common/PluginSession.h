@@ -1,10 +1,10 @@
 #pragma once
-// The plug-in as the mail filter runs it: loaded from a plugins folder and
-// reached through its two exports only. Open starts it (information record,
-// SERV_INIT with the host's service callback, SERV_LANGUAGECHANGED 9,
-// InitFunc); Check runs one message through IsSpamFunc_HDR and the body
-// callback that the information record offers; Close calls FreeFunc and
-// unloads it.
+// The plug-in as the mail filter runs it, for both hosts: loaded from a
+// plugins folder and reached through its two exports only. Load reads the
+// information record; Start starts the plug-in (SERV_INIT with the host's
+// service callback, SERV_LANGUAGECHANGED 9, InitFunc); Open does both. Check
+// runs one message through IsSpamFunc_HDR and the body callback that the
+// information record offers; Close calls FreeFunc and unloads it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +13,11 @@
 #include "frame/Torvane_Plugin.h"
 #include "host/common/PluginLibrary.h"
 
-namespace ravelin {
+namespace hostcommon {
 
 struct Verdict {
   bool headerSpam = false;
+  bool bodyChecked = false;  // the plug-in offers a body callback
   bool bodySpam = false;
   double probability = 0.0;          // the host's cell after both checks
   std::vector<std::string> reasons;  // SERV_FOUNDSPAMWORDS, in order
@@ -39,9 +40,24 @@ class PluginSession {
 
   // The plug-in's path in a plugins folder.
   static std::string LibraryPathIn(const std::string& pluginsDir);
-  // Loads and starts the plug-in of pluginsDir; false with an error text.
-  // rawText: SERV_GETPLAINTEXT answers its input unchanged.
+  // Loads the plug-in of pluginsDir and reads its information record (which
+  // may still be null or incomplete); false with an error text.
+  bool Load(const std::string& pluginsDir, std::string& error);
+  // Starts the loaded plug-in; false with an error text when its information
+  // record lacks the callbacks. rawText: SERV_GETPLAINTEXT answers its input
+  // unchanged.
+  bool Start(bool rawText, std::string& error);
+  // Load and Start.
   bool Open(const std::string& pluginsDir, bool rawText, std::string& error);
+
+  // After Load: the information record as the plug-in gave it, and the
+  // library it came from.
+  const torvane::PluginInfo* Info() const { return info_; }
+  const PluginLibrary& Library() const { return library_; }
+  // After Start: what SERV_INIT answered (1 when the plug-in took the
+  // callback) and the language file SERV_LANGUAGECHANGED named, if any.
+  torvane::ServiceResult InitAnswer() const { return initAnswer_; }
+  const std::string& LanguageFile() const { return languageFile_; }
   // Checks one message. text is the whole message, fields and body its
   // parsed parts (hostcommon::ParseMessage).
   Verdict Check(int32_t id, const std::string& text,
@@ -53,9 +69,13 @@ class PluginSession {
 
  private:
   RavelinReadCountersFunc readCounters_ = nullptr;
-  hostcommon::PluginLibrary library_;
+  PluginLibrary library_;
+  std::string path_;
+  torvane::ReceiveServiceFunc receive_ = nullptr;
   const torvane::PluginInfo* info_ = nullptr;
   bool open_ = false;
+  torvane::ServiceResult initAnswer_ = 0;
+  std::string languageFile_;
   std::vector<torvane::HeaderRecord> records_;
 };
 
@@ -63,4 +83,4 @@ class PluginSession {
 // services carry them in a 16-bit parameter.
 int32_t NextMessageId(int32_t id);
 
-}  // namespace ravelin
+}  // namespace hostcommon

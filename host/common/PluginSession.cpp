@@ -1,9 +1,9 @@
-#include "host/ravelin/PluginSession.h"
+#include "host/common/PluginSession.h"
 
 #include "host/common/HostServices.h"
 #include "host/common/MimeText.h"
 
-namespace ravelin {
+namespace hostcommon {
 
 namespace {
 
@@ -26,42 +26,50 @@ PluginSession::~PluginSession() { Close(); }
 
 std::string PluginSession::LibraryPathIn(const std::string& pluginsDir) {
   std::string dir = pluginsDir;
-  const char separator = hostcommon::PluginLibrary::PathSeparator();
+  const char separator = PluginLibrary::PathSeparator();
   if (!dir.empty() && dir.back() != '/' && dir.back() != separator) dir += separator;
-  return dir + hostcommon::PluginLibrary::FileName();
+  return dir + PluginLibrary::FileName();
 }
 
-bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::string& error) {
+bool PluginSession::Load(const std::string& pluginsDir, std::string& error) {
   Close();
-  const std::string path = LibraryPathIn(pluginsDir);
+  path_ = LibraryPathIn(pluginsDir);
   std::string loadError;
-  if (!library_.Load(path, loadError)) {
-    error = "cannot load " + path + ": " + loadError;
+  if (!library_.Load(path_, loadError)) {
+    error = "cannot load " + path_ + ": " + loadError;
     return false;
   }
   auto getInfo = reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library_.Symbol(torvane::kGetSpamCheckPluginInfoName));
-  auto receive = reinterpret_cast<torvane::ReceiveServiceFunc>(library_.Symbol(torvane::kReceiveServiceName));
-  if (!getInfo || !receive) {
-    error = path + " lacks the exports GetSpamCheckPluginInfo and ReceiveService";
-    library_.Unload();
+  receive_ = reinterpret_cast<torvane::ReceiveServiceFunc>(library_.Symbol(torvane::kReceiveServiceName));
+  if (!getInfo || !receive_) {
+    error = path_ + " lacks the exports GetSpamCheckPluginInfo and ReceiveService";
+    Close();
     return false;
   }
   readCounters_ = reinterpret_cast<RavelinReadCountersFunc>(library_.Symbol(kRavelinReadCountersName));
   info_ = getInfo();
+  return true;
+}
+
+bool PluginSession::Start(bool rawText, std::string& error) {
   if (!info_ || !info_->InitFunc || !info_->FreeFunc || !info_->IsSpamFunc_HDR) {
-    error = path + ": the information record lacks its callbacks";
-    info_ = nullptr;
-    library_.Unload();
+    error = path_ + ": the information record lacks its callbacks";
+    Close();
     return false;
   }
-  hostcommon::HostState& state = hostcommon::State();
+  HostState& state = State();
   state.rawText = rawText;
-  hostcommon::StartMimeLibrary();
-  Send(receive, torvane::SERV_INIT, reinterpret_cast<intptr_t>(&hostcommon::HostServiceCallback));
-  Send(receive, torvane::SERV_LANGUAGECHANGED, 9);
+  StartMimeLibrary();
+  initAnswer_ = Send(receive_, torvane::SERV_INIT, reinterpret_cast<intptr_t>(&HostServiceCallback));
+  const torvane::ServiceResult language = Send(receive_, torvane::SERV_LANGUAGECHANGED, 9);
+  languageFile_ = language ? reinterpret_cast<const char*>(language) : "";
   info_->InitFunc();
   open_ = true;
   return true;
+}
+
+bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::string& error) {
+  return Load(pluginsDir, error) && Start(rawText, error);
 }
 
 Verdict PluginSession::Check(int32_t id, const std::string& text,
@@ -80,11 +88,12 @@ Verdict PluginSession::Check(int32_t id, const std::string& text,
   // In scanned mode the body callback takes the whole message.
   const bool scanned = !info_->HtmlFunc && !info_->IsSpamFunc_NOHTML;
   const std::string& bodyText = scanned ? text : body;
-  hostcommon::HostState& state = hostcommon::State();
+  HostState& state = State();
   state.BeginMessage(id, text, bodyText);
 
   double probability = 0.0;
   verdict.headerSpam = info_->IsSpamFunc_HDR(id, &first, &probability) == -1;
+  verdict.bodyChecked = info_->IsSpamFunc != nullptr;
   if (info_->IsSpamFunc) verdict.bodySpam = info_->IsSpamFunc(id, bodyText.c_str(), &probability) == -1;
   verdict.probability = probability;
   verdict.reasons = state.reasons;
@@ -95,10 +104,11 @@ Verdict PluginSession::Check(int32_t id, const std::string& text,
 void PluginSession::Close() {
   if (open_) {
     info_->FreeFunc();
-    hostcommon::StopMimeLibrary();
+    StopMimeLibrary();
     open_ = false;
   }
   info_ = nullptr;
+  receive_ = nullptr;
   readCounters_ = nullptr;
   library_.Unload();
 }
@@ -115,4 +125,4 @@ bool PluginSession::ReadCounters(PluginCounters& counters) const {
   return true;
 }
 
-}  // namespace ravelin
+}  // namespace hostcommon
