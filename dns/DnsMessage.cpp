@@ -3,6 +3,7 @@
 #include "dns/DnsErrors.h"
 #include "dns/DnsNames.h"
 #include "dns/DnsReader.h"
+#include "platform/Ascii.h"
 #include "platform/Random.h"
 
 namespace dns {
@@ -17,8 +18,6 @@ void PutU16(std::string& out, uint16_t value) {
 uint16_t GetU16(std::string_view bytes, size_t offset) {
   return static_cast<uint16_t>((static_cast<uint8_t>(bytes[offset]) << 8) | static_cast<uint8_t>(bytes[offset + 1]));
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Length of the uncompressed name at offset (final zero included); 0 when it
 // is compressed, malformed or cut short.
@@ -80,7 +79,7 @@ bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
   const size_t questionLength = nameLength + 4;
   if (query.size() - kHeaderLength < questionLength || reply.size() - kHeaderLength < questionLength) return false;
   for (size_t i = kHeaderLength; i < kHeaderLength + nameLength; ++i)
-    if (LowerAscii(reply[i]) != LowerAscii(query[i])) return false;
+    if (platform::LowerAscii(reply[i]) != platform::LowerAscii(query[i])) return false;
   return reply.substr(kHeaderLength + nameLength, 4) == query.substr(kHeaderLength + nameLength, 4);
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/Ascii.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -166,16 +167,10 @@ bool SplitDnsServer(const std::string& text, std::string& host, int& port) {
   const std::string trimmed = support::Trim(text);
   const size_t colon = trimmed.find(':');
   if (colon == std::string::npos || colon == 0 || trimmed.find(':', colon + 1) != std::string::npos) return false;
-  const std::string digits = trimmed.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
+  uint64_t value = 0;
+  if (!platform::ParseDecimal(std::string_view(trimmed).substr(colon + 1), 5, 65535, value) || value < 1) return false;
   host = support::Trim(trimmed.substr(0, colon));
-  port = value;
+  port = static_cast<int>(value);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/Ascii.h"
+
 namespace platform::forms {
 
 namespace {
@@ -45,16 +47,10 @@ bool ReadNumber(const std::string& text, int64_t& value) {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == end) return false;
-  int64_t v = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 0x80000000LL) return false;
-  }
-  v = negative ? -v : v;
-  if (v > INT32_MAX || v < INT32_MIN) return false;
-  value = v;
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+  if (!ParseDecimal(std::string_view(text).substr(i, end - i), kAnyDigits, limit, magnitude)) return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   return true;
 }
 

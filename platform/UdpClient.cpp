@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/Ascii.h"
+
 namespace platform {
 
 std::string UdpEndpoint::ToString() const { return FormatIPv4(address) + ":" + std::to_string(port); }
@@ -57,14 +59,9 @@ bool ParseDottedIPv4(const std::string& text, uint32_t& address) {
       if (pos >= text.size() || text[pos] != '.') return false;
       ++pos;
     }
-    const size_t start = pos;
-    uint32_t value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
-      value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
-      ++pos;
-    }
-    if (pos == start || value > 255) return false;
-    result = (result << 8) | value;
+    uint64_t value = 0;
+    if (!ReadDecimal(text, pos, 3, 255, value)) return false;
+    result = (result << 8) | static_cast<uint32_t>(value);
   }
   if (pos != text.size()) return false;
   address = result;

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/Ascii.h"
 #include "platform/Clock.h"
 
 namespace support {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void AppendNumber(std::string& out, int value, int digits) {
   char buffer[16];
@@ -46,7 +45,7 @@ std::string FormatDateTime(const std::string& pattern, double dateTime) {
   std::string out;
   bool afterHour = false;  // "m" right after an hour means minutes
   for (size_t i = 0; i < pattern.size();) {
-    const char c = LowerAscii(pattern[i]);
+    const char c = platform::LowerAscii(pattern[i]);
     if (pattern[i] == '"' || pattern[i] == '\'') {
       const size_t close = pattern.find(pattern[i], i + 1);
       const size_t end = close == std::string::npos ? pattern.size() : close;
@@ -55,7 +54,7 @@ std::string FormatDateTime(const std::string& pattern, double dateTime) {
       continue;
     }
     size_t n = 1;
-    while (i + n < pattern.size() && LowerAscii(pattern[i + n]) == c) ++n;
+    while (i + n < pattern.size() && platform::LowerAscii(pattern[i + n]) == c) ++n;
     switch (c) {
       case 'y':
         if (n >= 3) {

@@ -23,12 +23,7 @@ struct Line {
 };
 
 // Names compare without regard to ASCII letter case, as SameText does.
-std::string IndexKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
+std::string IndexKey(std::string_view name) { return LowerCase(name); }
 
 bool IsBlank(std::string_view line) {
   for (unsigned char c : line)

@@ -21,12 +21,6 @@ const char kStampKey[] = "last update";
 
 enum class Mode { AddMissing, Overwrite, Delete };
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The key of a "name=value" line as TLibIniFile reads it; empty for a
 // nameless line.
 std::string KeyOf(const std::string& line) {
@@ -69,13 +63,13 @@ void MergeSection(TLibIniFile& settings, const std::string& name, const std::vec
   std::unordered_map<std::string, size_t> updateKeys;  // lower-case key -> its first line in merged
   for (size_t i = 0; i < merged.size(); ++i) {
     std::string key = KeyOf(merged[i]);
-    if (!key.empty()) updateKeys.try_emplace(LowerAscii(std::move(key)), i);
+    if (!key.empty()) updateKeys.try_emplace(LowerCase(key), i);
   }
   std::unordered_set<std::string> kept;  // keys whose current value was taken over already
   for (const auto& line : settings.ReadSectionLines(name)) {
     std::string key = KeyOf(line);
     if (key.empty()) continue;  // nameless lines are not kept
-    std::string lower = LowerAscii(key);
+    std::string lower = LowerCase(key);
     auto it = updateKeys.find(lower);
     if (it == updateKeys.end()) {
       merged.push_back(line);

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/Ascii.h"
 #include "platform/Files.h"
 
 namespace support {
@@ -20,7 +21,6 @@ int HexValue(char c) {
   return -1;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
@@ -159,14 +159,9 @@ std::optional<int32_t> ToInteger(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  if (i >= text.size()) return std::nullopt;
   const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
   uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > limit) return std::nullopt;
-  }
+  if (!platform::ParseDecimal(text.substr(i), platform::kAnyDigits, limit, value)) return std::nullopt;
   return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
 }
 
@@ -229,11 +224,7 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, n));
 }
 
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
+std::string LowerCase(std::string_view text) { return platform::LowerAscii(text); }
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/Ascii.h"
 #include "platform/posix/LocalDateTime.h"
 
 namespace platform {
@@ -24,8 +25,6 @@ namespace platform {
 const char kPathSeparator = '/';
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "*" matches any run, "?" one character; letter case is ignored. Linear
 // backtracking over the last "*" only, so no pattern can take exponential time.
@@ -86,11 +85,7 @@ ListingCache& Listings() {
 }
 constexpr size_t kMaxListings = 64;
 
-std::string LowerName(const char* name) {
-  std::string lower(name);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
+std::string LowerName(const char* name) { return LowerAscii(std::string_view(name)); }
 
 bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/Ascii.h"
 #include "platform/CivilTime.h"
 
 namespace platform {
@@ -47,8 +48,6 @@ std::string StoredDatePicture() {
 
 std::string TimePicture() { return LocaleText(LOCALE_STIMEFORMAT, "h:mm:ss tt"); }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool MatchesAt(const std::string& text, size_t pos, const std::string& word) {
   if (word.empty() || pos + word.size() > text.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
@@ -56,8 +55,6 @@ bool MatchesAt(const std::string& text, size_t pos, const std::string& word) {
   }
   return true;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the fields of text as the picture lays them out.
 class PictureReader {
@@ -118,19 +115,16 @@ class PictureReader {
 
  private:
   bool Number(size_t maxDigits, int& value) {
-    size_t n = 0;
-    value = 0;
-    while (n < maxDigits && pos_ < text_.size() && IsDigit(text_[pos_])) {
-      value = value * 10 + (text_[pos_++] - '0');
-      ++n;
-    }
-    return n > 0;
+    uint64_t number = 0;
+    if (!ReadDecimal(text_, pos_, maxDigits, 999999999, number)) return false;
+    value = static_cast<int>(number);
+    return true;
   }
 
   void SkipName() {
     while (pos_ < text_.size()) {
       const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c == ' ' || IsDigit(static_cast<char>(c)) || (c < 128 && std::strchr(",./-:", c) != nullptr)) break;
+      if (c == ' ' || IsAsciiDigit(static_cast<char>(c)) || (c < 128 && std::strchr(",./-:", c) != nullptr)) break;
       ++pos_;
     }
   }

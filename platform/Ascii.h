@@ -1,0 +1,52 @@
+#pragma once
+// The ASCII character rules every layer shares, here at the bottom since the
+// platform code needs them too: letter case as the settings, list and DNS
+// names compare it, and the one bounded reader of decimal digits. Bytes
+// outside ASCII are never changed.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// maxDigits for a run of any length.
+inline constexpr size_t kAnyDigits = std::numeric_limits<size_t>::max();
+
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+// Reads the run of decimal digits at pos, at most maxDigits of them, as a
+// number no greater than maxValue, and moves pos past it. False, pos and
+// value unchanged, when no digit stands at pos or the number passes maxValue
+// (checked before each step, so nothing wraps around).
+inline bool ReadDecimal(std::string_view text, size_t& pos, size_t maxDigits, uint64_t maxValue, uint64_t& value) {
+  size_t i = pos;
+  uint64_t v = 0;
+  while (i < text.size() && i - pos < maxDigits && IsAsciiDigit(text[i])) {
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (digit > maxValue || v > (maxValue - digit) / 10) return false;
+    v = v * 10 + digit;
+    ++i;
+  }
+  if (i == pos) return false;
+  pos = i;
+  value = v;
+  return true;
+}
+
+// The whole of text as a decimal number within maxDigits and maxValue.
+inline bool ParseDecimal(std::string_view text, size_t maxDigits, uint64_t maxValue, uint64_t& value) {
+  size_t pos = 0;
+  return ReadDecimal(text, pos, maxDigits, maxValue, value) && pos == text.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The shared ASCII rules: letter case and the bounded decimal reader that the
+// port, address, date and number parsers are built on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/Ascii.h"
+
+namespace {
+
+using platform::kAnyDigits;
+
+TEST(Ascii, LowerCaseTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(platform::LowerAscii(std::string_view("MiXeD-Case 09 @[`{")), "mixed-case 09 @[`{");
+  const std::string high = "\xC4\xD6\xDC\xC9";  // Latin-1 capitals stay as they are
+  EXPECT_EQ(platform::LowerAscii(std::string_view(high)), high);
+}
+
+struct DecimalCase {
+  std::string text;
+  size_t start;
+  size_t maxDigits;
+  uint64_t maxValue;
+  bool ok;
+  uint64_t value;  // when ok
+  size_t end;      // pos afterwards (start when it fails)
+};
+
+TEST(Ascii, ReadDecimalStopsAtItsBounds) {
+  const uint64_t max64 = std::numeric_limits<uint64_t>::max();
+  const DecimalCase cases[] = {
+      {"255", 0, 3, 255, true, 255, 3},
+      {"256", 0, 3, 255, false, 0, 0},         // one past the value bound
+      {"1234", 0, 3, 999, true, 123, 3},       // the digit bound stops the run
+      {"12.7", 0, 3, 255, true, 12, 2},        // a non-digit ends it
+      {"x12", 1, 3, 255, true, 12, 3},         // from the given position
+      {"", 0, 3, 255, false, 0, 0},            // nothing to read
+      {"abc", 0, 3, 255, false, 0, 0},
+      {"000000000000000065535", 0, kAnyDigits, 65535, true, 65535, 21},
+      {"65536", 0, kAnyDigits, 65535, false, 0, 0},
+      {"9", 0, kAnyDigits, 5, false, 0, 0},    // a first digit already past the bound
+      {"18446744073709551615", 0, kAnyDigits, max64, true, max64, 20},
+      {"18446744073709551616", 0, kAnyDigits, max64, false, 0, 0},  // would wrap around
+      {"99999999999999999999999", 0, kAnyDigits, max64, false, 0, 0},
+  };
+  for (const DecimalCase& c : cases) {
+    size_t pos = c.start;
+    uint64_t value = 77;
+    EXPECT_EQ(platform::ReadDecimal(c.text, pos, c.maxDigits, c.maxValue, value), c.ok) << c.text;
+    EXPECT_EQ(pos, c.end) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 77) << c.text;
+  }
+}
+
+TEST(Ascii, ParseDecimalWantsTheWholeText) {
+  uint64_t value = 0;
+  EXPECT_TRUE(platform::ParseDecimal("53", 5, 65535, value));
+  EXPECT_EQ(value, 53u);
+  EXPECT_FALSE(platform::ParseDecimal("53 ", 5, 65535, value));
+  EXPECT_FALSE(platform::ParseDecimal("123456", 5, 999999, value));  // six digits, five allowed
+}
+
+}  // namespace
