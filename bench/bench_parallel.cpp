@@ -31,6 +31,7 @@
 #include "frame/Torvane_Plugin.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "bench/DelayRelay.h"
 
 namespace {
 
@@ -38,92 +39,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDelayMs = 50;                     // each way
 constexpr double kAnswerDelay = 2 * kDelayMs;    // ms per answer
-
-// Holds every datagram kDelayMs before passing it on: queries to the
-// upstream server (with an identifier of the relay's own, so that the
-// queries of many sockets never collide there), answers back to their
-// asker with the asker's identifier.
-class DelayRelay {
- public:
-  explicit DelayRelay(const platform::UdpEndpoint& upstream) : upstream_(upstream) {
-    askers_.Open(platform::kLoopbackAddress, 0);
-    up_.Open(platform::kLoopbackAddress, 0);
-    port_ = askers_.LocalEndpoint().port;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~DelayRelay() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  struct Pending {
-    int64_t due;
-    bool toUpstream;
-    platform::UdpEndpoint to;
-    std::string bytes;
-    bool operator>(const Pending& other) const { return due > other.due; }
-  };
-  struct Asker {
-    platform::UdpEndpoint from;
-    char id[2];
-  };
-
-  void Run() {
-    const std::vector<const platform::UdpSocket*> sockets = {&askers_, &up_};
-    while (!stop_) {
-      int64_t now = platform::MonotonicMilliseconds();
-      int wait = 20;
-      if (!queue_.empty()) wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(20, queue_.top().due - now)));
-      try {
-        for (size_t ready : platform::WaitReadable(sockets, wait)) ready == 0 ? FromAskers() : FromUpstream();
-        now = platform::MonotonicMilliseconds();
-        while (!queue_.empty() && queue_.top().due <= now) {
-          const Pending& p = queue_.top();
-          (p.toUpstream ? up_ : askers_).SendTo(p.to, p.bytes);
-          queue_.pop();
-        }
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  void FromAskers() {
-    std::string bytes;
-    platform::UdpEndpoint from;
-    while (askers_.ReceiveFrom(0, bytes, from)) {
-      if (bytes.size() < 12) continue;
-      const uint16_t id = nextId_++;
-      waiting_[id] = Asker{from, {bytes[0], bytes[1]}};
-      bytes[0] = static_cast<char>(id >> 8);
-      bytes[1] = static_cast<char>(id & 0xFF);
-      queue_.push({platform::MonotonicMilliseconds() + kDelayMs, true, upstream_, bytes});
-    }
-  }
-  void FromUpstream() {
-    std::string bytes;
-    platform::UdpEndpoint from;
-    while (up_.ReceiveFrom(0, bytes, from)) {
-      if (bytes.size() < 12) continue;
-      const uint16_t id = static_cast<uint16_t>((static_cast<uint8_t>(bytes[0]) << 8) | static_cast<uint8_t>(bytes[1]));
-      const auto it = waiting_.find(id);
-      if (it == waiting_.end()) continue;
-      bytes[0] = it->second.id[0];
-      bytes[1] = it->second.id[1];
-      queue_.push({platform::MonotonicMilliseconds() + kDelayMs, false, it->second.from, bytes});
-      waiting_.erase(it);
-    }
-  }
-
-  platform::UdpEndpoint upstream_;
-  platform::UdpSocket askers_, up_;  // used by the relay's thread only
-  uint16_t port_ = 0;
-  uint16_t nextId_ = 1;
-  std::map<uint16_t, Asker> waiting_;
-  std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> queue_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 torvane::ServiceResult TORVANE_CC EchoHost(torvane::ServiceRecord* record) {
   auto copyBack = [](auto* block) {
@@ -204,7 +119,7 @@ class Filter {
   std::unique_ptr<engine::TRavelin> filter_;
 };
 
-DelayRelay* relay = nullptr;
+bench::DelayRelay* relay = nullptr;
 
 void CheckMessages(benchmark::State& state, bool parallel, int relays, int domains) {
   const std::unique_ptr<Message> message = MakeMessage(relays, domains);
@@ -240,7 +155,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   upstream.port = static_cast<uint16_t>(std::stoi(address.substr(colon + 1)));
-  DelayRelay delayRelay(upstream);
+  bench::DelayRelay delayRelay(upstream, kDelayMs);
   relay = &delayRelay;
 
   const std::pair<int, int> messages[] = {{1, 0}, {1, 14}, {5, 0}, {5, 14}, {5, 40}, {20, 0}, {20, 40}};
