@@ -125,6 +125,7 @@ void TRavelin::MessageDone(int32_t) {
     ~EndOfMessage() {
       self.Busy = false;
       self.HeaderLogStarted = false;
+      self.writeFailuresReported_ = 0;
     }
   } end{*this};
   {
@@ -133,7 +134,7 @@ void TRavelin::MessageDone(int32_t) {
     std::lock_guard<std::recursive_mutex> hold(Lock);
     if (AutoPerf) {
       TuneServerOrder();
-      SaveStatistics();
+      SaveStatisticsOfVerdict();
     }
     Busy = false;
     SaveSettings();
@@ -146,8 +147,28 @@ void TRavelin::MessageDone(int32_t) {
 
 void TRavelin::LogLine(const std::string& text) {
   if (!Logging) return;
-  const support::FaultScope failures(support::Fault::LogWrite, "cannot write " + DataFile(kFilterLogFileName));
-  FilterLog.Append(DataFile(kFilterLogFileName), text + "\r\n");
+  try {
+    FilterLog.Append(DataFile(kFilterLogFileName), text + "\r\n");
+  } catch (const std::exception& e) {
+    ReportWriteFailure(support::Fault::LogWrite, ErrorText(e));
+  }
+}
+
+void TRavelin::SaveStatisticsOfVerdict() {
+  try {
+    SaveStatistics();
+  } catch (const std::exception& e) {
+    ReportWriteFailure(support::Fault::StatisticsWrite, ErrorText(e));
+  }
+}
+
+void TRavelin::ReportWriteFailure(support::Fault kind, const std::string& error) {
+  const uint32_t bit = 1u << static_cast<uint32_t>(kind);
+  if (writeFailuresReported_.fetch_or(bit) & bit) return;
+  // SaveStatistics counts its own failures as it raises them.
+  if (kind != support::Fault::StatisticsWrite) support::CountFault(kind, error);
+  const char* what = kind == support::Fault::LogWrite ? "the filter log" : "the statistics";
+  frame::WriteLog(1, std::string("Error: writing ") + what + " failed (the verdict stands): " + error);
 }
 
 // ---- Settings and statistics files -----------------------------------------

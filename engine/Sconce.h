@@ -39,6 +39,7 @@
 #include "engine/SettingsStore.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
+#include "support/FaultCounters.h"
 #include "support/ListIndexCache.h"
 
 namespace scan {
@@ -183,10 +184,19 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   support::ListIndexCache<scan::SubstringIndex> ExcludeDomainsIndex;
   support::ListIndexCache<scan::SubstringIndex> IncludeDomainsIndex;
 
-  // Appends the text and CR LF to Sconce2.log when Logging is on. A log that
-  // cannot be written raises an error. The header and body checks hold the
-  // file open for their lines (FilterLog's stages).
+  // Appends the text and CR LF to Sconce2.log when Logging is on. The header
+  // and body checks hold the file open for their lines (FilterLog's
+  // stages). A log that cannot be written is reported (ReportWriteFailure),
+  // never raised: a failing disk must not change a verdict.
   void LogLine(const std::string& text);
+  // Writes the statistics (SaveStatistics) for a check that has its verdict:
+  // a failure is reported, not raised.
+  void SaveStatisticsOfVerdict();
+  // A write of the filter log or the statistics failed while the check goes
+  // on: counted for the host's failure counters and written at level 1 to
+  // the frame log, once per kind and message (the next message reports
+  // again).
+  void ReportWriteFailure(support::Fault kind, const std::string& error);
   TFilterLog FilterLog;
 
   // ---- Helpers --------------------------------------------------------
@@ -218,6 +228,9 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // The IP exclude index of the message being checked, taken at its first
   // header field (the lists change only between messages).
   std::shared_ptr<const scan::IpExcludeIndex> messageExcludeIps_;
+  // The failure kinds (bit 1 << kind) reported for the message in hand;
+  // cleared when MessageDone ends it.
+  std::atomic<uint32_t> writeFailuresReported_{0};
 };
 
 // The folder of the filter's files for a library path: the path up to and

@@ -138,7 +138,7 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
       prob = 1.0;
       if (SaveStats) {
         CountHit(ListedBy, kDomainServerList);
-        SaveStatistics();
+        SaveStatisticsOfVerdict();
       }
       report(domain);
       dropListing();

@@ -112,7 +112,7 @@ bool TRavelin::HeadersDone(int32_t id, double& prob, std::string&) {
     HeaderSpamFound = true;
     if (SaveStats) {
       CountHit(ListedBy, kIpServerList);
-      SaveStatistics();
+      SaveStatisticsOfVerdict();
     }
     frame::ReportFoundWords(id, frame::TranslateString(ListedItem + " in " + ListedBy));
     if (!SendMessagesTo) frame::NoTraining(id, -1);

@@ -75,9 +75,10 @@ inline const char* VerdictName(Verdict v) {
   return v == Verdict::Clean ? "clean" : v == Verdict::HeaderSpam ? "header spam" : "body spam";
 }
 
-// A message through IsSpamFunc_HDR and, unless that found spam, IsSpamFunc.
+// A message through IsSpamFunc_HDR and, unless that found spam, IsSpamFunc;
+// the host's probability cell afterwards in *probability when given.
 inline Verdict CheckMessage(int32_t id, const std::vector<std::pair<std::string, std::string>>& fields,
-                            const std::string& body) {
+                            const std::string& body, double* probability = nullptr) {
   const torvane::PluginInfo& info = *GetSpamCheckPluginInfo();
   std::vector<torvane::HeaderRecord> records(fields.size());
   for (size_t i = 0; i < records.size(); ++i) {
@@ -87,7 +88,9 @@ inline Verdict CheckMessage(int32_t id, const std::vector<std::pair<std::string,
     records[i].next = i + 1 < records.size() ? &records[i + 1] : nullptr;
   }
   const torvane::HeaderRecord* first = records.empty() ? nullptr : &records[0];
-  double prob = 0;
+  double own = 0;
+  double& prob = probability ? *probability : own;
+  prob = 0;
   if (info.IsSpamFunc_HDR(id, &first, &prob) == frame::kSpam) return Verdict::HeaderSpam;
   if (info.IsSpamFunc(id, body.c_str(), &prob) == frame::kSpam) return Verdict::BodySpam;
   return Verdict::Clean;
@@ -95,15 +98,15 @@ inline Verdict CheckMessage(int32_t id, const std::vector<std::pair<std::string,
 
 // A relay listed by bl.ravelin.test, one it does not list, and a link that
 // dbl.ravelin.test lists.
-inline Verdict CheckListedRelay(int32_t id) {
-  return CheckMessage(id, {{"Received", "from a.example ([192.0.2.7]) by mx.example.org"}}, "hello\r\n");
+inline Verdict CheckListedRelay(int32_t id, double* probability = nullptr) {
+  return CheckMessage(id, {{"Received", "from a.example ([192.0.2.7]) by mx.example.org"}}, "hello\r\n", probability);
 }
 inline Verdict CheckCleanRelay(int32_t id) {
   return CheckMessage(id, {{"Received", "from b.example ([192.0.2.1]) by mx.example.org"}}, "hello\r\n");
 }
-inline Verdict CheckListedLink(int32_t id) {
+inline Verdict CheckListedLink(int32_t id, double* probability = nullptr) {
   return CheckMessage(id, {{"Received", "from c.example ([192.0.2.2]) by mx.example.org"}},
-                      "buy at http://www.bestpills.example/now\r\n");
+                      "buy at http://www.bestpills.example/now\r\n", probability);
 }
 
 // The plug-in as the frame runs it, created from the files of a plugins

@@ -134,10 +134,8 @@ TEST_F(CorruptFiles, EveryDamageOfEveryFileLoadsWithDefaultsAndAnswers) {
       EXPECT_EQ(clean, Verdict::Clean) << what;
       if (name != "Sconce.ini" && name != "Sconce-IP-exclude.txt") {
         // With the statistics file a folder, the header check's write
-        // fails; its finding still makes the body check answer spam.
-        const Verdict expected = name == "Sconce.stats" && c.damage == Damage::Folder ? Verdict::BodySpam
-                                                                                       : Verdict::HeaderSpam;
-        EXPECT_EQ(faulttest::VerdictName(listed), faulttest::VerdictName(expected)) << what;
+        // fails; the verdict stands.
+        EXPECT_EQ(std::string(faulttest::VerdictName(listed)), faulttest::VerdictName(Verdict::HeaderSpam)) << what;
       }
       if (name == "Sconce.stats" && c.damage != Damage::Folder) {
         EXPECT_EQ(Section("Sconce.stats", "DNSstats").size(), 1u) << what << ": the statistics start again whole";

@@ -2,7 +2,8 @@
 // processes, file-size limits and users these tests need; Windows replaces
 // files through the same platform interface):
 // - the disk refuses writes (a file-size limit of 0 in a child process, so
-//   every write that would grow a file fails as on a full disk);
+//   every write that would grow a file fails as on a full disk; and a full
+//   tmpfs where one can be mounted);
 // - the process is killed at random instants while it ends messages, a
 //   thousand times;
 // - the plugins folder is read-only.
@@ -12,17 +13,23 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/FaultCounters.h"
 #include "tests/integration/fault_Support.h"
 #include "tests/testlib/KilledMessageDone.h"
 
@@ -109,7 +116,32 @@ void SetFileSizeLimit(rlim_t soft) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-TEST_F(FileFaults, DiskRefusingWritesFailsTheCheckKeepsEveryFileAndRecovers) {
+// The verdicts of a listed relay and a listed link while the disk refuses
+// writes: they stand, with their probabilities and reasons, and the failed
+// writes are counted for the host. Once a failing write of the log or the
+// statistics made the check fail and answer "not spam".
+void ExpectVerdictsStand(Lines& f, faulttest::RecordingHost& host, bool logging, int32_t firstId) {
+  const uint64_t statsFailures = support::ReadFault(support::Fault::StatisticsWrite).count;
+  const uint64_t logFailures = support::ReadFault(support::Fault::LogWrite).count;
+  host.reasons.clear();
+  double prob = 0;
+  const Verdict relay = faulttest::CheckListedRelay(firstId, &prob);
+  CHILD_EXPECT(f, relay == Verdict::HeaderSpam, std::string("listed relay: ") + faulttest::VerdictName(relay));
+  CHILD_EXPECT(f, prob == 0.8, "the relay's probability is SpamProb: " + std::to_string(prob));
+  const Verdict link = faulttest::CheckListedLink(firstId + 1, &prob);
+  CHILD_EXPECT(f, link == Verdict::BodySpam, std::string("listed link: ") + faulttest::VerdictName(link));
+  CHILD_EXPECT(f, prob == 1.0, "the link's probability is 1: " + std::to_string(prob));
+  CHILD_EXPECT(f, host.reasons == (Lines{"192.0.2.7 in bl.ravelin.test", "bestpills.example in dbl.ravelin.test"}),
+               "the reasons are reported");
+  CHILD_EXPECT(f, faulttest::CheckCleanRelay(firstId + 2) == Verdict::Clean, "a clean message is clean");
+  CHILD_EXPECT(f, support::ReadFault(support::Fault::StatisticsWrite).count >= statsFailures + 2,
+               "each failed statistics write is counted");
+  if (logging)
+    CHILD_EXPECT(f, support::ReadFault(support::Fault::LogWrite).count >= logFailures + 3,
+                 "each message's failed log is counted");
+}
+
+TEST_F(FileFaults, DiskRefusingWritesKeepsTheVerdictsAndEveryFileAndRecovers) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
   for (const bool logging : {true, false}) {
@@ -125,22 +157,7 @@ TEST_F(FileFaults, DiskRefusingWritesFailsTheCheckKeepsEveryFileAndRecovers) {
       // ignored as a host would).
       ::signal(SIGXFSZ, SIG_IGN);
       SetFileSizeLimit(0);
-      // A listed message needs the statistics file and, when on, the log.
-      // A failing log line is an error of the check, which then answers
-      // "not spam". Without the log only the statistics write fails: the
-      // header check's error leaves its finding for the body check, and the
-      // body check's error block keeps the result it had found, so the
-      // message is still judged spam (its hit is not counted).
-      const Verdict relay = faulttest::CheckListedRelay(2);
-      const Verdict link = faulttest::CheckListedLink(3);
-      if (logging) {
-        CHILD_EXPECT(f, relay == Verdict::Clean, "the failed check answers not spam");
-        CHILD_EXPECT(f, link == Verdict::Clean, "the failed check answers not spam");
-      } else {
-        CHILD_EXPECT(f, relay == Verdict::BodySpam, std::string("listed relay: ") + faulttest::VerdictName(relay));
-        CHILD_EXPECT(f, link == Verdict::BodySpam, std::string("listed link: ") + faulttest::VerdictName(link));
-      }
-      CHILD_EXPECT(f, faulttest::CheckCleanRelay(4) == Verdict::Clean, "a clean message during the fault");
+      ExpectVerdictsStand(f, host_, logging, 2);
       CHILD_EXPECT(f, Take() == before, "every file as it was, no temporary file left");
       CHILD_EXPECT(f, Read("Sconce2.log") == log, "the log as it was");
 
@@ -158,6 +175,51 @@ TEST_F(FileFaults, DiskRefusingWritesFailsTheCheckKeepsEveryFileAndRecovers) {
       Release();
     });
     EXPECT_EQ(failures, Lines{});
+  }
+}
+
+// The same on a real full disk: a small tmpfs over the plugins folder,
+// filled up. Needs the right to mount (root in most containers).
+TEST_F(FileFaults, FullTmpfsKeepsTheVerdictsAndEveryFile) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  if (::mount("ravelin-test", plugins_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{plugins_};
+  for (const bool logging : {true, false}) {
+    SCOPED_TRACE(logging ? "filter log on" : "filter log off");
+    std::filesystem::remove(File("filler"));
+    std::filesystem::remove(File("Sconce2.log"));
+    WriteHome(dns, logging);
+    Create();
+    ASSERT_EQ(faulttest::CheckCleanRelay(1), Verdict::Clean);
+    const Snapshot before = Take();
+    // Fill the disk to the last byte.
+    {
+      const int fd = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'x');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      EXPECT_EQ(errno, ENOSPC);
+      ::close(fd);
+    }
+    Lines failures;
+    ExpectVerdictsStand(failures, host_, false, 2);
+    EXPECT_EQ(failures, Lines{});
+    Snapshot after = Take();
+    after.names.erase(std::remove(after.names.begin(), after.names.end(), "filler"), after.names.end());
+    Snapshot expected = before;
+    expected.names.erase(std::remove(expected.names.begin(), expected.names.end(), "Sconce2.log"),
+                         expected.names.end());
+    after.names.erase(std::remove(after.names.begin(), after.names.end(), "Sconce2.log"), after.names.end());
+    EXPECT_TRUE(after == expected) << "every file as it was, no temporary file left";
+    Release();
   }
 }
 
@@ -218,10 +280,10 @@ TEST_F(FileFaults, ReadOnlyPluginsFolderLoadsAnswersAndChangesNothing) {
     CHILD_EXPECT(f, faulttest::CheckListedRelay(1) == Verdict::HeaderSpam, "a listed relay is spam");
     CHILD_EXPECT(f, faulttest::CheckListedLink(2) == Verdict::BodySpam, "a listed link is spam");
     CHILD_EXPECT(f, faulttest::CheckCleanRelay(3) == Verdict::Clean, "a clean message is clean");
-    // Turning the filter log on in memory: the first log line fails, so
-    // does that check (it answers not spam), and nothing is written.
+    // Turning the filter log on in memory: every log line fails, nothing is
+    // written, and the verdict stands.
     filter.Logging = true;
-    CHILD_EXPECT(f, faulttest::CheckListedRelay(4) == Verdict::Clean, "a check whose log fails answers not spam");
+    CHILD_EXPECT(f, faulttest::CheckListedRelay(4) == Verdict::HeaderSpam, "a check whose log fails is still judged");
     filter.Logging = false;
     CHILD_EXPECT(f, faulttest::CheckListedRelay(5) == Verdict::HeaderSpam, "the next check is judged again");
     Release();

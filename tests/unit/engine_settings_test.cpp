@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FaultCounters.h"
 #include "tests/unit/engine_TestSupport.h"
 
 namespace {
@@ -344,11 +345,20 @@ TEST_F(EngineTest, FilterLogOnlyWhileLoggingIsOn) {
   EXPECT_EQ(folder.Read("Sconce2.log"), "first\r\n\r\nthird\r\n");
 }
 
-TEST_F(EngineTest, ALogThatCannotBeWrittenIsAnError) {
+TEST_F(EngineTest, ALogThatCannotBeWrittenIsCountedNotRaised) {
+  // A failing log line was an error of the check that wrote it, which then
+  // answered "not spam" for a listed message.
   Create();
   filter->Logging = true;
   fs::create_directory(folder.File("Sconce2.log"));
-  EXPECT_THROW(filter->LogLine("x"), std::runtime_error);
+  const uint64_t before = support::ReadFault(support::Fault::LogWrite).count;
+  EXPECT_NO_THROW(filter->LogLine("x"));
+  EXPECT_NO_THROW(filter->LogLine("y"));
+  EXPECT_EQ(support::ReadFault(support::Fault::LogWrite).count, before + 1) << "once per message";
+  filter->MessageDone(1);
+  const uint64_t second = support::ReadFault(support::Fault::LogWrite).count;
+  EXPECT_NO_THROW(filter->LogLine("z"));
+  EXPECT_EQ(support::ReadFault(support::Fault::LogWrite).count, second + 1) << "the next message counts again";
 }
 
 TEST_F(EngineTest, MessageDoneWritesAndReadsBackAndEndsTheMessage) {

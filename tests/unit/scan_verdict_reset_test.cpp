@@ -105,12 +105,14 @@ TEST_F(ListingReset, AfterAHeaderWalkCutShort) {
 }  // namespace
 
 TEST_F(ListingReset, ABodyCheckThatFailsOutClosesTheMessage) {
-  // Regression: with the filter log unwritable the body check's error lines
-  // fail too and the error reaches the frame, which does not call
-  // MessageDone; Busy then stayed set and the dialog refused to open until a
-  // later message succeeded.
-  filter->Logging = true;
-  std::filesystem::create_directory(filter->DataFolder + platform::kPathSeparator + "Sconce2.log");
+  // Regression: an error that leaves the body check reaches the frame, which
+  // does not call MessageDone; Busy then stayed set and the dialog refused
+  // to open until a later message succeeded. (An unwritable filter log did
+  // it once; now only an error the check cannot catch as its own does.)
+  host.answer = [](const frametest::HostCall& call) -> std::string {
+    if (call.code == torvane::SERV_GETPLAINTEXT) throw 42;
+    return call.source;
+  };
   double prob = kUntouched;
   EXPECT_ANY_THROW(filter->CheckBody(1, kCleanBody, prob));
   EXPECT_FALSE(filter->Busy);
