@@ -5,8 +5,10 @@
 #include <string>
 
 #include "dns/DnsRecords.h"
+#include "dns/ResolveFailure.h"
 #include "engine/Sconce.h"
 #include "platform/Locale.h"
+#include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/TextUtils.h"
 
@@ -33,7 +35,7 @@ std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& serve
 // A failed query leaves the item unchecked in that server; a name error is
 // the server's ordinary "not listed".
 void CountQueryFailure(const std::string& error, const std::string& place) {
-  if (error == dns::kTimedOutText)
+  if (dns::ClassifyResolveError(error) == dns::ResolveFailure::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place);
   else if (error != dns::RCodeText(3))
     support::CountFault(support::Fault::LookupFailed, place + ": " + error);
@@ -63,10 +65,8 @@ bool TRavelin::ResolveQuietly(const std::string& name, std::string& error) {
   try {
     Resolver->Resolve(name);
     return true;
-  } catch (const std::exception& e) {
-    error = e.what() ? e.what() : "";
   } catch (...) {
-    error = "unknown error";
+    error = support::CurrentErrorText();
   }
   return false;
 }
@@ -133,7 +133,8 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
         }
       }
     } else {
-      if (error == dns::kTimedOutText) {
+      const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
+      if (failure == dns::ResolveFailure::TimedOut) {
         if (AutoDisableServers) {
           servers[i] += kDisabledMark;
           LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
@@ -142,8 +143,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
           LogLine("DNS QUERY TIMED OUT: " + item + "." + entry);
         }
       }
-      const std::string lower = support::LowerCase(error);
-      if (support::Contains(lower, "host not found") || support::Contains(lower, "socket error # 11001")) {
+      if (failure == dns::ResolveFailure::HostNotFound) {
         if (AutoDisableServers) {
           servers[i] += kDisabledMark;
           LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");

@@ -15,6 +15,7 @@
 #include "engine/Sconce.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/TextUtils.h"
 
@@ -26,7 +27,6 @@ namespace {
 // wait on one socket.
 constexpr int kReadsPerWake = 64;
 
-std::string ErrorText(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
 
 TLookupAnswer Failed(std::string text) {
   TLookupAnswer answer;
@@ -95,7 +95,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
                                           unique[u]->Name, questionLength);
       if (queries[u].empty()) outcome[u] = Failed("Invalid Query Count 0");
     } catch (const std::exception& e) {
-      outcome[u] = Failed(ErrorText(e));
+      outcome[u] = Failed(support::ErrorText(e));
     }
   }
 
@@ -107,7 +107,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
     if (port <= 0 || port > 65535) throw platform::SocketError(10049, platform::SocketErrorDescription(10049));
     to.port = static_cast<uint16_t>(port);
   } catch (const std::exception& e) {
-    sendError = ErrorText(e);
+    sendError = support::ErrorText(e);
   }
 
   std::deque<size_t> waiting;
@@ -140,13 +140,13 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
           answer.Resolved = true;
         } catch (const std::exception& e) {
           answer.Records.Clear();
-          answer.Error = ErrorText(e);
+          answer.Error = support::ErrorText(e);
         }
         outcome[flight.name] = std::move(answer);
         return true;
       }
     } catch (const std::exception& e) {
-      outcome[flight.name] = Failed(ErrorText(e));
+      outcome[flight.name] = Failed(support::ErrorText(e));
       return true;
     }
     return false;
@@ -166,7 +166,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
           // Out of sockets for now: wait until one in flight is done. With
           // none in flight the error is the query's, as Send would raise it.
           if (!flights.empty()) break;
-          outcome[u] = Failed(ErrorText(e));
+          outcome[u] = Failed(support::ErrorText(e));
           waiting.pop_front();
           continue;
         }
@@ -175,7 +175,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
           sent[u] = Clock::now();
           flight->socket.SendTo(to, queries[u]);
         } catch (const std::exception& e) {
-          outcome[u] = Failed(ErrorText(e));
+          outcome[u] = Failed(support::ErrorText(e));
           continue;
         }
         flight->deadline = platform::MonotonicMilliseconds() + timeout;

@@ -8,6 +8,7 @@
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
 #include "support/DateTime.h"
+#include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/TextUtils.h"
 
@@ -21,7 +22,6 @@ std::string ReadSystemDns() {
   return params.DnsServers[0];
 }
 
-std::string ErrorText(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
 
 }  // namespace
 
@@ -53,10 +53,8 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
 
   try {
     LoadSettings();
-  } catch (const std::exception& e) {
-    frame::WriteLog(1, "Loading the settings failed: " + ErrorText(e));
   } catch (...) {
-    frame::WriteLog(1, "Loading the settings failed: unknown error");
+    frame::WriteLog(1, "Loading the settings failed: " + support::CurrentErrorText());
   }
 }
 
@@ -226,10 +224,8 @@ void TRavelin::RunTimerEvent(const char* name, void (TRavelin::*operation)()) {
   // The event runs from the message loop or a host call: nothing may escape.
   try {
     (this->*operation)();
-  } catch (const std::exception& e) {
-    frame::WriteLog(1, std::string("Error: ") + name + ": " + ErrorText(e));
   } catch (...) {
-    frame::WriteLog(1, std::string("Error: ") + name + ": unknown error");
+    frame::WriteLog(1, std::string("Error: ") + name + ": " + support::CurrentErrorText());
   }
 }
 

@@ -7,6 +7,7 @@
 #include "frame/BasePlugin.h"
 #include "frame/PluginBase.h"
 #include "platform/ModulePath.h"
+#include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/IniUpdate.h"
 #include "support/LogFiles.h"
@@ -27,7 +28,6 @@ std::string& LibraryPathOverride() {
   return path;
 }
 
-std::string Message(const std::exception& e) { return e.what() ? std::string(e.what()) : std::string(); }
 
 void RunLibraryStart() {
   support::StartTimer();
@@ -43,10 +43,8 @@ void RunLibraryStart() {
     support::TAutoIniUpdate update(*FrameSettings);
     update.ApplyPendingUpdates();
     FrameSettings->UpdateFile();
-  } catch (const std::exception& e) {
-    settingsError = Message(e);
   } catch (...) {
-    settingsError = "unknown error";
+    settingsError = support::CurrentErrorText();
   }
 
   try {
@@ -64,10 +62,8 @@ void RunLibraryStart() {
 
   try {
     SpamPlugin = CreatePluginObject();
-  } catch (const std::exception& e) {
-    WriteLog(1, "CreatePluginObject() failed: " + Message(e));
   } catch (...) {
-    WriteLog(1, "CreatePluginObject() failed: unknown error");
+    WriteLog(1, "CreatePluginObject() failed: " + support::CurrentErrorText());
   }
 }
 

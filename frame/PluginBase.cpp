@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ModulePath.h"
+#include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
@@ -44,11 +45,6 @@ bool IsBlank(const std::string& text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) > 32) return false;
   return true;
-}
-
-std::string ErrorText(const std::exception& e) {
-  const char* what = e.what();
-  return what ? std::string(what) : std::string();
 }
 
 // The plug-in object while the frame may still use it: after FreeFunc the
@@ -143,12 +139,10 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
       try {
         result = operation(*plugin, probability);
         if (frame.close == CloseMessage::Always || result == kSpam) plugin->MessageDone(id);
-      } catch (const std::exception& e) {
-        support::CountFault(support::Fault::CheckFailed, ErrorText(e));
-        WriteLog(1, "Error: " + ErrorText(e));
       } catch (...) {
-        support::CountFault(support::Fault::CheckFailed, "unknown error");
-        WriteLog(1, "Error: unknown error");
+        const std::string error = support::CurrentErrorText();
+        support::CountFault(support::Fault::CheckFailed, error);
+        WriteLog(1, "Error: " + error);
       }
     }
     if (frame.logName && LogIsLevel(3)) {
@@ -238,17 +232,13 @@ int32_t TORVANE_CC InitFunc() {
     }
     try {
       if (plugin) result = plugin->Init();
-    } catch (const std::exception& e) {
-      ReportFailure("InitFunc()", ErrorText(e));
     } catch (...) {
-      ReportFailure("InitFunc()", "unknown error");
+      ReportFailure("InitFunc()", support::CurrentErrorText());
     }
     WriteLog(4, "InitFunc() ends");
     FlushLog();
-  } catch (const std::exception& e) {
-    ReportFailure("InitFunc()", ErrorText(e));
   } catch (...) {
-    ReportFailure("InitFunc()", "unknown error");
+    ReportFailure("InitFunc()", support::CurrentErrorText());
   }
   return result;
 }
@@ -262,10 +252,8 @@ void TORVANE_CC FreeFunc() {
       plugin->Done();
     }
     WriteLog(4, "FreeFunc() ends");
-  } catch (const std::exception& e) {
-    ReportFailure("FreeFunc()", ErrorText(e));
   } catch (...) {
-    ReportFailure("FreeFunc()", "unknown error");
+    ReportFailure("FreeFunc()", support::CurrentErrorText());
   }
 }
 
@@ -273,10 +261,8 @@ void TORVANE_CC ConfigFunc(intptr_t value) {
   try {
     EnsureLibraryStarted();
     if (TSpamPlugin* plugin = ActivePlugin()) plugin->Configure(value);
-  } catch (const std::exception& e) {
-    ReportFailure("ConfigFunc()", ErrorText(e));
   } catch (...) {
-    ReportFailure("ConfigFunc()", "unknown error");
+    ReportFailure("ConfigFunc()", support::CurrentErrorText());
   }
 }
 
@@ -466,10 +452,8 @@ extern "C" RAVELIN_EXPORT torvane::PluginInfo* TORVANE_CC GetSpamCheckPluginInfo
     frame::EnsureLibraryStarted();
     frame::WriteLog(4, "GetSpamCheckPluginInfo()");
     frame::FillPluginInfo();
-  } catch (const std::exception& e) {
-    frame::ReportFailure("GetSpamCheckPluginInfo()", frame::ErrorText(e));
   } catch (...) {
-    frame::ReportFailure("GetSpamCheckPluginInfo()", "unknown error");
+    frame::ReportFailure("GetSpamCheckPluginInfo()", support::CurrentErrorText());
   }
   return &frame::g_pluginInfo;
 }
@@ -482,10 +466,8 @@ extern "C" RAVELIN_EXPORT torvane::ServiceResult TORVANE_CC ReceiveService(torva
     const intptr_t lParam = record->lParam;
     frame::WriteLog(4, "ReceiveService(" + torvane::ServiceName(code) + ")");
     return frame::HandleService(code, lParam);
-  } catch (const std::exception& e) {
-    frame::ReportFailure("ReceiveService()", frame::ErrorText(e));
   } catch (...) {
-    frame::ReportFailure("ReceiveService()", "unknown error");
+    frame::ReportFailure("ReceiveService()", support::CurrentErrorText());
   }
   return 0;
 }

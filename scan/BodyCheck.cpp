@@ -13,6 +13,7 @@
 #include "scan/SortedTextList.h"
 #include "scan/SubstringIndex.h"
 #include "scan/TextLines.h"
+#include "support/ErrorText.h"
 
 namespace engine {
 
@@ -152,7 +153,7 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
   } catch (const std::exception& e) {
     dropListing();
     if (Logging) {
-      LogLine("MSG (" + idText + ") ERROR: " + (e.what() ? e.what() : ""));
+      LogLine("MSG (" + idText + ") ERROR: " + support::ErrorText(e));
       LogLine("URL Count: " + LessOne(UniqueDomains.Size()));
       LogLine("M Count: " + LessOne(BodyLines.Count()));
       LogLine("includeURLs Count:" + LessOne(IncludeDomains.size()));

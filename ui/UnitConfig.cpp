@@ -6,11 +6,13 @@
 #include <stdexcept>
 
 #include "dns/IPHelper.h"
+#include "dns/ResolveFailure.h"
 #include "engine/Sconce.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
 #include "platform/SystemInfo.h"
+#include "support/ErrorText.h"
 #include "support/TextUtils.h"
 
 #ifndef RAVELIN_HOME_URL
@@ -517,21 +519,20 @@ void TConfigDlg::TestSelectedServer(ListBox& list, int page) {
   bool failed = false;
   try {
     DNSRes->Resolve("2.0.0.127." + name);
-  } catch (const std::exception& e) {
-    failed = true;
-    error = e.what();
   } catch (...) {
     failed = true;
-    error = "unknown error";
+    error = support::CurrentErrorText();
   }
   if (!failed) {
     MessageDlg(DialogKind::Information, "Server connection successful.");
     if (disabled) list.SetItem(static_cast<size_t>(index), name);
     return;
   }
-  const bool timeout = page == 1 ? (support::Contains(support::LowerCase(error), "timedout") ||
-                                    support::Contains(support::LowerCase(error), "host not found"))
-                                 : error == "TimedOut";
+  // The IP page counts a server whose name cannot be resolved as timed out
+  // too; the URL page only a timeout.
+  const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
+  const bool timeout = failure == dns::ResolveFailure::TimedOut ||
+                       (page == 1 && failure == dns::ResolveFailure::HostNotFound);
   if (timeout) {
     MessageDlg(DialogKind::Warning, "Connection timed out or server not found. Disabling server.");
   } else {
@@ -682,16 +683,6 @@ void ReportConfigureError(const std::string& what) {
   platform::forms::MessageDlg(platform::forms::DialogKind::Warning, what);
 }
 
-std::string ErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 void TRavelin::Configure(intptr_t) {
@@ -719,7 +710,7 @@ void TRavelin::Configure(intptr_t) {
     LoadSettings();
   } catch (...) {
     // The dialog would show and save settings that are not the stored ones.
-    ReportConfigureError(ErrorText(std::current_exception()));
+    ReportConfigureError(support::CurrentErrorText());
     return;
   }
 
@@ -738,7 +729,7 @@ void TRavelin::Configure(intptr_t) {
     } catch (...) {
       // The user pressed OK: a settings file that could not be written must
       // not look saved.
-      ReportConfigureError(ErrorText(std::current_exception()));
+      ReportConfigureError(support::CurrentErrorText());
     }
   }
   if (d.ClearCacheRequested) LookupCache.Clear();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
 #include "ui/UnitConfig.h"
@@ -87,7 +88,7 @@ void TConfigDlg::Button6Click() {
     FillStatsGrid(*dialog->DNS, stats.ReadSectionLines("DNSstats"));
     FillStatsGrid(*dialog->URLs, stats.ReadSectionLines("Domainstats"));
   } catch (const std::exception& e) {
-    MessageDlg(DialogKind::Warning, e.what());
+    MessageDlg(DialogKind::Warning, support::ErrorText(e));
     return;
   }
   dialog->ShowModal();
