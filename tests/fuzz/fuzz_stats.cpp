@@ -3,7 +3,7 @@
 // filter as at every message, then one hit per server, the tuning, the
 // saving and a second load. What must always hold: no crash; the loaded
 // statistics lines are the file's lines; tuning keeps every server entry;
-// the saved file holds one line per server in list order, each with a
+// the saved file holds one line per server name in list order, each with a
 // count in the ten-digit form; and a count read back is the one saved.
 #include <algorithm>
 #include <cstdint>
@@ -118,12 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       plainNames = plainNames && !name.empty() && name.find('=') == std::string::npos && name[0] != '[';
     }
     if (!plainNames) continue;
-    Check(lines.size() == part.servers.size());
+    // Entries that differ only in letter case or by the disabled mark share
+    // the line of the first of them.
+    std::vector<std::string> names;
+    for (const std::string& s : part.servers) {
+      const std::string name = engine::ServerName(s);
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const std::string& seen) { return support::SameText(seen, name); }))
+        names.push_back(name);
+    }
+    Check(lines.size() == names.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       const size_t eq = lines[i].find('=');
       Check(eq != std::string::npos);
-      Check(support::SameText(support::Trim(std::string_view(lines[i]).substr(0, eq)),
-                              engine::ServerName(part.servers[i])));
+      Check(support::SameText(support::Trim(std::string_view(lines[i]).substr(0, eq)), names[i]));
       Check(TenDigits(lines[i].substr(eq + 1)));
     }
   }
