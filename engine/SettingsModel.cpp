@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/Ascii.h"
+#include "scan/IpExcludeIndex.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -74,6 +75,8 @@ const std::vector<SettingDef>& MainSettings() {
                                  "distinct items looked up in the header, and in the body, of one message; 0: no "
                                  "limit",
                                  true),
+      Switch<&S::CheckIPv6Relays>("CheckIPv6Relays", false, "CheckIPv6Relays",
+                                  "1: IPv6 relay addresses of Received fields are looked up too"),
   };
   return settings;
 }
@@ -134,6 +137,7 @@ const ListDef* FindListOfControl(const std::string& control) {
 }
 
 bool IsIpExceptionText(const std::string& text) {
+  if (text.find(':') != std::string::npos) return scan::IpExcludeIndex::ParseIpv6Entry(text).has_value();
   for (char c : text)
     if ((c < '0' || c > '9') && c != '.') return false;
   return true;

@@ -39,6 +39,7 @@ struct FilterSettings {
   int32_t CacheInterval = 0;     // hours
   bool ParallelLookups = false;  // send a stage's queries together
   int32_t MaxLookupItems = 0;    // distinct items looked up per stage of a message; 0: no limit
+  bool CheckIPv6Relays = false;  // also look up the IPv6 relay addresses of Received fields
 };
 
 enum class SettingKind { Switch, Number, Text };
@@ -103,8 +104,9 @@ const ListDef* FindList(const std::string& name);
 const ListDef* FindListOfControl(const std::string& control);
 
 // An IP exception may hold only digits and dots (whole or partial
-// addresses such as "10" or "192.168"); the text is taken as given (the
-// caller trims it).
+// addresses such as "10" or "192.168"), or be an IPv6 address or CIDR
+// prefix ("2001:db8::/32"); the text is taken as given (the caller trims
+// it).
 bool IsIpExceptionText(const std::string& text);
 // True when the list holds the entry, whole and without regard to letter
 // case: such an entry is not added again.

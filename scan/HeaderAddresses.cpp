@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "scan/Ipv6Address.h"
 #include "support/TextUtils.h"
 
 namespace scan {
@@ -60,19 +61,10 @@ bool ValidPart(std::string_view part) {
   return value && *value <= kHighestPart;
 }
 
-void ExamineWord(std::string_view word, std::vector<std::string>& candidates,
-                 const ScanContext& ctx) {
-  if (std::count(word.begin(), word.end(), '.') != 3) return;
-  const std::string address = CleanWord(word);
-  if (ctx.LogOn()) ctx.LogLine("Checking string: " + address);
-
-  std::array<std::string_view, 4> parts;
-  CutAtDots(address, parts);
-  if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
-    ctx.Log("Not a valid IP address");
-    return;
-  }
-
+// The exclude test and the candidate of a dotted address whose four parts
+// are valid, after its "Checking string" line.
+void AdmitIpv4(const std::string& address, const std::array<std::string_view, 4>& parts,
+               std::vector<std::string>& candidates, const ScanContext& ctx) {
   ctx.Log("Checking for excluded mail server IPs...");
   const size_t entry = ctx.ExcludeIps.FirstMatch(address);
   const bool excluded = entry != IpExcludeIndex::kNoEntry;
@@ -91,6 +83,113 @@ void ExamineWord(std::string_view word, std::vector<std::string>& candidates,
     candidates.push_back(std::move(reversed));
     ctx.Log("IP added for checking");
   }
+}
+
+void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+  if (std::count(word.begin(), word.end(), '.') != 3) return;
+  const std::string address = CleanWord(word);
+  if (ctx.LogOn()) ctx.LogLine("Checking string: " + address);
+
+  std::array<std::string_view, 4> parts;
+  CutAtDots(address, parts);
+  if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
+    ctx.Log("Not a valid IP address");
+    return;
+  }
+  AdmitIpv4(address, parts, candidates, ctx);
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The IPv6 clean-up of a word: what a bracket pair holds (Exim writes a
+// port after it: "[2001:db8::25]:54321"), the word's own clean-up, a
+// leading "IPv6:" (the address literal tag, in any letter case) and
+// trailing punctuation.
+std::string CleanIpv6Word(std::string_view word) {
+  std::string_view trimmed = support::TrimView(word);
+  const size_t open = trimmed.find('[');
+  if (open != std::string_view::npos) {
+    const size_t close = trimmed.find(']', open);
+    if (close != std::string_view::npos) trimmed = trimmed.substr(open + 1, close - open - 1);
+  }
+  std::string cleaned = CleanWord(trimmed);
+  constexpr std::string_view kTag = "ipv6:";
+  if (cleaned.size() >= kTag.size() && support::SameText(std::string_view(cleaned).substr(0, kTag.size()), kTag))
+    cleaned.erase(0, kTag.size());
+  while (!cleaned.empty() && std::string_view(".,!?'\"<>").find(cleaned.back()) != std::string_view::npos)
+    cleaned.pop_back();
+  return cleaned;
+}
+
+// Whether a cleaned word is written like an IPv6 address, so that it is
+// examined and logged as one: hex digits, colons and dots, with "::" or at
+// least seven colons; a zone index ("%eth0") may follow. Times such as
+// "09:12:33" and words such as "urn::x" are passed over silently.
+bool LooksLikeIpv6(std::string_view cleaned) {
+  const std::string_view address = cleaned.substr(0, cleaned.find('%'));
+  size_t colons = 0;
+  for (char c : address) {
+    if (c == ':') ++colons;
+    else if (c != '.' && !IsHexDigit(c)) return false;
+  }
+  return colons >= 7 || address.find("::") != std::string_view::npos;
+}
+
+// A word with a ":" while IPv6 relays are checked. False when the word is
+// not written like an IPv6 address (the IPv4 scan then sees it as before).
+bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+  const std::string cleaned = CleanIpv6Word(word);
+  if (!LooksLikeIpv6(cleaned)) return false;
+  if (ctx.LogOn()) ctx.LogLine("Checking string: " + cleaned);
+  // A zone index names an interface of the host that wrote it: no address
+  // of the Internet.
+  const std::optional<Ipv6Bytes> address =
+      cleaned.find('%') == std::string::npos ? ParseIpv6(cleaned) : std::nullopt;
+  if (!address) {
+    ctx.Log("Not a valid IP address");
+    return true;
+  }
+  if (IsIpv4Mapped(*address)) {
+    // The IPv4 address it carries, under the IPv4 rules.
+    const std::string v4 = std::to_string((*address)[12]) + "." + std::to_string((*address)[13]) + "." +
+                           std::to_string((*address)[14]) + "." + std::to_string((*address)[15]);
+    std::array<std::string_view, 4> parts;
+    CutAtDots(v4, parts);
+    if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
+      ctx.Log("Not a valid IP address");
+      return true;
+    }
+    AdmitIpv4(v4, parts, candidates, ctx);
+    return true;
+  }
+
+  ctx.Log("Checking for excluded mail server IPs...");
+  const std::string text = FormatIpv6(*address);
+  const size_t entry = ctx.ExcludeIps.FirstMatch(*address);
+  if (entry != IpExcludeIndex::kNoEntry) {
+    if (ctx.LogOn())
+      ctx.LogLine("Found " + text + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
+    ctx.Log("IP found in excluded IP list, not added for checking");
+    return true;
+  }
+  if (const ReservedIpv6Range* range = FindReservedIpv6Range(*address)) {
+    if (ctx.LogOn())
+      ctx.LogLine("Found " + text + " in reserved IPv6 range (" + range->name + " " + range->prefix +
+                  ") - skipping this IP");
+    ctx.Log("IP in reserved IPv6 range, not added for checking");
+    return true;
+  }
+  candidates.push_back(ReverseNibbles(*address));
+  ctx.Log("IP added for checking");
+  return true;
+}
+
+void ExamineWord(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+  if (ctx.CheckIPv6Relays && word.find(':') != std::string_view::npos && ExamineIpv6Word(word, candidates, ctx))
+    return;
+  ExamineIpv4Word(word, candidates, ctx);
 }
 
 }  // namespace
@@ -132,6 +231,11 @@ void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& ca
   }
   ScanAddressWords(partA, candidates, ctx);
   ScanAddressWords(partB, candidates, ctx);
+}
+
+std::string CandidateAddress(std::string_view candidate) {
+  if (const std::optional<Ipv6Bytes> address = ParseReverseNibbles(candidate)) return FormatIpv6(*address);
+  return ReverseAddress(candidate);
 }
 
 std::string ReverseAddress(std::string_view text) {

@@ -22,6 +22,12 @@ void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& ca
 // before and right after it that has exactly three dots is cleaned, checked
 // as a dotted address (parts 0 to 254), tested against the exclude list and,
 // unless excluded or the loopback 127.0.0.1, appended reversed.
+// With CheckIPv6Relays, a word with a ":" that is written like an IPv6
+// address is cleaned (brackets and what follows them, parentheses, a leading
+// "IPv6:", trailing punctuation) and, when it is one (no zone index),
+// tested against the exclude list and the reserved ranges and appended as
+// its 32 reversed nibbles; an IPv4-mapped address is taken as the IPv4
+// address it carries.
 void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates,
                       const ScanContext& ctx);
 
@@ -30,6 +36,11 @@ void ScanAddressWords(std::string_view part, std::vector<std::string>& candidate
 // addresses that begin with the entry followed by a dot ('10' matches
 // 10.1.2.3, not 100.1.2.3).
 bool ExcludeEntryMatches(std::string_view address, std::string_view entry);
+
+// The address of a candidate as the log and the report write it: an IPv6
+// candidate (32 reversed nibbles) in its RFC 5952 form, any other through
+// ReverseAddress.
+std::string CandidateAddress(std::string_view candidate);
 
 // Trims the text, cuts it at its first three dots and joins the parts in
 // reverse order ('a.b.c.d' gives 'd.c.b.a'; text after a fourth dot stays in

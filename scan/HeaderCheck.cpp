@@ -27,6 +27,7 @@ void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std:
   if (!HeaderLogStarted || !messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
   const std::shared_ptr<const scan::IpExcludeIndex> excludeIps = messageExcludeIps_;
   scan::ScanContext ctx(*excludeIps);
+  ctx.CheckIPv6Relays = CheckIPv6Relays;
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
   scan::CollectHeaderAddresses(value, candidates, ctx);
@@ -36,7 +37,8 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   if (!ParallelLookups || !first) return false;
   // The walk logs its own scan of every field; this one is silent.
   if (!messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
-  const scan::ScanContext ctx(*messageExcludeIps_);
+  scan::ScanContext ctx(*messageExcludeIps_);
+  ctx.CheckIPv6Relays = CheckIPv6Relays;
   std::vector<std::string> candidates;
   std::unordered_set<std::string> distinct;
   size_t count = 0;
@@ -90,7 +92,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   if (!headerPrefetched_) PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
   for (const std::string& candidate : candidates) {
     if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message
-    const std::string address = scan::ReverseAddress(candidate);
+    const std::string address = scan::CandidateAddress(candidate);
     LogLine("");
     if (Logging) LogLine("Testing IP: " + address);
     if (LookupItem(candidate, kIpServerList)) {

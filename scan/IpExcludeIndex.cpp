@@ -32,6 +32,15 @@ std::string IpExcludeIndex::ChildKey(uint32_t parent, std::string_view part) {
 
 IpExcludeIndex::IpExcludeIndex(const std::vector<std::string>& entries) : entries_(entries), nodes_(1) {
   for (size_t position = 0; position < entries_.size(); ++position) {
+    if (entries_[position].find(':') != std::string::npos) {
+      const std::optional<Ipv6Prefix> prefix = ParseIpv6Entry(entries_[position]);
+      if (!prefix) continue;  // matches nothing
+      auto [it, added] = ipv6Prefixes_.try_emplace(Ipv6Key{prefix->address, prefix->length},
+                                                   static_cast<uint32_t>(position));
+      if (added && std::find(ipv6Lengths_.begin(), ipv6Lengths_.end(), prefix->length) == ipv6Lengths_.end())
+        ipv6Lengths_.push_back(prefix->length);
+      continue;
+    }
     std::array<std::string_view, kAddressParts> parts;
     size_t count = 0;
     if (!CutParts(entries_[position], parts, count)) continue;  // matches nothing
@@ -65,6 +74,42 @@ size_t IpExcludeIndex::FirstMatch(std::string_view address) const {
     best = std::min(best, nodes_[node].firstEntry);
   }
   return best == UINT32_MAX ? kNoEntry : best;
+}
+
+size_t IpExcludeIndex::FirstMatch(const Ipv6Bytes& address) const {
+  uint32_t best = UINT32_MAX;
+  for (unsigned length : ipv6Lengths_) {
+    const auto it = ipv6Prefixes_.find(Ipv6Key{MaskIpv6(address, length), length});
+    if (it != ipv6Prefixes_.end()) best = std::min(best, it->second);
+  }
+  return best == UINT32_MAX ? kNoEntry : best;
+}
+
+std::optional<IpExcludeIndex::Ipv6Prefix> IpExcludeIndex::ParseIpv6Entry(std::string_view entry) {
+  unsigned length = 128;
+  const size_t slash = entry.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string_view digits = entry.substr(slash + 1);
+    if (digits.empty() || digits.size() > 3) return std::nullopt;
+    length = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      length = length * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (length > 128) return std::nullopt;
+    entry = entry.substr(0, slash);
+  }
+  const std::optional<Ipv6Bytes> address = ParseIpv6(entry);
+  if (!address) return std::nullopt;
+  return Ipv6Prefix{MaskIpv6(*address, length), length};
+}
+
+size_t IpExcludeIndex::Ipv6KeyHash::operator()(const Ipv6Key& key) const {
+  // FNV-1a over the bytes and the length.
+  uint64_t hash = 1469598103934665603ULL;
+  for (uint8_t byte : key.address) hash = (hash ^ byte) * 1099511628211ULL;
+  hash = (hash ^ key.length) * 1099511628211ULL;
+  return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace scan

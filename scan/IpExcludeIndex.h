@@ -1,15 +1,21 @@
 #pragma once
 // The IP exclude list, indexed so that testing an address costs the same
-// whatever the list holds. Entries are whole or partial dotted addresses
-// ('10', '192.168', '10.0.0.1'), kept as written: a trie of their parts
-// compared as texts, so '010' is not '10'. The first entry in list order
-// that covers an address decides, as a walk through the list would.
+// whatever the list holds. IPv4 entries are whole or partial dotted
+// addresses ('10', '192.168', '10.0.0.1'), kept as written: a trie of their
+// parts compared as texts, so '010' is not '10'. IPv6 entries (those with a
+// ":") are whole addresses or CIDR prefixes ('2001:db8::/32'), compared by
+// value: one table of masked addresses per prefix length in the list. The
+// first entry in list order that covers an address decides, as a walk
+// through the list would.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "scan/Ipv6Address.h"
 
 namespace scan {
 
@@ -18,8 +24,8 @@ class IpExcludeIndex {
   static constexpr size_t kNoEntry = SIZE_MAX;
 
   IpExcludeIndex() = default;
-  // Entries that can match no address (four or more dots) are kept for
-  // their positions only.
+  // Entries that can match no address (four or more dots, an IPv6 entry
+  // that does not read) are kept for their positions only.
   explicit IpExcludeIndex(const std::vector<std::string>& entries);
 
   // An index of no entries, for scans that need none.
@@ -33,6 +39,17 @@ class IpExcludeIndex {
   // that one address, a shorter entry the addresses that begin with it and
   // a dot. kNoEntry when none does.
   size_t FirstMatch(std::string_view address) const;
+  // The same for an IPv6 address: the first IPv6 entry whose prefix (128
+  // bits for a whole address) the address begins with.
+  size_t FirstMatch(const Ipv6Bytes& address) const;
+
+  // An IPv6 entry: an address as ParseIpv6 reads it, optionally followed by
+  // "/" and a prefix length of 0 to 128 in decimal. Empty for anything else.
+  struct Ipv6Prefix {
+    Ipv6Bytes address;  // bits beyond the length cleared
+    unsigned length;
+  };
+  static std::optional<Ipv6Prefix> ParseIpv6Entry(std::string_view entry);
 
  private:
   struct Node {
@@ -46,6 +63,17 @@ class IpExcludeIndex {
   std::vector<std::string> entries_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
   std::unordered_map<std::string, uint32_t> children_;
+
+  struct Ipv6Key {
+    Ipv6Bytes address;
+    unsigned length;
+    bool operator==(const Ipv6Key&) const = default;
+  };
+  struct Ipv6KeyHash {
+    size_t operator()(const Ipv6Key& key) const;
+  };
+  std::vector<unsigned> ipv6Lengths_;  // the prefix lengths the list holds
+  std::unordered_map<Ipv6Key, uint32_t, Ipv6KeyHash> ipv6Prefixes_;  // to the lowest entry
 };
 
 }  // namespace scan

@@ -29,6 +29,9 @@ struct ScanContext {
   // Whole or partial dotted addresses ('10', '192.168', '10.0.0.1'), in order.
   const IpExcludeIndex& ExcludeIps;
 
+  // Also take IPv6 relay addresses (and IPv4-mapped ones as IPv4).
+  bool CheckIPv6Relays = false;
+
   // The filter log. Texts are built only while Logging is set and a sink
   // exists, so a disabled log costs one test per line. The sink may throw
   // (a failing log file); the error reaches the caller of the extraction.

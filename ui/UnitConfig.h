@@ -80,6 +80,7 @@ class TConfigDlg : public forms::Form {
   forms::Edit* PrimaryDNS;
   forms::CheckBox *cachequeries, *AutoDisableServers, *Logging, *SaveStats, *AutoPerf;
   forms::CheckBox* ParallelLookups;
+  forms::CheckBox* CheckIPv6Relays;
   forms::Button *cachebutton, *Button7, *Button5, *Button6;
   forms::Label *Label35, *Logsizelabel;
   // Page 6, "Help / About".

@@ -289,7 +289,7 @@ TEST(ScanReference, HeaderScanAgrees) {
   const std::vector<std::string> pieces{
       " ", " ", " ", " by ", " BY ", "by", "\t", "1", "2", "25", "254", "255", "0x1f", "$a", "x", "-1", "+2",
       ".", ".", ".", ".", "(", ")", "[", "]", ";", "@", "helo=", "HELO=", "he", "lo=", "127.0.0.1", "10",
-      "192.168", "\r\n", "a", "mx", "\x01", "1.2.3.4", "10.0.0.1"};
+      "192.168", "\r\n", "a", "mx", "\x01", "1.2.3.4", "10.0.0.1", ":", "::", "IPv6:", "ffff", "%", "fe80"};
   const Lines excludePool{"10", "192.168", "127", "1.2.3.4", "", "25.1.1.1", "1", "2.2"};
   std::mt19937 rng(20240514);
   for (int round = 0; round < 4000; ++round) {
@@ -301,7 +301,7 @@ TEST(ScanReference, HeaderScanAgrees) {
     Lines refCandidates;
     Lines refLog;
     reference::CollectHeader(value, refCandidates, refLog, excludes);
-    Capture capture(excludes);
+    Capture capture(excludes);  // IPv6 relays off: the scan as it always was
     Lines candidates;
     scan::CollectHeaderAddresses(value, candidates, capture.ctx);
     ASSERT_EQ(candidates, refCandidates) << Shown(value);
