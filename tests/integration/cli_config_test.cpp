@@ -158,6 +158,7 @@ TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
       {"ParallelLookups", "on", "ParallelLookups", "1", "ParallelLookups = 1"},
       {"MaxLookupItems", "0", "MaxLookupItems", "0", "MaxLookupItems = 0"},
       {"MaxLookupItems", "2147483647", "MaxLookupItems", "2147483647", "MaxLookupItems = 2147483647"},
+      {"CheckIPv6Relays", "on", "CheckIPv6Relays", "1", "CheckIPv6Relays = 1"},
   };
   // What SaveSettings writes into "Main" (the fourteen keys and any later).
   WritePlugin("Sconce.ini", kStored);
@@ -209,6 +210,8 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
       {"add include Spam.Example", "ravelin: config: add include: Domain \"Spam.Example\" already in list."},
       {"add ip-exclude ' 10 '", "ravelin: config: add ip-exclude: Address \"10\" already in list."},
       {"add ip-exclude 10.0.0.x", "ravelin: config: add ip-exclude: Not a valid IP address: \"10.0.0.x\""},
+      {"add ip-exclude 1::2::3", "ravelin: config: add ip-exclude: Not a valid IP address: \"1::2::3\""},
+      {"add ip-exclude 2001:db8::/129", "ravelin: config: add ip-exclude: Not a valid IP address: \"2001:db8::/129\""},
       {"remove exclude nowhere.example", "ravelin: config: remove exclude: \"nowhere.example\" is not in the list"},
   };
   for (const Case& c : cases) {
@@ -276,6 +279,7 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
       {"add exclude -dash.example", "added \"-dash.example\" to exclude"},
       {"add ip-exclude ' 192.168 '", "added \"192.168\" to ip-exclude"},
       {"add ip-exclude 10", "added \"10\" to ip-exclude"},
+      {"add ip-exclude 2001:db8::/32", "added \"2001:db8::/32\" to ip-exclude"},
       // A disabled server is found by its name without the mark.
       {"remove MailDNS bl2.ravelin.test", "removed \"bl2.ravelin.test (DISABLED)\" from MailDNS"},
       {"remove MailDNS BL.RAVELIN.TEST", "removed \"bl.ravelin.test\" from MailDNS"},
@@ -290,7 +294,7 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
   EXPECT_EQ(Section("DomainDNS"), (std::vector<std::string>{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=uribl.example"}));
   EXPECT_EQ(PluginText("Sconce-include.txt"), "spam-shop.example\r\n");
   EXPECT_EQ(PluginText("Sconce-exclude.txt"), "-dash.example\r\n");
-  EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n");
+  EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n2001:db8::/32\r\n");
 }
 
 TEST_F(CliConfig, HomeWithoutPluginsFolder) {

@@ -130,12 +130,13 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   filter->CacheInterval = 2;
   filter->ParallelLookups = true;
   filter->MaxLookupItems = 40;
+  filter->CheckIPv6Relays = true;
   filter->SaveSettings();
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Main"),
             (Lines{"UseMailDNS=0", "UseDomainDNS=1", "Logging=1", "SaveStats=0", "AutoPerf=1",
                    "AutoDisableServers=0", "DisableTime=15", "TimeoutInterval=800", "PrimaryDNS=127.0.0.1:5353",
                    "SpamProb=80", "EnableIncludeExclude=0", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                   "CacheInterval=2", "ParallelLookups=1", "MaxLookupItems=40"}));
+                   "CacheInterval=2", "ParallelLookups=1", "MaxLookupItems=40", "CheckIPv6Relays=1"}));
 
   const auto other = std::make_unique<engine::TRavelin>();
   const engine::TRavelin& second = *other;
@@ -151,6 +152,7 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   EXPECT_EQ(second.CacheInterval, 2);
   EXPECT_TRUE(second.ParallelLookups);
   EXPECT_EQ(second.MaxLookupItems, 40);
+  EXPECT_TRUE(second.CheckIPv6Relays);
 }
 
 TEST_F(EngineTest, TimersFollowTheSettings) {

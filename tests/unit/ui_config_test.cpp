@@ -134,6 +134,7 @@ TEST_F(ConfigDialog, ShowsWhatIsStoredAndHoldsTheLockMeanwhile) {
     EXPECT_TRUE(d.cachequeries->Checked());
     EXPECT_EQ(d.cacheinterval->Value(), 48);
     EXPECT_TRUE(d.ParallelLookups->Checked());
+    EXPECT_FALSE(d.CheckIPv6Relays->Checked());
     EXPECT_EQ(d.Label35->Caption(), "(Current cache: 1 records)");
     EXPECT_TRUE(d.cachebutton->Enabled());
     for (ListBox* list : {d.DNS, d.DomainBox, d.excludeURLs, d.includeURLs, d.excludeservers})
@@ -212,13 +213,14 @@ TEST_F(ConfigDialog, OkWritesEverySettingAndList) {
     d.Logging->UserClick();
     d.AutoPerf->UserClick();  // and SaveStats with it
     d.ParallelLookups->UserClick();
+    d.CheckIPv6Relays->UserClick();
     d.UserPressEnter();
   });
   EXPECT_EQ(Main(), (std::vector<std::string>{
                         "UseMailDNS=0", "UseDomainDNS=0", "Logging=1", "SaveStats=1", "AutoPerf=1",
                         "AutoDisableServers=1", "DisableTime=15", "TimeoutInterval=2500", "PrimaryDNS=127.0.0.1",
                         "SpamProb=90", "EnableIncludeExclude=1", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                        "CacheInterval=6", "ParallelLookups=1", "MaxLookupItems=200"}));
+                        "CacheInterval=6", "ParallelLookups=1", "MaxLookupItems=200", "CheckIPv6Relays=1"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), std::vector<std::string>{"MailDNS0=bl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"), std::vector<std::string>{"DomainDNS0=dbl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Settings"), std::vector<std::string>{"logging=2"});
@@ -341,7 +343,7 @@ TEST_F(ConfigDialog, AddedEntriesGoToTheEndSelectedAndServerNamesKeepTheirBlanks
       << "the settings file trims what it stores";
 }
 
-TEST_F(ConfigDialog, IpExceptionsAreTrimmedAndOnlyDigitsAndDotsAccepted) {
+TEST_F(ConfigDialog, IpExceptionsAreTrimmedAndOnlyDottedOrIpv6Accepted) {
   Create();
   Configure([&](TConfigDlg& d) {
     d.PageControl1->UserSelectTab(3);
@@ -356,10 +358,21 @@ TEST_F(ConfigDialog, IpExceptionsAreTrimmedAndOnlyDigitsAndDotsAccepted) {
     d.ipaddr->UserType(" 192.168 x ");
     d.Button12->UserClick();
     EXPECT_EQ(d.ipaddr->Text(), "192.168 x") << "trimmed before the check";
+    // IPv6 entries: whole addresses and CIDR prefixes.
+    d.ipaddr->UserType("2001:db8::/32");
+    d.Button12->UserClick();
+    d.ipaddr->UserType(" 2a00:1450:4864:20::52e ");
+    d.Button12->UserClick();
+    for (const char* invalid : {"2001:db8::/129", "fe80::1%eth0", "1::2::3"}) {
+      d.ipaddr->UserType(invalid);
+      d.Button12->UserClick();
+      EXPECT_EQ(d.ipaddr->Text(), invalid);
+    }
     d.OK->UserClick();
   });
-  EXPECT_EQ(headless.Texts(Kind::Box), (std::vector<std::string>{"Not a valid IP address", "Not a valid IP address"}));
-  EXPECT_EQ(CrLfLines(folder.Read("Sconce-IP-exclude.txt")), std::vector<std::string>{"10.0.0"});
+  EXPECT_EQ(headless.Texts(Kind::Box), std::vector<std::string>(5, "Not a valid IP address"));
+  EXPECT_EQ(CrLfLines(folder.Read("Sconce-IP-exclude.txt")),
+            (std::vector<std::string>{"10.0.0", "2001:db8::/32", "2a00:1450:4864:20::52e"}));
 }
 
 TEST_F(ConfigDialog, ATranslatedNameThatIsListedIsReportedWithBothSpellings) {
