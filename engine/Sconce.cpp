@@ -148,7 +148,7 @@ void TRavelin::LogLine(const std::string& text) {
   try {
     FilterLog.Append(DataFile(kFilterLogFileName), text + "\r\n");
   } catch (const std::exception& e) {
-    ReportWriteFailure(support::Fault::LogWrite, ErrorText(e));
+    ReportWriteFailure(support::Fault::LogWrite, support::ErrorText(e));
   }
 }
 
@@ -156,7 +156,7 @@ void TRavelin::SaveStatisticsOfVerdict() {
   try {
     SaveStatistics();
   } catch (const std::exception& e) {
-    ReportWriteFailure(support::Fault::StatisticsWrite, ErrorText(e));
+    ReportWriteFailure(support::Fault::StatisticsWrite, support::ErrorText(e));
   }
 }
 
