@@ -1,17 +1,26 @@
 #include "host/ravelin/CheckCommand.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginSession.h"
+#include "host/ravelin/ConfigLint.h"
+#include "host/ravelin/FailureTally.h"
+#include "host/ravelin/MailTest.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
 #include "host/ravelin/Progress.h"
+#include "host/ravelin/RecordWriter.h"
+#include "host/ravelin/StopSignals.h"
 #include "host/ravelin/Terminal.h"
 
 namespace ravelin {
@@ -39,58 +48,115 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
   return out;
 }
 
-void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
+// Records to standard output, everything else to standard error, with the
+// progress bar kept out of the way of both.
 class Printer {
  public:
-  Printer(bool json, Progress& progress) : json_(json), progress_(progress), sameTerminal_(StandardOutputIsTerminal()) {}
+  Printer(bool json, Progress& progress)
+      : json_(json), progress_(progress), records_(StandardOutputIsTerminal()), sameTerminal_(StandardOutputIsTerminal()) {}
 
-  void Message(const MessageItem& item, int32_t id, const Verdict& verdict) {
+  void Message(const MessageItem& item, int32_t id, const Verdict& verdict, bool unchecked) {
     const char* by = verdict.headerSpam ? "header" : verdict.bodySpam ? "body" : nullptr;
+    const char* word = verdict.Spam() ? "spam" : unchecked ? "unchecked" : "clean";
     const std::string reason = Join(verdict.reasons, " | ");
     std::string out;
     if (json_) {
       out = "{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
-            ",\"id\":" + std::to_string(id) + ",\"verdict\":" + (verdict.Spam() ? "\"spam\"" : "\"clean\"") +
+            ",\"id\":" + std::to_string(id) + ",\"verdict\":\"" + word + "\"" +
             ",\"by\":" + (by ? JsonString(by) : "null") + ",\"probability\":" + JsonNumber(verdict.probability) +
             ",\"reason\":" + JsonString(reason) + ",\"notraining\":" + (verdict.noTraining ? "true" : "false") + "}\n";
     } else {
-      out = std::string(verdict.Spam() ? "spam" : "clean") + "\t" + TwoDecimals(verdict.probability) + "\t" +
-            (by ? by : "-") + "\t" + (reason.empty() ? "-" : OneLine(reason)) + "\t" + OneLine(item.Name()) + "\n";
+      out = std::string(word) + "\t" + TwoDecimals(verdict.probability) + "\t" + (by ? by : "-") + "\t" +
+            (reason.empty() ? "-" : OneLine(reason)) + "\t" + OneLine(item.Name()) + "\n";
     }
-    ToStdout(out);
+    Record(out);
   }
 
   void Error(const MessageItem& item, const std::string& error) {
-    progress_.Suspend();
-    std::fflush(stdout);
-    std::fputs(("ravelin: " + OneLine(item.Name()) + ": " + OneLine(error) + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    ToStderr("ravelin: " + OneLine(item.Name()) + ": " + OneLine(error) + "\n");
     if (json_)
-      Write("{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
-            ",\"verdict\":\"error\",\"error\":" + JsonString(error) + "}\n");
-    progress_.Resume();
+      Record("{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
+             ",\"verdict\":\"error\",\"error\":" + JsonString(error) + "}\n");
   }
 
-  void Summary(const ravelin::Summary& summary) {
-    ToStdout(json_ ? SummaryJson(summary) + "\n" : "\n" + SummaryText(summary));
-    std::fflush(stdout);
+  void Warning(const std::string& text) { ToStderr("ravelin: warning: " + OneLine(text) + "\n"); }
+
+  void Summary(const ravelin::Summary& summary, bool show) {
+    if (show && json_) Record(SummaryJson(summary) + "\n");
+    records_.Flush();
+    if (show && !json_) ToStderr("\n" + SummaryText(summary));
   }
+
+  void Flush() { records_.Flush(); }
 
  private:
-  void ToStdout(const std::string& text) {
+  void Record(const std::string& text) {
     if (!sameTerminal_) {
-      Write(text);
+      records_.Lines(text);
       return;
     }
     progress_.Suspend();
-    Write(text);
+    records_.Lines(text);
+    progress_.Resume();
+  }
+  void ToStderr(const std::string& text) {
+    progress_.Suspend();
+    records_.Flush();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
     progress_.Resume();
   }
   bool json_;
   Progress& progress_;
+  RecordWriter records_;
   bool sameTerminal_;
 };
+
+// While the plug-in works on a message, shows on the bar a look-up that has
+// waited for more than a second (the plug-in's wait export).
+class WaitWatcher {
+ public:
+  WaitWatcher(const PluginSession& session, Progress& progress, bool enabled) {
+    if (!enabled) return;
+    thread_ = std::thread([this, &session, &progress] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stop_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(200));
+        if (stop_) break;
+        hostcommon::PluginCounters counters;
+        if (session.ReadCounters(counters) && counters.wait.waiting)
+          progress.ShowWait(std::string(counters.wait.what), counters.wait.waitedMs);
+        else
+          progress.ShowWait(std::string(), 0);
+      }
+    });
+  }
+  ~WaitWatcher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The named folders that gave no message at all.
+std::vector<std::string> EmptyFolders(const std::vector<std::string>& paths, const std::vector<uint64_t>& messages) {
+  std::vector<std::string> empty;
+  for (size_t r = 0; r < paths.size(); ++r) {
+    std::error_code ec;
+    if (messages[r] == 0 && paths[r] != kStandardInputName && std::filesystem::is_directory(paths[r], ec))
+      empty.push_back(paths[r]);
+  }
+  return empty;
+}
 
 }  // namespace
 
@@ -101,50 +167,101 @@ int RunCheck(const CheckOptions& options) {
   if (!fs::is_directory(plugins, ec)) {
     std::fprintf(stderr, "ravelin: %s: no plugins folder (the plug-in is looked for in %s)\n", options.home.c_str(),
                  PluginSession::LibraryPathIn(plugins.string()).c_str());
-    return 2;
+    return kExitUsage;
   }
+
   PluginSession session;
   std::string error;
   if (!session.Open(plugins.string(), options.rawText, error)) {
     std::fprintf(stderr, "ravelin: %s\n", OneLine(error).c_str());
-    return 2;
+    return kExitUsage;
+  }
+  // The settings next: a home that can give no answer stops here, before a
+  // message is read; anything else odd is a warning.
+  bool configError = false;
+  for (const LintFinding& finding : LintHome(plugins.string())) {
+    std::fprintf(stderr, "ravelin: %s%s\n", finding.error ? "" : "warning: ", OneLine(FormatFinding(finding)).c_str());
+    configError = configError || finding.error;
+  }
+  if (configError) {
+    std::fprintf(stderr, "ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home %s\")\n",
+                 options.home.c_str());
+    return kExitConfig;
   }
 
-  MessageSource source(ExpandPaths(options.paths));
-  Progress progress(StandardErrorIsTerminal(), source.TotalBytes(), ProgressDelay());
+  CatchStopSignals();
+
+  MessageSource source(ExpandPaths(options.paths, options.recursive));
+  const bool terminal = StandardErrorIsTerminal();
+  Progress progress(terminal, source.TotalBytes(), ProgressDelay());
   Printer printer(options.json, progress);
+  FailureTally failures;
+  const auto warn = [&](const std::string& text) { printer.Warning(text); };
+  failures.Read(session, warn);  // what the plug-in's start met
+  if (failures.Unavailable())
+    printer.Warning("the plug-in reports no failure counts (an older build?): a failed look-up reads as clean");
+
   ravelin::Summary summary;
+  std::vector<uint64_t> messagesPerPath(options.paths.size(), 0);
+  bool anySpam = false;
   int32_t id = options.firstId;
   const auto start = std::chrono::steady_clock::now();
-  MessageItem item;
-  hostcommon::MailMessage message;
-  while (source.Next(item)) {
-    if (item.error.empty() && !hostcommon::ParseMessage(item.text, message, error)) item.error = error;
-    if (!item.error.empty()) {
-      printer.Error(item, item.error);
-      ++summary.errors;
-    } else {
-      const Verdict verdict = session.Check(id, item.text, message.fields, message.body);
-      ++summary.checked;
-      if (verdict.headerSpam)
-        ++summary.spamByHeader;
-      else if (verdict.bodySpam)
-        ++summary.spamByBody;
-      printer.Message(item, id, verdict);
-      id = NextMessageId(id);
+  {
+    const WaitWatcher watcher(session, progress, terminal);
+    MessageItem item;
+    hostcommon::MailMessage message;
+    while (!StopSignal() && source.Next(item)) {
+      std::string reason;
+      if (item.error.empty() && !LooksLikeMail(item.text, reason)) item.error = "not a mail message (" + reason + ")";
+      if (item.error.empty() && !hostcommon::ParseMessage(item.text, message, error)) item.error = error;
+      if (!item.error.empty()) {
+        printer.Error(item, item.error);
+        ++summary.errors;
+      } else {
+        const Verdict verdict = session.Check(id, item.text, message.fields, message.body);
+        const bool doubtful = failures.Read(session, warn);
+        ++summary.checked;
+        if (item.root < messagesPerPath.size()) ++messagesPerPath[item.root];
+        if (verdict.headerSpam)
+          ++summary.spamByHeader;
+        else if (verdict.bodySpam)
+          ++summary.spamByBody;
+        else if (doubtful)
+          ++summary.unchecked;
+        anySpam = anySpam || verdict.Spam();
+        printer.Message(item, id, verdict, doubtful && !verdict.Spam());
+        id = NextMessageId(id);
+      }
+      // The message's memory goes back before the next one is read.
+      item = MessageItem();
+      message = hostcommon::MailMessage();
+      progress.Update(source.BytesDone(), summary.checked + summary.errors);
     }
-    progress.Update(source.BytesDone(), summary.checked + summary.errors);
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  summary.interrupted = StopSignal() != 0;
   progress.Finish();
   session.Close();
-  printer.Summary(summary);
+  failures.Read(session, warn);
+  if (!summary.interrupted)
+    for (const std::string& folder : EmptyFolders(options.paths, messagesPerPath))
+      printer.Warning(folder + ": no message in this folder" + (options.recursive ? "" : " (-r reads its sub-folders)"));
+
+  for (const FailureKind& kind : failures.Kinds()) summary.failures.emplace_back(kind.name, kind.count);
+  summary.lookupFailures = failures.LookupFailures();
+  summary.fileErrors = failures.FileFailures();
+  printer.Summary(summary, options.summary);
 
   const hostcommon::HostState& state = hostcommon::State();
   if (state.protocolErrorCount > 0)
     std::fprintf(stderr, "ravelin: note: the plug-in sent %zu service records that break the host contract: %s\n",
                  state.protocolErrorCount, OneLine(Join(state.protocolErrors, "; ")).c_str());
-  return summary.errors ? 1 : 0;
+
+  if (summary.interrupted) return StopStatus(StopSignal());
+  if (options.exitCode && anySpam) return kExitSpam;
+  if (failures.Total() > 0) return kExitUnavailable;
+  if (summary.errors > 0) return options.exitCode ? kExitInputFailedC : kExitInputFailed;
+  return kExitChecked;
 }
 
 }  // namespace ravelin

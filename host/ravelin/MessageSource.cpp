@@ -227,9 +227,29 @@ bool IsFolder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-// The files of one folder in natural order; false with an error text when
-// the folder cannot be listed.
-bool ListFolder(const fs::path& folder, std::vector<InputFile>& out, std::string& error) {
+// The files of one folder in natural order (and with recursive its
+// sub-folders after them); false with an error text when the folder cannot
+// be listed.
+bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out, std::string& error);
+
+// A folder as a whole: a Maildir's cur/ and new/, any other folder itself.
+void ExpandFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out) {
+  std::vector<fs::path> parts;
+  if (IsFolder(folder / "cur") || IsFolder(folder / "new")) {
+    for (const char* sub : {"cur", "new"})
+      if (IsFolder(folder / sub)) parts.push_back(folder / sub);
+  } else {
+    parts.push_back(folder);
+  }
+  for (const fs::path& part : parts) {
+    std::string error;
+    // A Maildir's cur/ and new/ hold messages only.
+    if (!ListFolder(part, root, recursive && parts.size() == 1, out, error))
+      out.push_back(InputFile{part.string(), 0, error, root, false});
+  }
+}
+
+bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -237,11 +257,16 @@ bool ListFolder(const fs::path& folder, std::vector<InputFile>& out, std::string
     return false;
   }
   std::vector<std::pair<std::string, uint64_t>> files;
+  std::vector<std::string> folders;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
     std::error_code statError;
+    if (recursive && it->is_directory(statError) && !it->is_symlink(statError)) {
+      folders.push_back(name);
+      continue;
+    }
     if (!it->is_regular_file(statError)) continue;
     std::error_code sizeError;
     const uintmax_t size = it->file_size(sizeError);
@@ -252,44 +277,40 @@ bool ListFolder(const fs::path& folder, std::vector<InputFile>& out, std::string
     return false;
   }
   std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return NaturalLess(x.first, y.first); });
-  for (const auto& [name, size] : files) out.push_back(InputFile{(folder / name).string(), size, std::string()});
+  std::sort(folders.begin(), folders.end(), NaturalLess);
+  for (const auto& [name, size] : files) out.push_back(InputFile{(folder / name).string(), size, std::string(), root, false});
+  for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, out);
   return true;
 }
 
 }  // namespace
 
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths) {
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive) {
   std::vector<InputFile> out;
-  for (const std::string& path : paths) {
+  for (size_t root = 0; root < paths.size(); ++root) {
+    const std::string& path = paths[root];
+    if (path == kStandardInputName) {
+      out.push_back(InputFile{path, 0, std::string(), root, true});
+      continue;
+    }
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
       const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
-      out.push_back(InputFile{path, 0, missing ? "no such file or folder" : ec.message()});
+      out.push_back(InputFile{path, 0, missing ? "no such file or folder" : ec.message(), root, false});
       continue;
     }
     if (fs::is_regular_file(status)) {
       std::error_code sizeError;
       const uintmax_t size = fs::file_size(path, sizeError);
-      out.push_back(InputFile{path, sizeError ? 0 : static_cast<uint64_t>(size), std::string()});
+      out.push_back(InputFile{path, sizeError ? 0 : static_cast<uint64_t>(size), std::string(), root, false});
       continue;
     }
     if (!fs::is_directory(status)) {
-      out.push_back(InputFile{path, 0, "not a file or folder"});
+      out.push_back(InputFile{path, 0, "not a file or folder", root, false});
       continue;
     }
-    const fs::path folder(path);
-    std::vector<fs::path> parts;
-    if (IsFolder(folder / "cur") || IsFolder(folder / "new")) {
-      for (const char* sub : {"cur", "new"})
-        if (IsFolder(folder / sub)) parts.push_back(folder / sub);
-    } else {
-      parts.push_back(folder);
-    }
-    for (const fs::path& part : parts) {
-      std::string error;
-      if (!ListFolder(part, out, error)) out.push_back(InputFile{part.string(), 0, error});
-    }
+    ExpandFolder(fs::path(path), root, recursive, out);
   }
   return out;
 }
@@ -307,7 +328,10 @@ uint64_t MessageSource::BytesDone() const { return doneBytes_ + (mbox_ ? mbox_->
 bool MessageSource::Next(MessageItem& item) {
   for (;;) {
     if (mbox_) {
-      if (mbox_->Next(item)) return true;
+      if (mbox_->Next(item)) {
+        item.root = inputs_[nextInput_ - 1].root;
+        return true;
+      }
       mbox_.reset();
       doneBytes_ += inputs_[nextInput_ - 1].size;
     }
@@ -322,8 +346,13 @@ bool MessageSource::OpenNext(MessageItem& item) {
   const InputFile& input = inputs_[nextInput_++];
   item = MessageItem();
   item.file = input.path;
+  item.root = input.root;
   if (!input.error.empty()) {
     item.error = input.error;
+    return true;
+  }
+  if (input.standardInput) {
+    ReadMessage(stdin, input, item);
     return true;
   }
   std::FILE* file = std::fopen(input.path.c_str(), "rb");
@@ -338,31 +367,49 @@ bool MessageSource::OpenNext(MessageItem& item) {
     mbox_ = std::make_unique<MboxReader>(input.path, file);
     return false;
   }
-  // A single message: read it whole, up to the size limit.
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    item.error = "cannot read the file: " + ErrorText(errno);
+  } else {
+    ReadMessage(file, input, item);
+  }
+  std::fclose(file);
+  doneBytes_ += input.size;
+  return true;
+}
+
+void MessageSource::ReadMessage(std::FILE* file, const InputFile& input, MessageItem& item) {
   std::string& text = item.text;
-  text.assign(head, got);
+  // Room for the whole file at once, so that the text is not copied while
+  // it grows (a message near the limit would otherwise take twice its size).
+  if (input.size > 0) text.reserve(static_cast<size_t>(std::min<uint64_t>(input.size, kMaxMessageBytes)));
   std::vector<char> chunk(kReadChunk);
-  bool tooLarge = false;
+  bool tooLarge = false, first = true;
+  errno = 0;
   while (!std::ferror(file) && !std::feof(file)) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+    size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
     if (n == 0) break;
-    if (text.size() + n > kMaxMessageBytes) {
+    size_t skip = 0;
+    if (first && input.standardInput && n >= 5 && std::memcmp(chunk.data(), "From ", 5) == 0) {
+      // A message piped by a delivery agent (procmail) may start with the
+      // mbox "From " line of its envelope: not part of the message.
+      const char* lf = static_cast<const char*>(std::memchr(chunk.data(), '\n', n));
+      skip = lf ? static_cast<size_t>(lf - chunk.data()) + 1 : n;
+    }
+    first = false;
+    if (text.size() + (n - skip) > kMaxMessageBytes) {
       tooLarge = true;
       break;
     }
-    text.append(chunk.data(), n);
+    text.append(chunk.data() + skip, n - skip);
   }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
-  std::fclose(file);
-  doneBytes_ += input.size;
   if (failed || tooLarge) {
     text.clear();
     text.shrink_to_fit();
     item.error = failed ? "cannot read the file: " + ErrorText(error ? error : EIO)
                         : "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
   }
-  return true;
 }
 
 }  // namespace ravelin

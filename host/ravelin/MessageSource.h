@@ -16,7 +16,8 @@ namespace ravelin {
 constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 
 struct MessageItem {
-  std::string file;   // as named on the command line, or inside a named folder
+  std::string file;   // as named on the command line, or inside a named folder; "-": standard input
+  size_t root = 0;    // the command-line path it came from (its position)
   uint64_t index = 0; // 1-based position inside an mbox; 0 for a message file
   std::string text;   // the whole message (header and body)
   std::string error;  // not empty: this item could not be read; text is empty
@@ -69,14 +70,22 @@ struct InputFile {
   std::string path;
   uint64_t size = 0;
   std::string error;
+  size_t root = 0;             // position of its command-line path
+  bool standardInput = false;  // "-": one message from standard input
 };
+
+// The name that stands for standard input.
+inline constexpr const char* kStandardInputName = "-";
 
 // Expands the command-line paths into the files to read, in order: a file
 // as it is; a Maildir (a folder with a cur/ or new/ folder) as the files of
 // cur/ and then new/; any other folder as its files. Folders are read in
 // natural order (digit runs compared as numbers, so MH folders read 1, 2,
-// 10); names starting with "." and sub-folders are left out.
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths);
+// 10); names starting with "." are left out, and so are sub-folders unless
+// recursive: then each sub-folder (a Maildir as such) follows the files of
+// its folder, in natural order; links to folders are not followed. "-" is
+// standard input.
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false);
 
 // Names compared with digit runs as numbers: "2" before "10".
 bool NaturalLess(const std::string& a, const std::string& b);
@@ -97,6 +106,8 @@ class MessageSource {
 
  private:
   bool OpenNext(MessageItem& item);  // false when no input is left
+  // Reads one whole message from file, up to the size limit.
+  static void ReadMessage(std::FILE* file, const InputFile& input, MessageItem& item);
   std::vector<InputFile> inputs_;
   size_t nextInput_ = 0;
   uint64_t totalBytes_ = 0;

@@ -97,20 +97,30 @@ std::string SummaryText(const Summary& s) {
     padded.resize(18, ' ');
     out += padded + value + "\n";
   };
+  if (s.interrupted) out += "interrupted: the messages after these were not checked\n";
   line("messages checked", std::to_string(s.checked));
   line("spam by header", std::to_string(s.spamByHeader));
   line("spam by body", std::to_string(s.spamByBody));
   line("clean", std::to_string(s.Clean()));
+  line("unchecked", std::to_string(s.unchecked));
   line("errors", std::to_string(s.errors));
+  line("look-up failures", std::to_string(s.lookupFailures));
+  line("file errors", std::to_string(s.fileErrors));
   line("time taken", seconds);
   line("messages/second", rate);
   return out;
 }
 
 std::string SummaryJson(const Summary& s) {
+  std::string failures;
+  for (const auto& [name, count] : s.failures)
+    failures += (failures.empty() ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
   return "{\"summary\":{\"checked\":" + std::to_string(s.checked) + ",\"spam_header\":" +
          std::to_string(s.spamByHeader) + ",\"spam_body\":" + std::to_string(s.spamByBody) +
-         ",\"clean\":" + std::to_string(s.Clean()) + ",\"errors\":" + std::to_string(s.errors) +
+         ",\"clean\":" + std::to_string(s.Clean()) + ",\"unchecked\":" + std::to_string(s.unchecked) +
+         ",\"errors\":" + std::to_string(s.errors) + ",\"lookup_failures\":" + std::to_string(s.lookupFailures) +
+         ",\"file_errors\":" + std::to_string(s.fileErrors) + ",\"failures\":{" + failures + "}" +
+         ",\"interrupted\":" + (s.interrupted ? "true" : "false") +
          ",\"seconds\":" + JsonNumber(std::round(s.seconds * 1000.0) / 1000.0) +
          ",\"messages_per_second\":" + JsonNumber(std::round(s.PerSecond() * 10.0) / 10.0) + "}}";
 }

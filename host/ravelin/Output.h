@@ -3,6 +3,8 @@
 // per message, and the summary.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ravelin {
 
@@ -20,9 +22,15 @@ struct Summary {
   uint64_t checked = 0;
   uint64_t spamByHeader = 0;
   uint64_t spamByBody = 0;
-  uint64_t errors = 0;
+  uint64_t unchecked = 0;  // not found spam, but a look-up or the check failed
+  uint64_t errors = 0;     // paths and messages that could not be read
+  // The plug-in's failures by kind (name, count), and their sums.
+  std::vector<std::pair<std::string, uint64_t>> failures;
+  uint64_t lookupFailures = 0;
+  uint64_t fileErrors = 0;
+  bool interrupted = false;  // stopped by a signal before the end
   double seconds = 0.0;
-  uint64_t Clean() const { return checked - spamByHeader - spamByBody; }
+  uint64_t Clean() const { return checked - spamByHeader - spamByBody - unchecked; }
   double PerSecond() const { return seconds > 0.0 ? static_cast<double>(checked) / seconds : 0.0; }
 };
 

@@ -32,12 +32,20 @@ std::string Bar(double fraction, const std::string& tail, int columns) {
 
 }  // namespace
 
-std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns) {
+std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns,
+                             const std::string& wait) {
   const double fraction = totalBytes ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(totalBytes)) : 0.0;
   char tail[96];
   std::snprintf(tail, sizeof tail, " %3d%%  %llu messages  %.0f/s", static_cast<int>(fraction * 100.0),
                 static_cast<unsigned long long>(messages), seconds > 0 ? static_cast<double>(messages) / seconds : 0.0);
-  return Bar(fraction, tail, columns);
+  std::string bar = Bar(fraction, tail, columns);
+  if (!wait.empty()) {
+    bar += "  " + wait;
+    // Cut to the line, one column kept free (the wait text is ASCII).
+    const size_t fit = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+    if (bar.size() > fit) bar.resize(fit);
+  }
+  return bar;
 }
 
 std::string Progress::RenderCount(uint64_t done, uint64_t total, double seconds, int columns) {
@@ -63,13 +71,35 @@ bool Progress::Due() {
 }
 
 void Progress::Update(uint64_t bytesDone, uint64_t messages) {
-  if (!Due()) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  bytesDone_ = bytesDone;
+  messages_ = messages;
+  if (Due()) Redraw();
+}
+
+void Progress::ShowWait(const std::string& what, int64_t waitedMs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!enabled_) return;
+  std::string wait;
+  if (!what.empty() && waitedMs > kShowWaitAfterMs) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(waitedMs) / 1000.0);
+    wait = std::string("waiting ") + seconds + " s for " + what;
+  }
+  if (wait.empty() && wait_.empty()) return;
+  wait_ = wait;
+  lastDraw_ = Clock::now();
+  Redraw();
+}
+
+void Progress::Redraw() {
   const double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-  text_ = Render(bytesDone, totalBytes_, messages, seconds, TerminalColumns());
+  text_ = Render(bytesDone_, totalBytes_, messages_, seconds, TerminalColumns(), wait_);
   if (!suspended_) Draw();
 }
 
 void Progress::UpdateCount(uint64_t done, uint64_t total) {
+  std::lock_guard<std::mutex> guard(lock_);
   if (!Due()) return;
   const double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
   text_ = RenderCount(done, total, seconds, TerminalColumns());
@@ -90,12 +120,14 @@ void Progress::Erase() {
 }
 
 void Progress::Suspend() {
+  std::lock_guard<std::mutex> guard(lock_);
   if (!enabled_ || suspended_) return;
   suspended_ = visible_;
   Erase();
 }
 
 void Progress::Resume() {
+  std::lock_guard<std::mutex> guard(lock_);
   if (!enabled_ || !suspended_) return;
   suspended_ = false;
   std::fflush(stdout);
@@ -103,6 +135,7 @@ void Progress::Resume() {
 }
 
 void Progress::Finish() {
+  std::lock_guard<std::mutex> guard(lock_);
   Erase();
   enabled_ = false;
 }

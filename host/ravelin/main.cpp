@@ -16,9 +16,26 @@ namespace {
 
 using namespace ravelin;
 
-int UsageError(const std::string& text, const char* usage) {
-  std::fprintf(stderr, "ravelin: %s\n\n%s", text.c_str(), usage);
+// One line that says what is wrong, and where to read more.
+int UsageError(const std::string& text, const char* /*usage*/) {
+  std::fprintf(stderr, "ravelin: %s\nTry 'ravelin --help'\n", text.c_str());
   return 2;
+}
+
+// "-cr" stands for "-c -r": single-letter switches may be run together.
+std::vector<std::string> SplitShortSwitches(const std::vector<std::string>& args, const std::string& letters) {
+  std::vector<std::string> out;
+  bool optionsEnd = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") optionsEnd = true;
+    if (!optionsEnd && arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+        arg.find_first_not_of(letters, 1) == std::string::npos) {
+      for (size_t i = 1; i < arg.size(); ++i) out.push_back(std::string("-") + arg[i]);
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
 }
 
 std::string DefaultHome() {
@@ -28,7 +45,8 @@ std::string DefaultHome() {
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
-int Check(const std::vector<std::string>& args) {
+int Check(const std::vector<std::string>& given) {
+  const std::vector<std::string> args = SplitShortSwitches(given, "cr");
   CheckOptions options;
   options.home = DefaultHome();
   bool optionsEnd = false;
@@ -43,6 +61,12 @@ int Check(const std::vector<std::string>& args) {
       options.json = true;
     } else if (arg == "--raw-text") {
       options.rawText = true;
+    } else if (arg == "-c" || arg == "--exit-code") {
+      options.exitCode = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.recursive = true;
+    } else if (arg == "--no-summary") {
+      options.summary = false;
     } else if (arg == "--home") {
       if (++i >= args.size()) return UsageError("--home needs a folder", kCheckUsage);
       options.home = args[i];
@@ -61,6 +85,9 @@ int Check(const std::vector<std::string>& args) {
     }
   }
   if (options.paths.empty()) return UsageError("check: no PATH given", kCheckUsage);
+  size_t standardInputs = 0;
+  for (const std::string& path : options.paths) standardInputs += path == "-" ? 1 : 0;
+  if (standardInputs > 1) return UsageError("check: \"-\" (standard input) may be given once", kCheckUsage);
   if (options.home.empty()) return UsageError("check: --home needs a folder", kCheckUsage);
   return RunCheck(options);
 }
@@ -128,7 +155,7 @@ int main(int argc, char** argv) {
     std::fputs(kMainUsage, stdout);
     return 0;
   }
-  if (command == "--version") {
+  if (command == "--version" || command == "-V") {
     std::printf("ravelin %s\n", RAVELIN_VERSION_TEXT);
     return 0;
   }

@@ -2,92 +2,16 @@
 // folder: message files, mbox files, Maildirs and folders of messages, the
 // line and JSON output, the summary, the errors a user can make, and the
 // progress bar that only a terminal gets.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tests/testlib/TestPaths.h"
-#include "tests/testlib/TextFiles.h"
+#include "tests/integration/cli_Support.h"
 
 namespace {
 
+using namespace clitest;
 using testlib::BuildFile;
-using testlib::ReadText;
 using testlib::Lines;
 using testlib::Quoted;
-
+using testlib::ReadText;
 namespace fs = std::filesystem;
-
-std::string Clean(const std::string& name) { return "clean\t0.00\t-\t-\t" + name; }
-
-// A message that the plug-in checks as clean with default settings.
-std::string Mail(const std::string& subject) {
-  return "From: a@example.org\nTo: b@example.net\nSubject: " + subject + "\n\nHello.\n";
-}
-
-const char* const kFromLine = "From sender@example.org Mon Jan  1 00:00:00 2001";
-
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> out, err;
-  std::string rawErr;
-};
-
-class CliCheck : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tool_ = BuildFile("ravelin");
-    if (!fs::exists(tool_)) GTEST_SKIP() << "native build only";
-    home_ = dir_.File("home");
-    fs::create_directories(fs::path(home_) / "plugins");
-    fs::copy_file(BuildFile("plugins/Sconce.so"), fs::path(home_) / "plugins" / "Sconce.so");
-  }
-
-  // Writes a file below the test folder (folders made as needed); its path.
-  std::string Write(const std::string& relative, const std::string& text) const {
-    const fs::path path = fs::path(dir_.path()) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
-  std::string Path(const std::string& relative) const { return (fs::path(dir_.path()) / relative).string(); }
-
-  Outcome Check(const std::string& arguments, const std::string& environment = "") const {
-    return Command(environment + " " + Quoted(tool_) + " check --home " + Quoted(home_) + " " + arguments);
-  }
-  Outcome Command(const std::string& command) const {
-    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-    const int raw = std::system((command + " > " + Quoted(out) + " 2> " + Quoted(err)).c_str());
-    Outcome run;
-    run.status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
-    run.out = Lines(ReadText(out));
-    run.rawErr = ReadText(err);
-    run.err = Lines(run.rawErr);
-    return run;
-  }
-  // The per-message lines of the output (the summary follows a blank line).
-  static std::vector<std::string> MessageLines(const Outcome& run) {
-    std::vector<std::string> lines;
-    for (const std::string& line : run.out) {
-      if (line.empty()) break;
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  static bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
-    for (const std::string& line : lines)
-      if (line == wanted) return true;
-    return false;
-  }
-
-  testlib::TempDir dir_;
-  std::string tool_, home_;
-};
 
 TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
   const std::string file = Write("one.eml", Mail("one"));
@@ -108,7 +32,7 @@ TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
 
   const Outcome run = Check(Quoted(file) + " " + Quoted(mbox) + " " + Quoted(Path("Maildir")) + " " + Quoted(Path("mh")));
   EXPECT_EQ(run.status, 0) << run.rawErr;
-  EXPECT_TRUE(run.err.empty()) << run.rawErr;
+  EXPECT_TRUE(Diagnostics(run).empty()) << run.rawErr;
   const std::vector<std::string> expected = {
       Clean(file),
       Clean(mbox + "#1"),
@@ -124,14 +48,14 @@ TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
   EXPECT_EQ(MessageLines(run), expected);
   for (const char* line : {"messages checked  10", "spam by header    0", "spam by body      0", "clean             10",
                            "errors            0"})
-    EXPECT_TRUE(HasLine(run.out, line)) << line;
+    EXPECT_TRUE(HasLine(run.err, line)) << line;
 }
 
 // What the plug-in receives from an mbox: the blank line before a separator
 // is not part of the message, and ">From " lines lose one ">". The frame log
 // at level 4 records every body text that IsSpamFunc got.
 TEST_F(CliCheck, MboxMessagesReachThePluginUnquoted) {
-  Write("home/plugins/Sconce.ini", "[Settings]\r\nlogging=4\r\n");
+  Write("home/plugins/Sconce.ini", std::string(kQuietSettings) + "[Settings]\r\nlogging=4\r\n");
   const std::string mbox = Write(
       "quoted.mbox", std::string(kFromLine) + "\nSubject: a\n\nfirst\n>From the start\n>>From deeper\nFrom mid-line\n\n" +
                          kFromLine + "\r\nSubject: b\r\n\r\nsecond\r\n\r\n");
@@ -183,12 +107,12 @@ TEST_F(CliCheck, FromLinesThatSeparateAndBrokenOnes) {
     if (c.valid) {
       EXPECT_EQ(run.status, 0) << c.line;
       EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1"), Clean(mbox + "#2")})) << c.line;
-      EXPECT_TRUE(run.err.empty()) << c.line << "\n" << run.rawErr;
+      EXPECT_TRUE(Diagnostics(run).empty()) << c.line << "\n" << run.rawErr;
     } else {
       EXPECT_EQ(run.status, 1) << c.line;
       EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1")})) << c.line;
-      ASSERT_EQ(run.err.size(), 1u) << c.line;
-      EXPECT_EQ(run.err[0].rfind("ravelin: " + mbox + "#2: broken \"From \" line (line 8): From", 0), 0u) << run.err[0];
+      ASSERT_EQ(Diagnostics(run).size(), 1u) << c.line;
+      EXPECT_EQ(Diagnostics(run)[0].rfind("ravelin: " + mbox + "#2: broken \"From \" line (line 8): From", 0), 0u) << run.rawErr;
     }
   }
 }
@@ -216,10 +140,10 @@ TEST_F(CliCheck, ErrorsNameTheFileAndTheRunGoesOn) {
       "ravelin: " + broken + "#2: broken \"From \" line (line 8): From nowhere",
       "ravelin: " + onlyFrom + "#1: not a mail message (empty)",
   };
-  EXPECT_EQ(run.err, expectedErrors);
+  EXPECT_EQ(Diagnostics(run), expectedErrors);
   EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(broken + "#1"), Clean(broken + "#3"), Clean(good)}));
-  EXPECT_TRUE(HasLine(run.out, "messages checked  3"));
-  EXPECT_TRUE(HasLine(run.out, "errors            6"));
+  EXPECT_TRUE(HasLine(run.err, "messages checked  3"));
+  EXPECT_TRUE(HasLine(run.err, "errors            6"));
 }
 
 TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
@@ -230,7 +154,7 @@ TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   if (fs::exists(failing)) {
     const Outcome run = Check(Quoted(failing) + " " + Quoted(good));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + failing + ": cannot read the file: Input/output error"}));
+    EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: " + failing + ": cannot read the file: Input/output error"}));
     EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
   }
   const std::string locked = Write("locked.eml", Mail("locked"));
@@ -238,7 +162,7 @@ TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   if (std::ifstream(locked).good()) GTEST_SKIP() << "running with the right to read any file";
   const Outcome run = Check(Quoted(locked) + " " + Quoted(good));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));
+  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));
   EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
 }
 
@@ -287,13 +211,16 @@ TEST_F(CliCheck, JsonGivesOneObjectPerMessageAndASummary) {
   };
   ASSERT_EQ(run.out.size(), expected.size() + 1);
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(run.out[i], expected[i]);
-  EXPECT_EQ(run.out.back().rfind("{\"summary\":{\"checked\":3,\"spam_header\":0,\"spam_body\":0,\"clean\":3,\"errors\":2,"
-                                 "\"seconds\":",
+  EXPECT_EQ(run.out.back().rfind("{\"summary\":{\"checked\":3,\"spam_header\":0,\"spam_body\":0,\"clean\":3,"
+                                 "\"unchecked\":0,\"errors\":2,\"lookup_failures\":0,\"file_errors\":0,\"failures\":{"
+                                 "\"lookup_timeouts\":0,\"lookup_failures\":0,\"not_looked_up\":0,\"settings_read_errors\":0,"
+                                 "\"settings_write_errors\":0,\"statistics_write_errors\":0,\"log_write_errors\":0,"
+                                 "\"check_errors\":0},\"interrupted\":false,\"seconds\":",
                                  0),
             0u)
       << run.out.back();
   // The errors also go to standard error, as without --json.
-  EXPECT_EQ(run.err.size(), 2u) << run.rawErr;
+  EXPECT_EQ(Diagnostics(run).size(), 2u) << run.rawErr;
 }
 
 TEST_F(CliCheck, UsageErrorsAndHelp) {
@@ -311,10 +238,13 @@ TEST_F(CliCheck, UsageErrorsAndHelp) {
       {"check --home", 2, "ravelin: --home needs a folder"},
       {"config nonsense", 2, "ravelin: config: unknown action nonsense"},
       {"config set UseMailDNS", 2, "ravelin: config set needs KEY VALUE"},
-      {"--help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
-      {"help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] PATH..."},
-      {"check --help", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] [--first-id N] PATH..."},
-      {"help check", 0, "Usage: ravelin check [--home DIR] [--json] [--raw-text] [--first-id N] PATH..."},
+      {"--help", 0, "Usage: ravelin check [--home DIR] [-c] [-r] [--json] [--raw-text] [--no-summary] PATH..."},
+      {"help", 0, "Usage: ravelin check [--home DIR] [-c] [-r] [--json] [--raw-text] [--no-summary] PATH..."},
+      {"check --help", 0, "Usage: ravelin check [--home DIR] [options] PATH...   (\"-\": standard input)"},
+      {"help check", 0, "Usage: ravelin check [--home DIR] [options] PATH...   (\"-\": standard input)"},
+      {"-V", 0, std::string("ravelin ") + RAVELIN_VERSION_TEXT},
+      {"--version", 0, std::string("ravelin ") + RAVELIN_VERSION_TEXT},
+      {"check - - ", 2, "ravelin: check: \"-\" (standard input) may be given once"},
       {"config --help", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
       {"help config", 0, "Usage: ravelin config [--home DIR]                     show the settings and lists"},
   };
@@ -324,6 +254,10 @@ TEST_F(CliCheck, UsageErrorsAndHelp) {
     const std::vector<std::string>& lines = c.status == 0 ? run.out : run.err;
     ASSERT_FALSE(lines.empty()) << c.arguments;
     EXPECT_EQ(lines[0], c.firstLine) << c.arguments;
+    if (c.status == 2) {
+      // One line that says what is wrong, and where to read more.
+      EXPECT_EQ(lines, (std::vector<std::string>{c.firstLine, "Try 'ravelin --help'"})) << c.arguments;
+    }
     if (c.status == 0) {
       EXPECT_TRUE(run.err.empty()) << c.arguments;
     } else {
@@ -341,7 +275,7 @@ TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
   const std::string mbox = Write("many.mbox", box);
   const Outcome plain = Check(Quoted(mbox), "RAVELIN_PROGRESS_AFTER_MS=0");
   EXPECT_EQ(plain.status, 0);
-  EXPECT_TRUE(plain.rawErr.empty()) << plain.rawErr;
+  EXPECT_EQ(plain.rawErr.find('\r'), std::string::npos) << plain.rawErr;
 
   if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
   const std::string inner = "RAVELIN_PROGRESS_AFTER_MS=0 " + Quoted(tool_) + " check --home " + Quoted(home_) + " " +
@@ -353,11 +287,15 @@ TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
   ASSERT_NE(bar, std::string::npos) << screen;
   EXPECT_NE(screen.find("%  ", bar), std::string::npos) << screen;
   EXPECT_NE(screen.find(" messages  ", bar), std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(screen.size() >= 4 ? screen.size() - 4 : 0), "\r\033[K") << "the bar is erased at the end";
+  const size_t summary = screen.find("messages checked");
+  ASSERT_NE(summary, std::string::npos) << screen;
+  EXPECT_LT(screen.rfind("\r[", summary), screen.rfind("\r\033[K", summary)) << "the bar is erased before the summary";
+  EXPECT_EQ(screen.find("\r[", summary), std::string::npos) << "and not drawn again";
   // The output file got the lines and the summary, no bar.
   const std::string out = ReadText(Path("tty-out.txt"));
   EXPECT_EQ(out.find('\r'), std::string::npos);
-  EXPECT_NE(out.find("messages checked  200"), std::string::npos);
+  EXPECT_EQ(out.find("messages checked"), std::string::npos) << "the summary goes to the terminal";
+  EXPECT_NE(screen.find("messages checked  200"), std::string::npos);
 }
 
 // Against the test blacklists: the verdict, probability, reason and the
@@ -384,7 +322,7 @@ TEST_F(CliCheck, VerdictsAndReasonsFromTheTestBlacklists) {
                                    Clean(clean),
                                }));
   for (const char* line : {"messages checked  3", "spam by header    1", "spam by body      1", "clean             1"})
-    EXPECT_TRUE(HasLine(run.out, line)) << line;
+    EXPECT_TRUE(HasLine(run.err, line)) << line;
   const std::string log = ReadText((fs::path(home_) / "plugins" / "Sconce2.log").string());
   EXPECT_NE(log.find(" Processing header for message 1---"), std::string::npos);
   EXPECT_NE(log.find("Testing URI: cheapmeds.example"), std::string::npos);

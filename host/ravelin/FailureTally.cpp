@@ -1,0 +1,79 @@
+#include "host/ravelin/FailureTally.h"
+
+#include <cstring>
+
+#include "support/FaultCounters.h"
+
+namespace ravelin {
+
+namespace {
+
+using support::Fault;
+
+bool Is(const FailureKind& kind, Fault fault) { return kind.name == support::FaultName(fault); }
+
+bool IsLookupKind(const FailureKind& kind) {
+  return Is(kind, Fault::LookupTimedOut) || Is(kind, Fault::LookupFailed) || Is(kind, Fault::NoServerEnabled);
+}
+
+// The kinds that leave a message unchecked (not only a file unwritten).
+bool IsDoubtKind(const FailureKind& kind) { return IsLookupKind(kind) || Is(kind, Fault::CheckFailed); }
+
+}  // namespace
+
+bool FailureTally::Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose) {
+  hostcommon::PluginCounters counters;
+  if (!session.ReadCounters(counters)) {
+    unavailable_ = true;
+    return false;
+  }
+  if (kinds_.size() < counters.faults.size()) {
+    kinds_.resize(counters.faults.size());
+    warned_.resize(counters.faults.size(), false);
+  }
+  bool doubtful = false;
+  for (size_t k = 0; k < counters.faults.size(); ++k) {
+    const RavelinFaultRecord& record = counters.faults[k];
+    FailureKind& kind = kinds_[k];
+    kind.name.assign(record.name, strnlen(record.name, sizeof record.name));
+    if (record.count > kind.count) {
+      kind.count = record.count;
+      kind.detail.assign(record.detail, strnlen(record.detail, sizeof record.detail));
+      rose.push_back(k);
+      doubtful = doubtful || IsDoubtKind(kind);
+    }
+  }
+  return doubtful;
+}
+
+uint64_t FailureTally::LookupFailures() const {
+  uint64_t total = 0;
+  for (const FailureKind& kind : kinds_)
+    if (IsLookupKind(kind)) total += kind.count;
+  return total;
+}
+
+uint64_t FailureTally::FileFailures() const { return Total() - LookupFailures(); }
+
+uint64_t FailureTally::Total() const {
+  uint64_t total = 0;
+  for (const FailureKind& kind : kinds_) total += kind.count;
+  return total;
+}
+
+std::string FailureTally::WarningText(const FailureKind& kind) {
+  const std::string& detail = kind.detail;
+  if (Is(kind, Fault::LookupTimedOut))
+    return "blacklist look-ups time out (no answer within TimeoutInterval), so messages go unchecked: " + detail;
+  if (Is(kind, Fault::LookupFailed)) return "blacklist look-ups fail, so messages go unchecked: " + detail;
+  if (Is(kind, Fault::NoServerEnabled))
+    return "items are not looked up (\"ravelin test\" re-enables the servers that answer): " + detail;
+  if (Is(kind, Fault::SettingsRead)) return "the plug-in cannot read its settings: " + detail;
+  if (Is(kind, Fault::SettingsWrite)) return "the plug-in cannot write its settings: " + detail;
+  if (Is(kind, Fault::StatisticsWrite)) return "the plug-in cannot write its statistics: " + detail;
+  if (Is(kind, Fault::LogWrite)) return "the plug-in cannot write its filter log: " + detail;
+  if (Is(kind, Fault::CheckFailed)) return "a check failed and answered \"not spam\": " + detail;
+  return kind.name + ": " + detail;
+}
+
+}  // namespace ravelin

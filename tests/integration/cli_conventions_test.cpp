@@ -1,0 +1,193 @@
+// `ravelin check` follows the conventions of the spam tools people already
+// script: "-" reads one message from standard input, -c gives the verdict
+// as the exit status, standard output holds the records only, SIGINT and
+// SIGTERM end a run cleanly, -r walks sub-folders, and files that are not
+// mail (the JSON files beside the messages of the SpamAssassin corpus) are
+// refused by a test stricter than "the first line looks like a field".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "tests/integration/cli_Support.h"
+
+namespace {
+
+using namespace clitest;
+using testlib::Quoted;
+using testlib::ReadText;
+namespace fs = std::filesystem;
+
+class CliConventions : public CliCheck {
+ protected:
+  // A home whose blacklists are the test rbldnsd's, so that spam is found.
+  bool UseTestBlacklists() {
+    const std::string dns = testlib::TestDnsServer();
+    if (dns.empty()) return false;
+    Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                         "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+    return true;
+  }
+  static std::string Relayed(const std::string& address, const std::string& subject) {
+    return "Received: from relay.example.net (relay.example.net [" + address + "]) by mx.example.org id 1\n" +
+           Mail(subject);
+  }
+};
+
+TEST_F(CliConventions, StandardInputIsOneMessageAndMinusCGivesTheVerdict) {
+  if (!UseTestBlacklists()) GTEST_SKIP() << "no test DNS server";
+  const std::string spam = Write("spam.eml", Relayed("192.0.2.7", "listed"));
+  const std::string ham = Write("ham.eml", Relayed("198.51.100.200", "not listed"));
+  // As a delivery agent pipes it: with the mbox "From " line of its envelope.
+  const std::string piped = Write("piped.eml", std::string(kFromLine) + "\n" + ReadText(spam));
+  struct Case {
+    std::string command;
+    int status;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"check -c - < " + Quoted(spam), 1, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t-"}},
+      {"check --exit-code - < " + Quoted(piped), 1, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t-"}},
+      {"check -c - < " + Quoted(ham), 0, {Clean("-")}},
+      {"check - < " + Quoted(spam), 0, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t-"}},
+      // -c: any message that is spam.
+      {"check -c " + Quoted(spam) + " " + Quoted(ham), 1, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam, Clean(ham)}},
+      {"check -c " + Quoted(Path("missing.eml")) + " " + Quoted(ham), 65, {Clean(ham)}},
+      {"check -c - < /dev/null", 65, {}},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Command(Quoted(tool_) + " check --home " + Quoted(home_) + c.command.substr(5));
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.rawErr;
+    EXPECT_EQ(run.out, c.out) << c.command;
+  }
+}
+
+TEST_F(CliConventions, StandardOutputHoldsOnlyTheRecords) {
+  const std::string mail = Write("m.eml", Mail("m"));
+  Outcome run = Check(Quoted(mail));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
+  EXPECT_TRUE(HasLine(run.err, "messages checked  1")) << run.rawErr;
+  run = Check("--no-summary " + Quoted(mail));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
+  EXPECT_TRUE(run.err.empty()) << run.rawErr;
+  run = Check("--json --no-summary " + Quoted(mail));
+  ASSERT_EQ(run.out.size(), 1u);
+  EXPECT_EQ(run.out[0].find("summary"), std::string::npos);
+}
+
+// A real signal in the middle of a run: the message in hand is finished,
+// every record so far is a whole line, the summary says it is partial, and
+// the exit status is 128 + the signal.
+TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
+  // Every message waits a second for a DNS server that never answers.
+  std::string box;
+  for (int i = 0; i < 30; ++i)
+    box += std::string(kFromLine) + "\n" + Relayed("192.0.2." + std::to_string(i + 1), "m" + std::to_string(i)) + "\n";
+  const std::string mbox = Write("slow.mbox", box);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const std::string out = Path("signal-out.txt"), err = Path("signal-err.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::execl(tool_.c_str(), tool_.c_str(), "check", "--home", home_.c_str(), mbox.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Wait for the first record, then signal during the look-ups.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadText(out).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "not killed by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::string records = ReadText(out);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), '\n') << "no half line";
+    const std::vector<std::string> lines = testlib::Lines(records);
+    EXPECT_LT(lines.size(), 30u);
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("unchecked\t0.00\t-\t-\t" + mbox + "#", 0), 0u) << line;
+    const std::vector<std::string> errLines = testlib::Lines(ReadText(err));
+    EXPECT_TRUE(HasLine(errLines, "interrupted: the messages after these were not checked")) << ReadText(err);
+    EXPECT_TRUE(HasLine(errLines, "messages checked  " + std::to_string(lines.size()))) << ReadText(err);
+  }
+}
+
+TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
+  Write("tree/b", Mail("b"));
+  Write("tree/a/10", Mail("a10"));
+  Write("tree/a/2", Mail("a2"));
+  Write("tree/a/Maildir/cur/1.M1.host:2,S", Mail("maildir"));
+  Write("tree/a/Maildir/tmp/2.M2.host", Mail("tmp"));
+  Write("tree/.hidden/c", Mail("hidden"));
+  fs::create_directories(Path("empty"));
+  Write("notmail/notes.txt", "just notes\n");
+
+  Outcome run = Check("-r " + Quoted(Path("tree")));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b")), Clean(Path("tree/a/2")), Clean(Path("tree/a/10")),
+                                               Clean(Path("tree/a/Maildir/cur/1.M1.host:2,S"))}));
+  // Without -r only the folder's own files.
+  run = Check(Quoted(Path("tree")));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b"))}));
+
+  run = Check("-cr " + Quoted(Path("empty")) + " " + Quoted(Path("notmail")) + " " + Quoted(Path("tree/b")));
+  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{
+                                  "ravelin: " + Path("notmail/notes.txt") +
+                                      ": not a mail message (the first line is not a header field)",
+                                  "ravelin: warning: " + Path("empty") + ": no message in this folder",
+                                  "ravelin: warning: " + Path("notmail") + ": no message in this folder",
+                              }));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b"))}));
+}
+
+// The SpamAssassin corpus of the npm registry keeps a JSON file beside each
+// message; its first line reads as a field name and ":" ({"id":...). Only
+// the messages are checked. Real files of the corpus when the benchmarks
+// fetched it into the build tree, else files of the same shape.
+TEST_F(CliConventions, TheCorpusJsonFilesAreNotMail) {
+  const std::string corpus = testlib::BuildFile("corpus/package/data/easy-ham-1");
+  std::string folder = Path("corpus");
+  if (fs::is_directory(corpus)) {
+    int copied = 0;
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(corpus)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    for (const fs::path& name : names)
+      if (copied < 20 && fs::copy_file(name, fs::path(Path("corpus")) / name.filename(), fs::copy_options::skip_existing))
+        ++copied;
+  }
+  if (!fs::is_directory(folder)) {
+    const std::string message = "From ilug-admin@linux.ie  Tue Aug  6 11:52:20 2002\nReturn-Path: <ilug-admin@linux.ie>\n"
+                                "Received: from localhost (localhost [127.0.0.1])\n\tby phobos.labs.example id 1\n"
+                                "From: someone@example.org\nSubject: corpus\n\nHello.\n";
+    Write("corpus/00001.7c53336b37003a9286aba55d2945844c.txt", message.substr(message.find('\n') + 1));
+    Write("corpus/00001.7c53336b37003a9286aba55d2945844c.json",
+          "{\"id\":\"00001\",\"group\":\"easy-ham-1\",\"checksum\":{\"type\":\"MD5\",\"value\":"
+          "\"7c53336b37003a9286aba55d2945844c\"},\"text\":\"Return-Path: <ilug-admin@linux.ie>\\nReceived: from "
+          "localhost\\nFrom: someone@example.org\\n\\nHello.\\n\"}");
+  }
+  const Outcome run = Check("--json " + Quoted(folder));
+  size_t json = 0, refused = 0, checked = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) json += entry.path().extension() == ".json" ? 1 : 0;
+  for (const std::string& line : Diagnostics(run)) {
+    EXPECT_NE(line.find(".json: not a mail message (no field that mail carries (From, Date, Received, ...) in its header)"),
+              std::string::npos)
+        << line;
+    ++refused;
+  }
+  for (const std::string& line : run.out) checked += line.find(".txt\",") != std::string::npos ? 1 : 0;
+  EXPECT_GT(json, 0u);
+  EXPECT_EQ(refused, json);
+  EXPECT_EQ(checked, json) << "each message beside its JSON file is checked";
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// `ravelin check` never reads a failure as "clean": a DNS server that never
+// answers or cannot be named, servers that are all disabled (at the start
+// or during the run), settings that cannot be read or hold nothing usable,
+// a plugins folder the plug-in cannot write, statistics that cannot be
+// written. Each case shows its warning on standard error (once, not per
+// message), its count in the JSON summary and the exit status.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "tests/integration/cli_Support.h"
+
+namespace {
+
+using namespace clitest;
+using testlib::Quoted;
+using testlib::ReadText;
+namespace fs = std::filesystem;
+
+// A message whose relay address the plug-in looks up.
+std::string RelayMail(int n) {
+  return "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx.example.org id " +
+         std::to_string(n) + "\n" + Mail("relay " + std::to_string(n));
+}
+
+// The number after "key": in the JSON summary, or -1.
+long long SummaryCount(const Outcome& run, const std::string& key) {
+  if (run.out.empty()) return -1;
+  const std::string& summary = run.out.back();
+  const size_t at = summary.find("\"" + key + "\":");
+  if (at == std::string::npos) return -1;
+  return std::atoll(summary.c_str() + at + key.size() + 3);
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+class CliFailures : public CliCheck {
+ protected:
+  std::string Settings(const std::string& main, const std::string& lists = "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n") {
+    return Write("home/plugins/Sconce.ini", "[Main]\r\n" + main + lists);
+  }
+  std::string Messages(int count) {
+    std::string box;
+    for (int i = 1; i <= count; ++i) box += std::string(kFromLine) + "\n" + RelayMail(i) + "\n";
+    return Write("relays.mbox", box);
+  }
+};
+
+// Look-ups that fail while the plug-in works: the messages read
+// "unchecked", one warning per kind, the counts, exit 69.
+TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
+  struct Case {
+    const char* what;
+    std::string main;
+    std::string warning;  // part of the one warning line
+    const char* key;      // the JSON summary's count
+    long long count;
+  } cases[] = {
+      {"the DNS server never answers", "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n",
+       "ravelin: warning: blacklist look-ups time out (no answer within TimeoutInterval), so messages go unchecked: "
+       "7.2.0.192.bl.ravelin.test via 127.0.0.1:1",
+       "lookup_timeouts", 2},
+      // A label of more than 63 characters: no resolver asks anyone.
+      {"PrimaryDNS does not resolve", "PrimaryDNS=" + std::string(70, 'h') + ".invalid\r\n",
+       "ravelin: warning: blacklist look-ups fail, so messages go unchecked: 7.2.0.192.bl.ravelin.test via hhhh",
+       "lookup_failures", 2},
+      // The first message disables the server; the second is not looked up.
+      {"AutoDisableServers disables every server during the run",
+       "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\nAutoDisableServers=1\r\n",
+       "ravelin: warning: items are not looked up (\"ravelin test\" re-enables the servers that answer): 7.2.0.192: "
+       "every server of the MailDNS list is disabled",
+       "not_looked_up", 1},
+  };
+  for (const Case& c : cases) {
+    Settings(c.main);
+    const std::string mbox = Messages(2);
+    const Outcome run = Check("--json " + Quoted(mbox));
+    EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;
+    EXPECT_EQ(CountContaining(run.err, c.warning), 1u) << c.what << "\n" << run.rawErr;
+    EXPECT_EQ(SummaryCount(run, c.key), c.count) << c.what << "\n" << run.out.back();
+    EXPECT_EQ(SummaryCount(run, "unchecked"), 2) << c.what;
+    EXPECT_EQ(SummaryCount(run, "clean"), 0) << c.what;
+    ASSERT_EQ(run.out.size(), 3u) << c.what;
+    EXPECT_NE(run.out[0].find("\"verdict\":\"unchecked\""), std::string::npos) << run.out[0];
+  }
+
+  // The line output says so too, and the human summary counts them.
+  Settings("PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n");
+  const std::string mail = Write("one.eml", RelayMail(1));
+  const Outcome run = Check(Quoted(mail));
+  EXPECT_EQ(run.status, 69);
+  EXPECT_EQ(run.out, (std::vector<std::string>{"unchecked\t0.00\t-\t-\t" + mail}));
+  for (const char* line : {"unchecked         1", "clean             0", "look-up failures  1", "file errors       0"})
+    EXPECT_TRUE(HasLine(run.err, line)) << line << "\n" << run.rawErr;
+}
+
+// A home that cannot give an answer is an error before any message is read
+// (exit 78, no record); what the plug-in would ignore is named.
+TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> findings;  // lines of standard error, in order
+  } cases[] = {
+      {"no blacklist configured", [&] { Settings("PrimaryDNS=127.0.0.1:1\r\n", ""); },
+       {"ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
+      {"every server disabled by AutoDisableServers during an outage",
+       [&] {
+         Settings("AutoDisableServers=1\r\nPrimaryDNS=127.0.0.1:1\r\n",
+                  "[MailDNS]\r\nMailDNS0=bl.ravelin.test (DISABLED)\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test (DISABLED)\r\n");
+       },
+       {"ravelin: warning: Sconce.ini: every MailDNS server is disabled (\"ravelin test\" re-enables those that answer)",
+        "ravelin: warning: Sconce.ini: every DomainDNS server is disabled (\"ravelin test\" re-enables those that answer)",
+        "ravelin: Sconce.ini: error: every blacklist server is disabled (\"ravelin test\" re-enables those that answer)"}},
+      {"the look-ups switched off", [&] { Settings("UseMailDNS=0\r\nPrimaryDNS=127.0.0.1:1\r\n"); },
+       {"ravelin: Sconce.ini: error: no blacklist is asked: the look-ups of the lists that have enabled servers are "
+        "switched off (UseMailDNS, UseDomainDNS)"}},
+      {"a misspelled section",
+       [&] { Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDSN]\r\nMailDNS0=bl.ravelin.test\r\n"); },
+       {"ravelin: warning: Sconce.ini:3: unknown section [MailDSN], the plug-in ignores it (did you mean MailDNS?)",
+        "ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
+      {"a settings file of garbage bytes",
+       [&] { Write("home/plugins/Sconce.ini", std::string("\x01\x02garbage\0\xff\xfe\nmore", 17)); },
+       {"ravelin: warning: Sconce.ini: holds NUL bytes: not a text file, the plug-in reads only what looks like settings",
+        "ravelin: warning: Sconce.ini:1: not a setting (no \"name=value\"), the plug-in ignores it",
+        "ravelin: warning: Sconce.ini:2: not a setting (no \"name=value\"), the plug-in ignores it",
+        "ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
+      // A file that exists but does not read (a folder in its place, which
+      // no user, root included, can read as a file).
+      {"an unreadable Sconce.ini",
+       [&] {
+         fs::remove(Path("home/plugins/Sconce.ini"));
+         fs::create_directories(Path("home/plugins/Sconce.ini"));
+       },
+       {"ravelin: Sconce.ini: error: cannot be read; the plug-in runs with its defaults and no blacklist"}},
+  };
+  const std::string mail = Write("m.eml", RelayMail(1));
+  for (const Case& c : cases) {
+    fs::remove_all(Path("home/plugins/Sconce.ini"));
+    c.prepare();
+    const Outcome run = Check(Quoted(mail));
+    EXPECT_EQ(run.status, 78) << c.what;
+    EXPECT_TRUE(run.out.empty()) << c.what;
+    std::vector<std::string> expected = c.findings;
+    expected.push_back("ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home " + home_ +
+                       "\")");
+    EXPECT_EQ(run.err, expected) << c.what;
+  }
+}
+
+// The plug-in's own files: a plugins folder it cannot write (as for a
+// Windows user with the mail filter under Program Files) and statistics it
+// cannot write. The verdicts are given; the failures are warned and
+// counted, exit 69.
+TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
+  const std::string mail = Write("m.eml", Mail("plain"));
+  // A folder the plug-in cannot write: the superuser writes anywhere, so
+  // the command then runs as nobody.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot && std::system("setpriv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv(1) is missing";
+  const std::string as = asRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Path("home"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                    fs::perms::group_read | fs::perms::group_exec);
+  const auto readOnly = [&](bool on) {
+    fs::permissions(Path("home/plugins"), on ? fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
+                                             : fs::perms::all);
+  };
+  struct Case {
+    const char* what;
+    std::string main;
+    std::string warning;
+    const char* key;
+  } cases[] = {
+      // The settings as the plug-in writes them differ from these: it
+      // writes after the message.
+      {"settings", "PrimaryDNS=127.0.0.1:1\r\n", "ravelin: warning: the plug-in cannot write its settings: cannot write "
+                                                  "Sconce.ini or a list file in " + Path("home/plugins"),
+       "settings_write_errors"},
+      {"filter log", "PrimaryDNS=127.0.0.1:1\r\nLogging=1\r\n",
+       "ravelin: warning: the plug-in cannot write its filter log: cannot write " + Path("home/plugins/Sconce2.log"),
+       "log_write_errors"},
+  };
+  for (const Case& c : cases) {
+    readOnly(false);
+    Settings(c.main);
+    readOnly(true);
+    const Outcome run = Command(as + Quoted(tool_) + " check --json --home " + Quoted(home_) + " " + Quoted(mail));
+    readOnly(false);
+    EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;
+    EXPECT_EQ(CountContaining(run.err, c.warning), 1u) << c.what << "\n" << run.rawErr;
+    EXPECT_GE(SummaryCount(run, c.key), 1) << c.what;
+    EXPECT_GE(SummaryCount(run, "file_errors"), 1) << c.what;
+  }
+
+  // Statistics that cannot be written (a folder where Sconce.stats goes).
+  Settings("PrimaryDNS=127.0.0.1:1\r\nSaveStats=1\r\nAutoPerf=1\r\n");
+  fs::create_directories(Path("home/plugins/Sconce.stats"));
+  const Outcome run = Check("--json " + Quoted(mail));
+  EXPECT_EQ(run.status, 69) << run.rawErr;
+  EXPECT_EQ(CountContaining(run.err, "ravelin: warning: the plug-in cannot write its statistics: cannot write " +
+                                         Path("home/plugins/Sconce.stats")),
+            1u)
+      << run.rawErr;
+  EXPECT_GE(SummaryCount(run, "statistics_write_errors"), 1);
+}
+
+}  // namespace
