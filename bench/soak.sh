@@ -174,7 +174,7 @@ for mode in $modes; do
         printf "  log bytes per message  Sconce.log %.1f / %.1f  Sconce2.log %.1f / %.1f (first / second half)\n",
           l1[b]/m[b], (l1[c]-l1[b])/(m[c]-m[b]), l2[b]/m[b], (l2[c]-l2[b])/(m[c]-m[b])
     }' "$out/$mode.samples" | tee -a "$summary"
-  tail -n 7 "$out/$mode.out" | grep -v '^$' | sed 's/^/  /' | tee -a "$summary"
-  echo "  errors on stderr: $(grep -c . "$out/$mode.err" || true)" | tee -a "$summary"
+  sed -n '/^messages checked/,$p' "$out/$mode.err" | sed 's/^/  /' | tee -a "$summary"
+  echo "  errors and warnings on stderr: $(grep -c '^ravelin: ' "$out/$mode.err" || true)" | tee -a "$summary"
 done
 echo "soak: summary in $summary" >&2

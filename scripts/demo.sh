@@ -97,12 +97,12 @@ echo "  \$ ravelin config"
 
 messages=(samples/messages/*.eml)
 step "ravelin check over the ${#messages[@]} sample messages (samples/messages)"
-"${ravelin[@]}" check --home "$demo/home" "${messages[@]}" >"$workdir/native.txt"
+"${ravelin[@]}" check --home "$demo/home" "${messages[@]}" >"$workdir/native.txt" 2>"$workdir/native-summary.txt"
 printf '  %-28s %-14s %-11s %s\n' MESSAGE VERDICT PROBABILITY REASON
 awk -F'\t' 'NF == 5 { n = split($5, p, "/"); printf "  %-28s %-14s %-11s %s\n", p[n], ($3 == "-" ? $1 : $1 " (" $3 ")"), $2, $4 }' \
   "$workdir/native.txt"
 echo
-sed -n '/^messages checked/,$p' "$workdir/native.txt" | sed 's/^/  /'
+sed -n '/^messages checked/,$p' "$workdir/native-summary.txt" | sed 's/^/  /'
 
 step "The same messages as an mbox file and as a Maildir"
 mbox="$demo/samples.mbox"
@@ -121,7 +121,7 @@ for m in "${messages[@]}"; do
 done
 for target in "$mbox" "$demo/Maildir"; do
   echo "  \$ ravelin check $target"
-  "${ravelin[@]}" check --home "$demo/home" "$target" | awk -F'\t' 'NF == 5 { printf "    %-6s %s  %s\n", $1, $2, $5 } NF == 1 && /^(messages checked|spam by|clean )/ { print "    " $0 }'
+  "${ravelin[@]}" check --home "$demo/home" "$target" 2>&1 | awk -F'\t' 'NF == 5 { printf "    %-6s %s  %s\n", $1, $2, $5 } NF == 1 && /^(messages checked|spam by|clean )/ { print "    " $0 }'
 done
 
 step "The filter log (Sconce2.log) of one spam message: $log_message"

@@ -335,8 +335,9 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
   } else if (disabled == total) {
     lint.Error(0, "every blacklist server is disabled (\"ravelin test\" re-enables those that answer)");
   } else if (!anyAsked) {
-    lint.Error(0, "no blacklist is asked: the look-ups of the lists that have enabled servers are switched off "
-                  "(UseMailDNS, UseDomainDNS)");
+    // Switched off on purpose (the dialog's boxes): said, not refused.
+    lint.Warn(0, "no blacklist is asked: the look-ups of the lists that have enabled servers are switched off "
+                 "(UseMailDNS, UseDomainDNS), so no message is looked up");
   }
 
   // Where the look-ups go.

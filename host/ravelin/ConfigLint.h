@@ -5,9 +5,9 @@
 // or holds lines that are no setting, unknown sections and keys (a
 // misspelled "[Mian]" is silently ignored by the plug-in), values that are
 // not numbers or lie outside their bounds, a PrimaryDNS that does not
-// parse, and no blacklist to ask (none configured, every one disabled, or
-// its look-ups switched off). `ravelin check` runs it first and shows the
-// findings as warnings; an error there stops the check.
+// parse, and no blacklist to ask (none configured, every one disabled: an
+// error; the look-ups switched off: a warning). `ravelin check` runs it
+// first and shows the findings as warnings; an error there stops the check.
 #include <string>
 #include <vector>
 

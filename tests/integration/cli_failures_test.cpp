@@ -117,9 +117,6 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
        {"ravelin: warning: Sconce.ini: every MailDNS server is disabled (\"ravelin test\" re-enables those that answer)",
         "ravelin: warning: Sconce.ini: every DomainDNS server is disabled (\"ravelin test\" re-enables those that answer)",
         "ravelin: Sconce.ini: error: every blacklist server is disabled (\"ravelin test\" re-enables those that answer)"}},
-      {"the look-ups switched off", [&] { Settings("UseMailDNS=0\r\nPrimaryDNS=127.0.0.1:1\r\n"); },
-       {"ravelin: Sconce.ini: error: no blacklist is asked: the look-ups of the lists that have enabled servers are "
-        "switched off (UseMailDNS, UseDomainDNS)"}},
       {"a misspelled section",
        [&] { Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDSN]\r\nMailDNS0=bl.ravelin.test\r\n"); },
        {"ravelin: warning: Sconce.ini:3: unknown section [MailDSN], the plug-in ignores it (did you mean MailDNS?)",
@@ -151,6 +148,17 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
                        "\")");
     EXPECT_EQ(run.err, expected) << c.what;
   }
+
+  // Look-ups switched off on purpose (the dialog's boxes) are said, and the
+  // messages are checked.
+  fs::remove_all(Path("home/plugins/Sconce.ini"));
+  Settings("UseMailDNS=0\r\nUseDomainDNS=0\r\nPrimaryDNS=127.0.0.1:1\r\n");
+  const Outcome run = Check("--no-summary " + Quoted(mail));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: warning: Sconce.ini: no blacklist is asked: the look-ups of the "
+                                               "lists that have enabled servers are switched off (UseMailDNS, "
+                                               "UseDomainDNS), so no message is looked up"}));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
 }
 
 // The plug-in's own files: a plugins folder it cannot write (as for a

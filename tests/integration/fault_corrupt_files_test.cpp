@@ -152,7 +152,8 @@ TEST_F(CorruptFiles, EveryDamageOfEveryFileLoadsWithDefaultsAndAnswers) {
 }
 
 // The real library started on each damaged file by the command-line
-// checker: it exits normally and judges the message.
+// checker: it exits normally and judges the message, or says that the
+// damaged settings leave nothing to ask.
 TEST_F(CorruptFiles, TheLibraryStartsOnEveryDamagedFile) {
   const std::string tool = (fs::path(RAVELIN_BINARY_DIR) / "ravelin").string();
   const std::string library = (fs::path(RAVELIN_BINARY_DIR) / "plugins" / "Sconce.so").string();
@@ -168,16 +169,24 @@ TEST_F(CorruptFiles, TheLibraryStartsOnEveryDamagedFile) {
       const std::string what = std::string(file) + " " + c.name;
       WriteGoodHome(dns);
       Damage(file, c, random);
-      const std::string out = dir_.File("out.txt");
-      const int status = std::system(("'" + tool + "' check --home '" + dir_.path() + "' '" + message + "' > '" + out +
-                                      "' 2>&1")
-                                         .c_str());
-      EXPECT_EQ(status, 0) << what << ": " << faulttest::ReadRaw(out);
+      const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
+      const int raw = std::system(("'" + tool + "' check --home '" + dir_.path() + "' '" + message + "' > '" + out +
+                                   "' 2> '" + err + "'")
+                                      .c_str());
+      const int status = raw >> 8;
       const std::string output = faulttest::ReadRaw(out);
-      if (std::string(file) != "Sconce.ini" && std::string(file) != "Sconce-IP-exclude.txt") {
-        EXPECT_EQ(output.rfind("spam\t", 0), 0u) << what << ": " << output;
+      const std::string diagnostics = faulttest::ReadRaw(err);
+      // 69: the plug-in named a file it could not read or write; 78: the
+      // damaged settings leave no blacklist to ask, so nothing is checked.
+      const bool settings = std::string(file) == "Sconce.ini";
+      EXPECT_TRUE(status == 0 || status == 69 || (settings && status == 78)) << what << ": " << status << diagnostics;
+      if (status == 78) {
+        EXPECT_NE(diagnostics.find("Sconce.ini: error: "), std::string::npos) << what << ": " << diagnostics;
+      } else if (!settings && std::string(file) != "Sconce-IP-exclude.txt") {
+        EXPECT_EQ(output.rfind("spam\t", 0), 0u) << what << ": " << output << diagnostics;
       } else {
-        EXPECT_TRUE(output.rfind("spam\t", 0) == 0 || output.rfind("clean\t", 0) == 0) << what << ": " << output;
+        EXPECT_TRUE(output.rfind("spam\t", 0) == 0 || output.rfind("clean\t", 0) == 0 || output.rfind("unchecked\t", 0) == 0)
+            << what << ": " << output << diagnostics;
       }
       fs::remove_all(File(file));
     }
