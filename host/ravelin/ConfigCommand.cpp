@@ -19,7 +19,9 @@
 
 #include "dns/IPHelper.h"
 #include "engine/SettingsModel.h"
+#include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
+#include "host/ravelin/ConfigLint.h"
 #include "support/IniFile.h"
 #include "support/IniUpdate.h"
 #include "support/LogFiles.h"
@@ -253,6 +255,57 @@ int Remove(SettingsStore& store, FilterSettings& filter, const ListDef& list, co
   return 0;
 }
 
+// Enables (as "Test Server" does when the server answers: the entry
+// becomes the bare name) or disables (the mark appended) every entry of the
+// two server lists whose name is SERVER, in place, so the lists keep their
+// order.
+int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::string& server, bool enable) {
+  const std::string name = support::Trim(server);
+  std::vector<std::string> changed, already;
+  FillAsTheDialogDoes(filter);
+  for (auto [list, entries] : {std::pair{"MailDNS", &filter.IpServers}, std::pair{"DomainDNS", &filter.DomainServers}}) {
+    for (std::string& entry : *entries) {
+      if (!support::SameText(engine::ServerName(entry), name)) continue;
+      const bool disabled = support::Contains(entry, engine::kDisabledWord);
+      if (disabled == enable) {
+        entry = enable ? engine::ServerName(entry) : entry + engine::kDisabledMark;
+        changed.push_back(list);
+      } else {
+        already.push_back(list);
+      }
+    }
+  }
+  if (changed.empty() && already.empty())
+    return Fail("config: " + std::string(enable ? "enable" : "disable") + ": \"" + name +
+                "\" is in neither server list (MailDNS, DomainDNS)");
+  if (!changed.empty()) PressOk(store, filter);
+  for (const std::string& list : changed) std::printf("%s %s in %s\n", enable ? "enabled" : "disabled", name.c_str(), list.c_str());
+  for (const std::string& list : already)
+    std::printf("%s is %s in %s already\n", name.c_str(), enable ? "enabled" : "disabled", list.c_str());
+  return 0;
+}
+
+// Every server's count back to 0 in Sconce.stats.
+int ResetStatistics(SettingsStore& store, FilterSettings& filter) {
+  filter.IpStats.clear();
+  filter.DomainStats.clear();
+  store.SaveStatistics(filter);
+  std::printf("statistics reset: %zu servers at 0\n", filter.IpServers.size() + filter.DomainServers.size());
+  return 0;
+}
+
+// Reads only: the findings, and a status the check would agree with.
+int Lint(const std::string& plugins) {
+  bool error = false;
+  const std::vector<LintFinding> findings = LintHome(plugins);
+  for (const LintFinding& finding : findings) {
+    std::printf("%s\n", FormatFinding(finding).c_str());
+    error = error || finding.error;
+  }
+  if (findings.empty()) std::printf("no findings: the check can use these settings as they stand\n");
+  return error ? 78 : findings.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunConfig(const ConfigOptions& options) {
@@ -264,6 +317,7 @@ int RunConfig(const ConfigOptions& options) {
                  plugins.string().c_str());
     return 2;
   }
+  if (options.action == ConfigAction::Lint) return Lint(plugins.string());
   // Validate the names before any file is touched.
   const ListDef* list = nullptr;
   if (options.action == ConfigAction::Set && !FindSetting(options.name))
@@ -299,6 +353,9 @@ int RunConfig(const ConfigOptions& options) {
         case ConfigAction::Set: status = Set(store, filter, options.name, options.value); break;
         case ConfigAction::Add: status = Add(store, filter, *list, options.value); break;
         case ConfigAction::Remove: status = Remove(store, filter, *list, options.value); break;
+        case ConfigAction::Enable: status = SetServerEnabled(store, filter, options.name, true); break;
+        case ConfigAction::Disable: status = SetServerEnabled(store, filter, options.name, false); break;
+        case ConfigAction::StatsReset: status = ResetStatistics(store, filter); break;
       }
     } catch (const std::exception& e) {
       status = Fail("config: cannot write the settings in " + plugins.string() + ": " + ErrorText(e));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dns/IPHelper.h"
+#include "engine/SettingsModel.h"
 #include "platform/Files.h"
 #include "platform/UdpClient.h"
 #include "support/TextUtils.h"
@@ -25,25 +26,26 @@ enum class Kind { Switch, Number, Text };
 struct Key {
   const char* name;
   Kind kind;
-  int64_t low, high;  // a number's bounds
+  int64_t low, high;                 // a number's bounds
+  const engine::SettingDef* setting;  // a key of "Main": how the filter reads it
 };
 
-// Section "Main", as the filter reads it.
-constexpr Key kMainKeys[] = {
-    {"UseMailDNS", Kind::Switch, 0, 1},         {"UseDomainDNS", Kind::Switch, 0, 1},
-    {"Logging", Kind::Switch, 0, 1},            {"SaveStats", Kind::Switch, 0, 1},
-    {"AutoPerf", Kind::Switch, 0, 1},           {"AutoDisableServers", Kind::Switch, 0, 1},
-    {"DisableTime", Kind::Number, 5, 1440},     {"TimeoutInterval", Kind::Number, 1000, 90000},
-    {"PrimaryDNS", Kind::Text, 0, 0},           {"SpamProb", Kind::Number, 1, 100},
-    {"EnableIncludeExclude", Kind::Switch, 0, 1}, {"SendMessagesTo", Kind::Switch, 0, 1},
-    {"CacheBlacklistQueries", Kind::Switch, 0, 1}, {"CacheInterval", Kind::Number, 1, 999},
-    {"ParallelLookups", Kind::Switch, 0, 1},    {"MaxLookupItems", Kind::Number, 0, 2147483647},
-};
+// Section "Main", from the filter's settings table.
+std::vector<Key> MainKeys() {
+  std::vector<Key> keys;
+  for (const engine::SettingDef& setting : engine::MainSettings()) {
+    const Kind kind = setting.kind == engine::SettingKind::Switch   ? Kind::Switch
+                      : setting.kind == engine::SettingKind::Number ? Kind::Number
+                                                                     : Kind::Text;
+    keys.push_back(Key{setting.key, kind, setting.low, setting.high, &setting});
+  }
+  return keys;
+}
 // Section "Settings": the frame log's keys and the settings update's stamp.
-constexpr Key kFrameKeys[] = {
-    {"logging", Kind::Number, 0, 4},
-    {"log expire days", Kind::Number, 0, 2147483647},
-    {"last update", Kind::Text, 0, 0},
+const std::vector<Key> kFrameKeys = {
+    {"logging", Kind::Number, 0, 4, nullptr},
+    {"log expire days", Kind::Number, 0, 2147483647, nullptr},
+    {"last update", Kind::Text, 0, 0, nullptr},
 };
 constexpr const char* kServerSections[] = {"MailDNS", "DomainDNS"};
 constexpr const char* kListFiles[] = {"Sconce-include.txt", "Sconce-exclude.txt", "Sconce-IP-exclude.txt"};
@@ -65,28 +67,32 @@ size_t Distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// " (did you mean X?)" for the nearest name within a small distance.
+// " (did you mean X?)" for the nearest name: at most two edits from it, or
+// one edit from its beginning ("Timout" for "TimeoutInterval").
 template <class Names>
 std::string Suggestion(const std::string& name, const Names& names) {
   const char* best = nullptr;
-  size_t bestDistance = 3;  // at most two edits
+  size_t bestDistance = 3;
   for (const auto& candidate : names) {
-    const char* text = candidate;
-    const size_t d = Distance(name, text);
-    if (d < bestDistance) best = text, bestDistance = d;
+    const std::string_view text = candidate;
+    size_t d = Distance(name, text);
+    if (d > 2 && name.size() >= 4)
+      for (size_t length = name.size() - 1; length <= name.size() + 1 && length < text.size(); ++length)
+        d = std::min(d, Distance(name, text.substr(0, length)) == 1 ? size_t{2} : d);
+    if (d < bestDistance) best = candidate, bestDistance = d;
   }
   return best ? std::string(" (did you mean ") + best + "?)" : std::string();
 }
 
-const Key* FindKey(const Key* begin, const Key* end, const std::string& name) {
-  for (const Key* key = begin; key != end; ++key)
-    if (support::SameText(key->name, name)) return key;
+const Key* FindKey(const std::vector<Key>& keys, const std::string& name) {
+  for (const Key& key : keys)
+    if (support::SameText(key.name, name)) return &key;
   return nullptr;
 }
 
-std::vector<const char*> KeyNames(const Key* begin, const Key* end) {
+std::vector<const char*> KeyNames(const std::vector<Key>& keys) {
   std::vector<const char*> names;
-  for (const Key* key = begin; key != end; ++key) names.push_back(key->name);
+  for (const Key& key : keys) names.push_back(key.name);
   return names;
 }
 
@@ -108,20 +114,14 @@ bool IsHostName(const std::string& text) {
 }
 
 // Why PrimaryDNS does not name a DNS server, or "" when it does. The filter
-// takes "host:port" when the only ":" is followed by a port 1-65535.
+// takes "host:port" when the only ":" is followed by a port 1-65535, and
+// the whole text as the host name otherwise.
 std::string PrimaryDnsProblem(const std::string& value) {
   const std::string trimmed = support::Trim(value);
   std::string host = trimmed;
-  const size_t colon = trimmed.find(':');
-  if (colon != std::string::npos) {
-    const std::string port = trimmed.substr(colon + 1);
-    const std::optional<int32_t> number = support::ToInteger(port);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (trimmed.find(':', colon + 1) != std::string::npos || !digits || !number || *number < 1 || *number > 65535)
-      return "\"" + trimmed + "\" is not a DNS server: after the \":\" comes a port from 1 to 65535";
-    host = support::Trim(trimmed.substr(0, colon));
-  }
+  int port = 53;
+  if (!engine::SplitDnsServer(trimmed, host, port) && trimmed.find(':') != std::string::npos)
+    return "\"" + trimmed + "\" is not a DNS server: after the \":\" comes a port from 1 to 65535";
   uint32_t address = 0;
   if (platform::ParseDottedIPv4(host, address) || IsHostName(host)) return std::string();
   return "\"" + trimmed + "\" is neither an IPv4 address nor a host name";
@@ -185,7 +185,7 @@ class Linter {
 
   // The "name=value" lines of a settings section: unknown keys, values that
   // do not read, numbers outside their bounds, keys given twice.
-  void KeySection(const Section& section, const Key* begin, const Key* end) {
+  void KeySection(const Section& section, const std::vector<Key>& keys) {
     std::map<std::string, size_t> seen;
     for (const Line& line : section.lines) {
       const size_t equals = line.text.find('=');
@@ -195,10 +195,10 @@ class Linter {
         continue;
       }
       const std::string value = support::Trim(line.text.substr(equals + 1));
-      const Key* key = FindKey(begin, end, name);
+      const Key* key = FindKey(keys, name);
       if (!key) {
         Warn(line.number, "unknown key \"" + name + "\" in [" + section.name + "], the plug-in ignores it" +
-                              Suggestion(name, KeyNames(begin, end)));
+                              Suggestion(name, KeyNames(keys)));
         continue;
       }
       if (!seen.emplace(support::LowerCase(name), line.number).second) {
@@ -224,7 +224,7 @@ class Linter {
       return;
     }
     if (key.kind == Kind::Number && (*number < key.low || *number > key.high)) {
-      const int64_t bound = *number < key.low ? key.low : key.high;
+      const int64_t bound = key.setting ? engine::BoundedValue(*key.setting, *number) : *number < key.low ? key.low : key.high;
       Warn(line, std::string(key.name) + "=" + value + " is outside " + std::to_string(key.low) + "-" +
                      std::to_string(key.high) + " and reads as " + std::to_string(bound));
     }
@@ -279,7 +279,7 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
   std::map<std::string, std::string> main;                  // lower-case key -> value (first)
   for (const Section& section : sections) {
     if (support::SameText(section.name, "Main")) {
-      lint.KeySection(section, std::begin(kMainKeys), std::end(kMainKeys));
+      lint.KeySection(section, MainKeys());
       for (const Line& line : section.lines) {
         const size_t equals = line.text.find('=');
         if (equals == std::string::npos) continue;
@@ -287,7 +287,7 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
                      support::Trim(line.text.substr(equals + 1)));
       }
     } else if (support::SameText(section.name, "Settings")) {
-      lint.KeySection(section, std::begin(kFrameKeys), std::end(kFrameKeys));
+      lint.KeySection(section, kFrameKeys);
     } else if (support::SameText(section.name, kServerSections[0]) || support::SameText(section.name, kServerSections[1])) {
       std::vector<std::string>& entries = servers[support::SameText(section.name, "MailDNS") ? "MailDNS" : "DomainDNS"];
       for (const Line& line : section.lines) {

@@ -61,6 +61,9 @@ const char* ConfigUsageText() {
       "       ravelin config [--home DIR] set KEY VALUE       change one setting\n"
       "       ravelin config [--home DIR] add LIST ENTRY      add an entry to a list\n"
       "       ravelin config [--home DIR] remove LIST ENTRY   remove an entry\n"
+      "       ravelin config [--home DIR] enable|disable SERVER  in both server lists\n"
+      "       ravelin config [--home DIR] stats reset         every server's count to 0\n"
+      "       ravelin config [--home DIR] lint                check the settings, change nothing\n"
       "\n"
       "Works on the plug-in's files in DIR/plugins with the filter's own code (its\n"
       "LoadSettings and SaveSettings), so that the files are what the configuration\n"
@@ -86,9 +89,20 @@ const char* ConfigUsageText() {
       "already (letter case ignored); an ip-exclude entry is trimmed and may hold\n"
       "only digits and dots. remove takes an entry as listed (letter case ignored;\n"
       "a disabled server also by its name without \" (DISABLED)\").\n"
+      "enable takes the \" (DISABLED)\" mark off every entry of SERVER in MailDNS and\n"
+      "DomainDNS, disable puts it on; the entries keep their place in the list.\n"
+      "stats reset sets every server's count in Sconce.stats to 0.\n"
+      "lint reads the files only and names what the plug-in would not take as\n"
+      "meant: a file that cannot be read or holds lines that are no setting,\n"
+      "unknown sections and keys (with the name meant, when it is near), values\n"
+      "that are no number or lie outside their bounds (they read as the bound), a\n"
+      "PrimaryDNS that names no DNS server, and no blacklist to ask: none\n"
+      "configured or every server disabled (errors), the look-ups switched off.\n"
+      "\"ravelin check\" runs it first.\n"
       "\n"
       "Exit status: 0 done; 1 the change was refused or the files could not be\n"
-      "read or written; 2 wrong usage or no DIR/plugins folder.\n";
+      "read or written; 2 wrong usage or no DIR/plugins folder. lint: 0 nothing\n"
+      "found, 1 warnings only, 78 an error (check would refuse the home).\n";
   return text.c_str();
 }
 

@@ -10,6 +10,8 @@
 #include "host/ravelin/ConfigCommand.h"
 #include "host/ravelin/EvaluateCommand.h"
 #include "host/ravelin/EvaluateUsage.h"
+#include "host/ravelin/InitCommand.h"
+#include "host/ravelin/TestCommand.h"
 #include "host/ravelin/Usage.h"
 
 namespace {
@@ -123,25 +125,83 @@ int Config(const std::vector<std::string>& args) {
       std::fputs(kConfigUsage, stdout);
       return 0;
     }
-    if (action == "set") {
-      options.action = ConfigAction::Set;
-    } else if (action == "add") {
-      options.action = ConfigAction::Add;
-    } else if (action == "remove") {
-      options.action = ConfigAction::Remove;
-    } else if (action == "show" && words.size() == 1) {
-      options.action = ConfigAction::Show;
-    } else {
+    // The actions and the words each takes after its name.
+    struct Action {
+      const char* name;
+      ConfigAction action;
+      size_t words;
+      const char* needs;
+    };
+    static const Action kActions[] = {
+        {"show", ConfigAction::Show, 0, ""},
+        {"set", ConfigAction::Set, 2, "KEY VALUE"},
+        {"add", ConfigAction::Add, 2, "LIST ENTRY"},
+        {"remove", ConfigAction::Remove, 2, "LIST ENTRY"},
+        {"enable", ConfigAction::Enable, 1, "SERVER"},
+        {"disable", ConfigAction::Disable, 1, "SERVER"},
+        {"lint", ConfigAction::Lint, 0, ""},
+    };
+    const Action* found = nullptr;
+    for (const Action& a : kActions)
+      if (action == a.name) found = &a;
+    if (action == "stats") {
+      if (words.size() != 2 || words[1] != "reset") return UsageError("config stats needs reset", kConfigUsage);
+      options.action = ConfigAction::StatsReset;
+    } else if (!found) {
       return UsageError("config: unknown action " + action, kConfigUsage);
-    }
-    if (options.action != ConfigAction::Show) {
-      if (words.size() != 3)
-        return UsageError("config " + action + " needs " + (action == "set" ? "KEY VALUE" : "LIST ENTRY"), kConfigUsage);
-      options.name = words[1];
-      options.value = words[2];
+    } else if (words.size() != found->words + 1) {
+      return UsageError(found->words ? "config " + action + " needs " + found->needs
+                                     : "config " + action + " takes nothing more",
+                        kConfigUsage);
+    } else {
+      options.action = found->action;
+      if (found->words >= 1) options.name = words[1];
+      if (found->words >= 2) options.value = words[2];
     }
   }
   return RunConfig(options);
+}
+
+int Init(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  bool optionsEnd = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnd && IsHelp(arg)) return std::fputs(kInitUsage, stdout), 0;
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && !arg.empty() && arg[0] == '-') {
+      return UsageError("init: unknown option " + arg, kInitUsage);
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (words.size() != 1 || words[0].empty()) return UsageError("init needs one DIR", kInitUsage);
+  return RunInit(words[0]);
+}
+
+int Test(const std::vector<std::string>& args) {
+  std::string home = DefaultHome();
+  std::vector<std::string> servers;
+  bool optionsEnd = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnd || arg.empty() || arg[0] != '-') {
+      servers.push_back(arg);
+    } else if (IsHelp(arg)) {
+      return std::fputs(kTestUsage, stdout), 0;
+    } else if (arg == "--home") {
+      if (++i >= args.size()) return UsageError("--home needs a folder", kTestUsage);
+      home = args[i];
+    } else if (arg.rfind("--home=", 0) == 0) {
+      home = arg.substr(7);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else {
+      return UsageError("test: unknown option " + arg, kTestUsage);
+    }
+  }
+  if (home.empty()) return UsageError("test: --home needs a folder", kTestUsage);
+  return RunTest(home, servers);
 }
 
 }  // namespace
@@ -167,9 +227,13 @@ int main(int argc, char** argv) {
     if (args[0] == "check") return std::fputs(kCheckUsage, stdout), 0;
     if (args[0] == "config") return std::fputs(kConfigUsage, stdout), 0;
     if (args[0] == "evaluate") return std::fputs(kEvaluateUsage, stdout), 0;
+    if (args[0] == "init") return std::fputs(kInitUsage, stdout), 0;
+    if (args[0] == "test") return std::fputs(kTestUsage, stdout), 0;
     return UsageError("help: unknown command " + args[0], kMainUsage);
   }
   if (command == "check") return Check(args);
+  if (command == "init") return Init(args);
+  if (command == "test") return Test(args);
   if (command == "config") return Config(args);
   if (command == "evaluate") return Evaluate(args, DefaultHome());
   return UsageError("unknown command " + command, kMainUsage);

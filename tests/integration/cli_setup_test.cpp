@@ -1,0 +1,177 @@
+// Setting up a home and its servers from the command line: `ravelin init`
+// (the plug-in, the release's IP exceptions, default settings), `ravelin
+// test` (the dialog's "Test Server", re-enabling a server that answers),
+// `ravelin config enable|disable|stats reset|lint`, and the README's quick
+// start: init, add a blacklist, test it, check mail.
+#include "tests/integration/cli_Support.h"
+
+namespace {
+
+using namespace clitest;
+using testlib::Lines;
+using testlib::Quoted;
+using testlib::ReadText;
+namespace fs = std::filesystem;
+
+class CliSetup : public CliCheck {
+ protected:
+  Outcome Ravelin(const std::string& arguments) const { return Command(Quoted(tool_) + " " + arguments); }
+  std::string Ini(const std::string& home) const { return ReadText(home + "/plugins/Sconce.ini"); }
+};
+
+TEST_F(CliSetup, InitMakesAHomeThatKeepsPrivateAddressesAway) {
+  const std::string home = Path("new home");
+  Outcome run = Ravelin("init " + Quoted(home));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(run.out.at(0), "made " + home + "/plugins/Sconce.so");
+  EXPECT_EQ(ReadText(home + "/plugins/Sconce.so"), ReadText(BuildFile("plugins/Sconce.so")));
+  // The release's IP exceptions, byte for byte.
+  EXPECT_EQ(ReadText(home + "/plugins/Sconce-IP-exclude.txt"),
+            ReadText(std::string(RAVELIN_FIXTURES) + "/../../samples/Sconce-IP-exclude.txt"));
+  const std::string ini = Ini(home);
+  for (const char* line : {"UseMailDNS=1\r\n", "TimeoutInterval=5000\r\n", "SpamProb=100\r\n", "PrimaryDNS=\r\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+
+  // Again: nothing is replaced.
+  ASSERT_TRUE(fs::remove(home + "/plugins/Sconce.ini"));
+  Write("new home/plugins/Sconce-IP-exclude.txt", "10\r\n");
+  run = Ravelin("init " + Quoted(home));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.at(1), "kept " + home + "/plugins/Sconce-IP-exclude.txt (there already)");
+  EXPECT_EQ(run.out.at(2), "made " + home + "/plugins/Sconce.ini");
+  EXPECT_EQ(ReadText(home + "/plugins/Sconce-IP-exclude.txt"), "10\r\n");
+
+  // A relay at a private address is not sent to the blacklists: with a DNS
+  // server that never answers, the message is still checked, and clean.
+  run = Ravelin("init " + Quoted(Path("fresh")));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(Ravelin("config --home " + Quoted(Path("fresh")) + " set PrimaryDNS 127.0.0.1:1").status, 0);
+  ASSERT_EQ(Ravelin("config --home " + Quoted(Path("fresh")) + " add MailDNS bl.ravelin.test").status, 0);
+  const std::string mail = Write("lan.eml", "Received: from pc.lan (pc.lan [192.168.1.20]) by mx.example.org id 1\n" +
+                                                Mail("from the LAN"));
+  run = Ravelin("check --home " + Quoted(Path("fresh")) + " " + Quoted(mail));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
+
+  EXPECT_EQ(Ravelin("init").status, 2);
+  EXPECT_EQ(Ravelin("init a b").err.at(0), "ravelin: init needs one DIR");
+}
+
+TEST_F(CliSetup, EnableAndDisableKeepTheListsOrder) {
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n"
+                                   "MailDNS1=b.test (DISABLED)\r\nMailDNS2=c.test\r\n[DomainDNS]\r\nDomainDNS0=b.test\r\n");
+  const std::string config = "config --home " + Quoted(home_) + " ";
+  Outcome run = Ravelin(config + "enable B.test");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, (std::vector<std::string>{"enabled B.test in MailDNS", "B.test is enabled in DomainDNS already"}));
+  run = Ravelin(config + "disable a.test");
+  EXPECT_EQ(run.out, (std::vector<std::string>{"disabled a.test in MailDNS"}));
+  const std::string ini = Ini(home_);
+  EXPECT_NE(ini.find("[MailDNS]\r\nMailDNS0=a.test (DISABLED)\r\nMailDNS1=b.test\r\nMailDNS2=c.test\r\n"), std::string::npos)
+      << ini;
+  run = Ravelin(config + "enable nowhere.test");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: config: enable: \"nowhere.test\" is in neither server list "
+                                               "(MailDNS, DomainDNS)"}));
+  EXPECT_EQ(Ravelin(config + "enable").err.at(0), "ravelin: config enable needs SERVER");
+}
+
+TEST_F(CliSetup, StatsResetSetsEveryCountToZero) {
+  Write("home/plugins/Sconce.ini", "[Main]\r\nSaveStats=1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n[DomainDNS]\r\nDomainDNS0=d.test\r\n");
+  Write("home/plugins/Sconce.stats", "[DNSstats]\r\na.test=0000000042\r\n[Domainstats]\r\nd.test=0000000007\r\n");
+  const Outcome run = Ravelin("config --home " + Quoted(home_) + " stats reset");
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{"statistics reset: 2 servers at 0"}));
+  EXPECT_EQ(ReadText(home_ + "/plugins/Sconce.stats"),
+            "[DNSstats]\r\na.test=0000000000\r\n\r\n[Domainstats]\r\nd.test=0000000000\r\n");
+  EXPECT_EQ(Ravelin("config --home " + Quoted(home_) + " stats").err.at(0), "ravelin: config stats needs reset");
+}
+
+TEST_F(CliSetup, LintNamesWhatThePlugInWouldNotTakeAsMeantAndChangesNothing) {
+  const std::string text =
+      "[Main]\r\nTimeoutInterval=100\r\nSpamProb=abc\r\nTimout=5\r\nPrimaryDNS=127.0.0.1:99999\r\n"
+      "UseMailDNS=1\r\nUseMailDNS=0\r\n[Mian]\r\nx=1\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n";
+  Write("home/plugins/Sconce.ini", text);
+  Outcome run = Ravelin("config --home " + Quoted(home_) + " lint");
+  EXPECT_EQ(run.status, 1) << "warnings only";
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "Sconce.ini:2: TimeoutInterval=100 is outside 1000-90000 and reads as 1000",
+                         "Sconce.ini:3: SpamProb=abc is not a number; the plug-in uses its default",
+                         "Sconce.ini:4: unknown key \"Timout\" in [Main], the plug-in ignores it (did you mean "
+                         "TimeoutInterval?)",
+                         "Sconce.ini:5: PrimaryDNS \"127.0.0.1:99999\" is not a DNS server: after the \":\" comes a "
+                         "port from 1 to 65535, so every look-up fails",
+                         "Sconce.ini:7: UseMailDNS is given again in [Main]; line 6 counts",
+                         "Sconce.ini:8: unknown section [Mian], the plug-in ignores it (did you mean Main?)",
+                     }));
+  EXPECT_EQ(Ini(home_), text) << "lint writes nothing";
+
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+  run = Ravelin("config --home " + Quoted(home_) + " lint");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, (std::vector<std::string>{"no findings: the check can use these settings as they stand"}));
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1\r\n");
+  run = Ravelin("config --home " + Quoted(home_) + " lint");
+  EXPECT_EQ(run.status, 78);
+}
+
+// The dialog's test of each server: the answer, its time, the verdict; a
+// disabled server that answers is enabled again, one that fails stays as
+// it is; the lists keep their order.
+TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  // empty.ravelin.test lists nothing (a name error); nx.invalid is no zone
+  // of the server (it refuses).
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+                                   "MailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test (DISABLED)\r\n"
+                                   "MailDNS2=empty.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  const Outcome run = Ravelin("test --home " + Quoted(home_));
+  EXPECT_EQ(run.status, 1) << run.rawErr;
+  const std::string via = " via " + dns + ", timeout 2000 ms";
+  ASSERT_EQ(run.out.size(), 14u) << ReadText(dir_.File("out.txt"));
+  EXPECT_EQ(run.out[0], "nx.invalid (MailDNS, disabled): A 2.0.0.127.nx.invalid" + via);
+  EXPECT_EQ(run.out[2], "  verdict   \"An error occurred: DNS Server Reports Query Refused Error\"");
+  EXPECT_EQ(run.out[3], "bl.ravelin.test (MailDNS, disabled): A 2.0.0.127.bl.ravelin.test" + via);
+  EXPECT_EQ(run.out[4].rfind("  answer    127.0.0.2 (", 0), 0u) << run.out[4];
+  EXPECT_EQ(run.out[5], "  verdict   \"Server connection successful.\"");
+  EXPECT_EQ(run.out[6], "  enabled again in MailDNS");
+  EXPECT_EQ(run.out[7], "empty.ravelin.test (MailDNS): A 2.0.0.127.empty.ravelin.test" + via);
+  EXPECT_EQ(run.out[9], "  verdict   \"An error occurred: DNS Server Reports Query Name Error\"");
+  EXPECT_EQ(run.out[10], "  (not disabled here: \"ravelin config disable empty.ravelin.test\" does that)");
+  EXPECT_EQ(run.out[11], "dbl.ravelin.test (DomainDNS): A 2.0.0.127.dbl.ravelin.test" + via);
+  EXPECT_EQ(run.out[13], "  verdict   \"Server connection successful.\"");
+  const std::string ini = Ini(home_);
+  EXPECT_NE(ini.find("[MailDNS]\r\nMailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test\r\n"
+                     "MailDNS2=empty.ravelin.test\r\n"),
+            std::string::npos)
+      << ini;
+
+  // A timeout: page 1 and page 2 give the same verdict for "TimedOut".
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n[DomainDNS]\r\n"
+                                   "DomainDNS0=dbl.ravelin.test\r\n");
+  const Outcome timeout = Ravelin("test --home " + Quoted(home_) + " dbl.ravelin.test");
+  EXPECT_EQ(timeout.status, 1);
+  ASSERT_GE(timeout.out.size(), 3u);
+  EXPECT_EQ(timeout.out[1].rfind("  answer    none: TimedOut (", 0), 0u) << timeout.out[1];
+  EXPECT_EQ(timeout.out[2], "  verdict   \"Connection timed out or server not found. Disabling server.\"");
+}
+
+// The README's quick start, as a new user types it.
+TEST_F(CliSetup, QuickStartInitTestCheck) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  const std::string home = Path("ravelin");
+  const std::string env = "RAVELIN_HOME=" + Quoted(home) + " ";
+  ASSERT_EQ(Command(Quoted(tool_) + " init " + Quoted(home)).status, 0);
+  ASSERT_EQ(Command(env + Quoted(tool_) + " config set PrimaryDNS " + dns).status, 0);
+  ASSERT_EQ(Command(env + Quoted(tool_) + " config add MailDNS bl.ravelin.test").status, 0);
+  EXPECT_EQ(Command(env + Quoted(tool_) + " test").status, 0);
+  const std::string spam = Write("Maildir/new/1.M1.host",
+                                 "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx id 1\n" + Mail("x"));
+  const Outcome run = Command(env + Quoted(tool_) + " check -c " + Quoted(Path("Maildir")));
+  EXPECT_EQ(run.status, 1) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
+}
+
+}  // namespace
