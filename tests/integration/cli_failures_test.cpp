@@ -33,6 +33,13 @@ long long SummaryCount(const Outcome& run, const std::string& key) {
   return std::atoll(summary.c_str() + at + key.size() + 3);
 }
 
+// The first line that contains part, or "".
+std::string LineContaining(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return line;
+  return std::string();
+}
+
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
   size_t n = 0;
   for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
@@ -186,15 +193,15 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
     std::string main;
     std::string warning;
     const char* key;
+    const char* file;  // named in the warning
   } cases[] = {
       // The settings as the plug-in writes them differ from these: it
       // writes after the message.
       {"settings", "PrimaryDNS=127.0.0.1:1\r\n", "ravelin: warning: the plug-in cannot write its settings: cannot write "
                                                   "Sconce.ini or a list file in " + Path("home/plugins"),
-       "settings_write_errors"},
+       "settings_write_errors", "home/plugins"},
       {"filter log", "PrimaryDNS=127.0.0.1:1\r\nLogging=1\r\n",
-       "ravelin: warning: the plug-in cannot write its filter log: cannot write " + Path("home/plugins/Sconce2.log"),
-       "log_write_errors"},
+       "ravelin: warning: the plug-in cannot write its filter log: ", "log_write_errors", "home/plugins/Sconce2.log"},
   };
   for (const Case& c : cases) {
     readOnly(false);
@@ -204,6 +211,7 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
     readOnly(false);
     EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;
     EXPECT_EQ(CountContaining(run.err, c.warning), 1u) << c.what << "\n" << run.rawErr;
+    EXPECT_NE(LineContaining(run.err, c.warning).find(Path(c.file)), std::string::npos) << c.what << ": names the file";
     EXPECT_GE(SummaryCount(run, c.key), 1) << c.what;
     EXPECT_GE(SummaryCount(run, "file_errors"), 1) << c.what;
   }
@@ -213,9 +221,10 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
   fs::create_directories(Path("home/plugins/Sconce.stats"));
   const Outcome run = Check("--json " + Quoted(mail));
   EXPECT_EQ(run.status, 69) << run.rawErr;
-  EXPECT_EQ(CountContaining(run.err, "ravelin: warning: the plug-in cannot write its statistics: cannot write " +
-                                         Path("home/plugins/Sconce.stats")),
-            1u)
+  EXPECT_EQ(CountContaining(run.err, "ravelin: warning: the plug-in cannot write its statistics: "), 1u) << run.rawErr;
+  EXPECT_NE(LineContaining(run.err, "ravelin: warning: the plug-in cannot write its statistics: ")
+                .find(Path("home/plugins/Sconce.stats")),
+            std::string::npos)
       << run.rawErr;
   EXPECT_GE(SummaryCount(run, "statistics_write_errors"), 1);
 }
