@@ -2,7 +2,7 @@
 # what is missing first, then build what they need through the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native asan tsan win32 fuzz test demo dist bench clean
+.PHONY: all deps native asan tsan win32 fuzz test demo dist bench screenshots clean
 
 all: native win32
 
@@ -21,6 +21,11 @@ demo: deps
 
 dist: deps
 	@bash scripts/dist.sh
+
+# After a Wine test run: the fresh dialog screenshots into docs/, losslessly
+# compressed (a test checks that the committed ones are).
+screenshots:
+	@python3 scripts/screenshots-to-docs.py build/win32/screenshots docs/screenshots
 
 clean:
 	rm -rf build
