@@ -26,9 +26,10 @@
 #include <system_error>
 #include <thread>
 
+#include "dns/IPHelper.h"
 #include "engine/Sconce.h"
-#include "frame/LibraryStart.h"
-#include "frame/PluginBase.h"
+#include "engine/SettingsModel.h"
+#include "engine/SettingsStore.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginLibrary.h"
 #include "host/common/PluginSession.h"
@@ -42,6 +43,8 @@
 #include "host/ravelin/Progress.h"
 #include "host/ravelin/Terminal.h"
 #include "platform/UdpClient.h"
+#include "support/IniFile.h"
+#include "support/IniUpdate.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
@@ -270,34 +273,64 @@ struct HomeSettings {
   std::vector<std::string> ipServers, domainServers, excludeIps;
   bool useMail = true, useDomain = true;
   int32_t maxItems = 0, timeoutMs = 5000;
-  engine::TRavelin::DnsServer dns;
+  std::string dnsHost;  // where the look-ups go: PrimaryDNS, else the system's DNS server
+  int dnsPort = 53;
 };
 
-// Settings of one private plug-in copy, written with the filter's own
-// SaveSettings into its template folder and copied from there.
-void WriteCopySettings(engine::TRavelin& filter, const HomeSettings& home, const EvaluatedList* alone,
-                       const std::string& replay) {
-  filter.AutoDisableServers = false;
-  filter.AutoPerf = false;
-  filter.SaveStats = false;
-  filter.Logging = false;
-  filter.CacheBlacklistQueries = false;
-  filter.PrimaryDNS = replay;
-  filter.UseMailDNS = home.useMail;
-  filter.UseDomainDNS = home.useDomain;
-  if (!alone) {
-    filter.IpServers = home.ipServers;
-    filter.DomainServers = home.domainServers;
-  } else if (alone->kind == ListKind::Ip) {
-    filter.IpServers = {alone->zone};
-    filter.DomainServers.clear();
-    filter.UseMailDNS = true;
-  } else {
-    filter.IpServers.clear();
-    filter.DomainServers = {alone->zone};
-    filter.UseDomainDNS = true;
+// Reads the settings of the private copy in store's folder, as the plug-in
+// does at its start: a pending settings update first (the start goes on
+// without it when it fails), then the settings and lists.
+void ReadHome(engine::SettingsStore& store, engine::FilterSettings& settings, HomeSettings& home) {
+  try {
+    support::TLibIniFile ini(store.File(engine::kSettingsFileName));
+    support::TAutoIniUpdate update(ini);
+    update.ApplyPendingUpdates();
+    ini.UpdateFile();
+  } catch (const std::exception&) {
   }
-  filter.SaveSettings();
+  store.Load(settings);
+  home.ipServers = settings.IpServers;
+  home.domainServers = settings.DomainServers;
+  home.excludeIps = settings.ExcludeIps;
+  home.useMail = settings.UseMailDNS;
+  home.useDomain = settings.UseDomainDNS;
+  home.maxItems = settings.MaxLookupItems;
+  home.timeoutMs = settings.TimeoutInterval;
+  const std::string primary = support::Trim(settings.PrimaryDNS);
+  if (primary.empty()) {
+    dns::TNetworkParams params;
+    if (dns::ReadNetworkParams(params) == 0 && params.DnsServerCount > 0) home.dnsHost = params.DnsServers[0];
+  } else {
+    home.dnsHost = settings.PrimaryDNS;
+    engine::SplitDnsServer(primary, home.dnsHost, home.dnsPort);
+  }
+}
+
+// The settings of one private plug-in copy, written into its folder (which
+// holds copies of the home's files) with the filter's own settings code.
+void WriteCopySettings(engine::SettingsStore& store, engine::FilterSettings& settings, const HomeSettings& home,
+                       const EvaluatedList* alone, const std::string& replay) {
+  settings.AutoDisableServers = false;
+  settings.AutoPerf = false;
+  settings.SaveStats = false;
+  settings.Logging = false;
+  settings.CacheBlacklistQueries = false;
+  settings.PrimaryDNS = replay;
+  settings.UseMailDNS = home.useMail;
+  settings.UseDomainDNS = home.useDomain;
+  if (!alone) {
+    settings.IpServers = home.ipServers;
+    settings.DomainServers = home.domainServers;
+  } else if (alone->kind == ListKind::Ip) {
+    settings.IpServers = {alone->zone};
+    settings.DomainServers.clear();
+    settings.UseMailDNS = true;
+  } else {
+    settings.IpServers.clear();
+    settings.DomainServers = {alone->zone};
+    settings.UseDomainDNS = true;
+  }
+  store.Save(settings);
 }
 
 void WriteHits(const std::string& path, const std::vector<EvaluateMessage>& messages, const std::vector<std::string>& hits) {
@@ -332,31 +365,11 @@ int Run(const EvaluateOptions& options) {
   const int jobs = std::min<int>(options.jobs > 0 ? options.jobs : DefaultJobs(), static_cast<int>(messages.size()));
   std::vector<std::unique_ptr<AnswerReplay>> replays;
   std::vector<std::vector<std::string>> pluginDirs(jobs);
+  engine::FilterSettings settings;
   try {
     CopyFiles(plugins, templatePlugins, true);
-    // The plug-in's own start and settings code, on the private copy.
-    frame::SetLibraryPathForTesting((templatePlugins / hostcommon::PluginLibrary::FileName()).string());
-    frame::EnsureLibraryStarted();
-    auto* filter = dynamic_cast<engine::TRavelin*>(frame::SpamPlugin);
-    if (!filter) return Fail("the filter object could not be created");
-    struct Finish {
-      engine::TRavelin* filter;
-      ~Finish() {
-        try {
-          filter->Done();
-        } catch (...) {
-        }
-      }
-    } finish{filter};
-    filter->LoadSettings();
-    home.ipServers = filter->IpServers;
-    home.domainServers = filter->DomainServers;
-    home.excludeIps = filter->ExcludeIps;
-    home.useMail = filter->UseMailDNS;
-    home.useDomain = filter->UseDomainDNS;
-    home.maxItems = filter->MaxLookupItems;
-    home.timeoutMs = filter->TimeoutInterval;
-    home.dns = filter->ChooseDnsServer();
+    engine::SettingsStore store(templatePlugins.string());
+    ReadHome(store, settings, home);
 
     if (lists.empty()) {
       for (const auto& [entries, kind] : {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
@@ -387,9 +400,10 @@ int Run(const EvaluateOptions& options) {
     for (int w = 0; w < jobs; ++w) {
       replays.push_back(std::make_unique<AnswerReplay>());
       for (size_t s = 0; s < copies; ++s) {
-        WriteCopySettings(*filter, home, s < lists.size() ? &lists[s] : nullptr, replays.back()->Address());
         const fs::path dir = root / ("w" + std::to_string(w)) / std::to_string(s) / "plugins";
         CopyFiles(templatePlugins, dir, false);
+        engine::SettingsStore copy(dir.string());
+        WriteCopySettings(copy, settings, home, s < lists.size() ? &lists[s] : nullptr, replays.back()->Address());
         PlaceLibrary(root / "lib" / std::to_string(s) / hostcommon::PluginLibrary::FileName(), dir);
         pluginDirs[w].push_back(dir.string());
       }
@@ -400,10 +414,10 @@ int Run(const EvaluateOptions& options) {
 
   platform::UdpEndpoint upstream;
   try {
-    upstream.address = platform::ResolveIPv4(home.dns.host);
-    upstream.port = static_cast<uint16_t>(home.dns.port);
+    upstream.address = platform::ResolveIPv4(home.dnsHost);
+    upstream.port = static_cast<uint16_t>(home.dnsPort);
   } catch (const std::exception&) {
-    return Fail("no DNS server to ask: \"" + home.dns.host + "\" cannot be resolved (set PrimaryDNS with ravelin config)");
+    return Fail("no DNS server to ask: \"" + home.dnsHost + "\" cannot be resolved (set PrimaryDNS with ravelin config)");
   }
 
   void* mapping = mmap(nullptr, sizeof(EvaluateShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -423,8 +437,8 @@ int Run(const EvaluateOptions& options) {
     setup.excludeIps = home.excludeIps;
     setup.maxItems = home.maxItems;
     setup.timeoutMs = home.timeoutMs;
-    setup.dnsHost = home.dns.host;
-    setup.dnsPort = home.dns.port;
+    setup.dnsHost = home.dnsHost;
+    setup.dnsPort = home.dnsPort;
     setup.hits = !options.hits.empty();
     setup.outputPath = (root / ("w" + std::to_string(w) + ".out")).string();
     setup.shared = shared;
