@@ -10,6 +10,7 @@
 // SaveStats, Logging and CacheBlacklistQueries.
 #include "host/ravelin/EvaluateCommand.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxJobs = 256;
+
+// Set by SIGINT and SIGTERM while the workers run: the run stops them and
+// removes its private folder before it ends.
+volatile sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int signal) { g_interrupted = signal; }
 
 struct EvaluateOptions {
   std::string home;
@@ -428,6 +434,11 @@ int Run(const EvaluateOptions& options) {
   std::fflush(stderr);
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> workers;
+  struct sigaction onInterrupt {}, oldInt{}, oldTerm{};
+  onInterrupt.sa_handler = OnInterrupt;
+  sigemptyset(&onInterrupt.sa_mask);
+  sigaction(SIGINT, &onInterrupt, &oldInt);
+  sigaction(SIGTERM, &onInterrupt, &oldTerm);
   for (int w = 0; w < jobs; ++w) {
     WorkerSetup setup;
     setup.messages = &messages;
@@ -445,6 +456,8 @@ int Run(const EvaluateOptions& options) {
     setup.replay = replays[w].get();
     const pid_t pid = fork();
     if (pid == 0) {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
       replays[w]->Start(upstream);
       const int status = RunEvaluateWorker(setup);
       replays[w]->Stop();
@@ -461,7 +474,13 @@ int Run(const EvaluateOptions& options) {
 
   Progress progress(StandardErrorIsTerminal(), messages.size());
   std::vector<int> statuses(workers.size(), -1);
+  bool stopped = false;
   for (size_t running = workers.size(); running > 0;) {
+    if (g_interrupted && !stopped) {
+      for (size_t w = 0; w < workers.size(); ++w)
+        if (statuses[w] == -1) kill(workers[w], SIGTERM);
+      stopped = true;
+    }
     for (size_t w = 0; w < workers.size(); ++w) {
       if (statuses[w] != -1) continue;
       int status = 0;
@@ -474,6 +493,13 @@ int Run(const EvaluateOptions& options) {
     if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   progress.Finish();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  if (g_interrupted) {
+    munmap(mapping, sizeof(EvaluateShared));
+    std::fprintf(stderr, "ravelin: evaluate: interrupted\n");
+    return 128 + g_interrupted;
+  }
 
   Figures figures;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
