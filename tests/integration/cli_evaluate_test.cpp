@@ -300,6 +300,24 @@ TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   EXPECT_NE(mixed.out.find("\"messages\":{\"spam\":7,\"ham\":0,\"unreadable\":1}"), std::string::npos) << mixed.out;
 }
 
+// Stopped while its workers wait for a list that never answers, the run
+// ends at once and leaves no private copies behind.
+TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
+  testlib::DnsRelay relay(dns_, {"silent.ravelin.test"});
+  const std::string home = Home("home", {"silent.ravelin.test"}, {}, relay.Address(), "TimeoutInterval=30000\r\n");
+  const std::string temp = dir_.File("tmp");
+  fs::create_directories(temp);
+  const std::string script = "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) + " --spam " +
+                             Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
+                             " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > " + Quoted(dir_.File("status.txt"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(std::system(("bash -c " + Quoted(script)).c_str()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the 30 s timeout
+  EXPECT_EQ(ReadText(dir_.File("status.txt")), "130\n");
+  EXPECT_NE(ReadText(dir_.File("err.txt")).find("ravelin: evaluate: interrupted"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
 TEST_F(CliEvaluate, HelpDescribesEveryOption) {
   const Outcome run = Run("help evaluate");
   EXPECT_EQ(run.status, 0);
