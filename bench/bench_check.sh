@@ -24,16 +24,14 @@ done
 
 work=$(mktemp -d)
 pid=
+. bench/bench_common.sh
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  stop_rbldnsd
   # BENCH_KEEP=1 keeps the messages, zones and home folder for a look.
   if [ -n "${BENCH_KEEP:-}" ]; then echo "bench_check: kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT INT TERM
-# rbldnsd leaves root for its own user: the log folder must be open to it.
-mkdir -p "$work/zones" "$work/log" "$work/home/plugins"
-chmod 711 "$work"
-chmod 777 "$work/log"
+mkdir -p "$work/zones" "$work/home/plugins"
 
 echo "== Generating $count messages and the blacklists"
 python3 - "$work" "$count" <<'EOF'
@@ -89,23 +87,8 @@ with open(work + "/messages.mbox", "w") as out:
             out.write("Content-Type: text/plain; charset=us-ascii\n\n" + "\n".join(text) + "\n\n")
 EOF
 
-port_ok=
-for attempt in $(seq 1 40); do
-  port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-  rbldnsd -n -q -w "$work/zones" -b "127.0.0.1/$port" -p "$work/pid" -l "$work/log/queries.log" \
-    bl1.bench.ravelin:ip4set:bl1.zone bl2.bench.ravelin:ip4set:bl2.zone dbl.bench.ravelin:dnset:dbl.zone \
-    >"$work/rbldnsd.out" 2>&1 &
-  pid=$!
-  for i in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    [ -s "$work/pid" ] && break
-    sleep 0.05
-  done
-  if kill -0 "$pid" 2>/dev/null; then port_ok=1; break; fi
-  pid=
-done
-[ -n "$port_ok" ] || { echo "bench_check: rbldnsd did not start" >&2; cat "$work/rbldnsd.out" >&2; exit 1; }
-server="127.0.0.1:$port"
+start_rbldnsd "$work/zones" \
+  bl1.bench.ravelin:ip4set:bl1.zone bl2.bench.ravelin:ip4set:bl2.zone dbl.bench.ravelin:dnset:dbl.zone
 
 home="$work/home"
 cp "$build/plugins/Sconce.so" "$home/plugins/"
@@ -113,27 +96,10 @@ cp samples/Sconce-IP-exclude.txt "$home/plugins/"
 config() { "$build/ravelin" config --home "$home" "$@" >/dev/null; }
 config set PrimaryDNS "$server"
 config set TimeoutInterval 2000
+config set ParallelLookups 0  # one query at a time, as the floor
 config add MailDNS bl1.bench.ravelin
 config add MailDNS bl2.bench.ravelin
 config add DomainDNS dbl.bench.ravelin
-
-# The queries logged since the last call: the log moved aside, rbldnsd told
-# to reopen it (SIGHUP; it writes the moved file's buffered lines first and
-# opens the new one at its next query), and read once its size holds still.
-take_log() {
-  : >"$work/names.txt"
-  [ -f "$work/log/queries.log" ] || return 0
-  mv "$work/log/queries.log" "$work/log/taken.log"
-  kill -HUP "$pid"
-  local n=-1 m
-  for i in $(seq 1 100); do
-    sleep 0.05
-    m=$(wc -c <"$work/log/taken.log")
-    [ "$m" = "$n" ] && break
-    n=$m
-  done
-  awk '{ print $3 }' "$work/log/taken.log" >"$work/names.txt"
-}
 
 results=()
 echo "== $rounds rounds per setting against rbldnsd on $server"

@@ -2,6 +2,7 @@
 // Sconce.dll / Sconce.so from a plugins folder through its two exports only,
 // initialises it as the filter does, runs each message through the header
 // and body callbacks and prints one tab-separated line per message.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,10 @@ const char kUsage[] =
     "  --check-layout       check the information record byte by byte and every record\n"
     "                       the plug-in sends; prints a \"layout\" and a \"protocol\" line\n"
     "  --first-id N         message identifier of the first message (default 1)\n"
+    "  --messages-from FILE the message files named in FILE, one path a line, after\n"
+    "                       those on the command line (for more than fit on one)\n"
+    "  --timing             print \"timing  messages=N  seconds=S\" at the end: the\n"
+    "                       time of the message loop, without loading the plug-in\n"
     "  --show-plain-text    load no plug-in: print for each message what\n"
     "                       SERV_GETPLAINTEXT answers for its body, with the convert\n"
     "                       flag false and true (\\r \\n \\t \\\\ escaped), e.g.\n"
@@ -57,6 +62,8 @@ struct Options {
   bool rawText = false;
   bool showPlainText = false;
   bool checkLayout = false;
+  bool timing = false;
+  std::string messagesFrom;
   std::string translations;
   int32_t firstId = 1;
   std::string pluginsDir;
@@ -177,6 +184,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--translations") {
       if (++i >= argc) return UsageError("--translations needs a file");
       options.translations = argv[i];
+    } else if (arg == "--timing") {
+      options.timing = true;
+    } else if (arg == "--messages-from") {
+      if (++i >= argc) return UsageError("--messages-from needs a file");
+      options.messagesFrom = argv[i];
     } else if (arg == "--first-id") {
       if (++i >= argc) return UsageError("--first-id needs a number");
       char* end = nullptr;
@@ -197,6 +209,14 @@ int main(int argc, char** argv) {
     options.pluginsDir = argv[i++];
   }
   for (; i < argc; ++i) options.messages.push_back(argv[i]);
+  if (!options.messagesFrom.empty()) {
+    std::ifstream list(options.messagesFrom, std::ios::binary);
+    if (!list) return UsageError("cannot read " + options.messagesFrom);
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) options.messages.push_back(line);
+    }
+  }
 
   UseBinaryOutput();
   HostState& state = State();
@@ -240,12 +260,20 @@ int main(int argc, char** argv) {
       std::cerr << "ravelin_testhost: language file " << session.LanguageFile() << "\n";
 
     int32_t id = options.firstId;
+    const auto start = std::chrono::steady_clock::now();
+    size_t checked = 0;
     for (const std::string& message : options.messages) {
       // Only messages that reach the plug-in take an identifier.
-      if (!RunMessage(session, message, id))
+      if (!RunMessage(session, message, id)) {
         status = 1;
-      else if (id < 0x7FFFFFFF)
-        ++id;
+        continue;
+      }
+      ++checked;
+      if (id < 0x7FFFFFFF) ++id;
+    }
+    if (options.timing) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::cout << "timing\tmessages=" << checked << "\tseconds=" << seconds << "\n";
     }
   }
   if (options.checkLayout) {

@@ -1,0 +1,69 @@
+# Pieces shared by the benchmark scripts (sourced, not run): a local rbldnsd
+# that logs every query, and the names it was asked.
+#
+# Needs $work (a private folder) before start_rbldnsd; sets $pid, $port and
+# $server ("127.0.0.1:PORT"). The caller's trap stops rbldnsd (stop_rbldnsd).
+
+# start_rbldnsd ZONES_DIR ZONE_SPEC...: rbldnsd on a free port of 127.0.0.1,
+# logging every query to $work/log/queries.log.
+start_rbldnsd() {
+  local zones=$1
+  shift
+  # rbldnsd leaves root for its own user: the log folder must be open to it.
+  mkdir -p "$work/log"
+  chmod 711 "$work"
+  chmod 777 "$work/log"
+  rm -f "$work/pid"
+  local attempt i
+  for attempt in $(seq 1 40); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    rbldnsd -n -q -w "$zones" -b "127.0.0.1/$port" -p "$work/pid" -l "$work/log/queries.log" "$@" \
+      >"$work/rbldnsd.out" 2>&1 &
+    pid=$!
+    for i in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      [ -s "$work/pid" ] && break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      server="127.0.0.1:$port"
+      return 0
+    fi
+    pid=
+  done
+  echo "rbldnsd did not start" >&2
+  cat "$work/rbldnsd.out" >&2
+  return 1
+}
+
+stop_rbldnsd() {
+  if [ -n "${pid:-}" ]; then
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    pid=
+  fi
+  return 0
+}
+
+# take_log: the names asked since the last call, one a line, into
+# $work/names.txt. The log is moved aside, rbldnsd told to reopen it (SIGHUP;
+# it writes the moved file's buffered lines first and opens the new one at
+# its next query), and read once its size holds still.
+take_log() {
+  : >"$work/names.txt"
+  [ -f "$work/log/queries.log" ] || return 0
+  mv "$work/log/queries.log" "$work/log/taken.log"
+  kill -HUP "$pid"
+  local n=-1 m i
+  for i in $(seq 1 100); do
+    sleep 0.05
+    m=$(wc -c <"$work/log/taken.log")
+    [ "$m" = "$n" ] && break
+    n=$m
+  done
+  awk '{ print $3 }' "$work/log/taken.log" >"$work/names.txt"
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'
+}
