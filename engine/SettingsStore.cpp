@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "support/FaultCounters.h"
+#include "support/FileSnapshot.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
 
@@ -34,17 +35,24 @@ std::string JoinListText(const std::vector<std::string>& entries) {
 }
 
 // A missing file is an empty list; so is one that cannot be read, which is
-// then remembered so that saving does not wipe it.
-void ReadListFile(const std::string& path, std::vector<std::string>& list, bool& unreadable) {
-  std::string text;
-  if (platform::ReadWholeFile(path, text)) {
-    unreadable = false;
-    const std::vector<std::string_view> lines = support::SplitLines(text);
-    Assign(list, std::vector<std::string>(lines.begin(), lines.end()));
+// then remembered so that saving does not wipe it. The lines of a file that
+// has not changed since the last read are not split again.
+void ReadListFile(const std::string& path, std::vector<std::string>& list, SettingsStore::ListFile& file) {
+  const support::FileSnapshot snapshot = support::ReadFileSnapshot(path);
+  if (snapshot.readable) {
+    file.unreadable = false;
+    if (snapshot.version != file.version) {
+      const std::vector<std::string_view> lines = support::SplitLines(*snapshot.text);
+      file.entries.assign(lines.begin(), lines.end());
+      file.version = snapshot.version;
+    }
+    Assign(list, file.entries);
     return;
   }
-  unreadable = platform::FileExists(path);
-  if (unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + path);
+  file.unreadable = snapshot.exists;
+  file.version = 0;
+  file.entries.clear();
+  if (file.unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + path);
   Assign(list, std::vector<std::string>());
 }
 
@@ -52,14 +60,13 @@ void ReadListFile(const std::string& path, std::vector<std::string>& list, bool&
 // an empty list agree; an unreadable file is kept while the list is empty.
 void SaveListFile(const std::string& path, const std::vector<std::string>& list, bool unreadable) {
   if (list.empty() && unreadable) return;
-  const std::string text = JoinListText(list);
-  std::string current;
-  if (platform::ReadWholeFile(path, current)) {
-    if (current == text) return;
+  const support::FileSnapshot current = support::ReadFileSnapshot(path);
+  if (current.readable) {
+    if (*current.text == JoinListText(list)) return;
   } else if (list.empty()) {
     return;
   }
-  platform::WriteFileAtomic(path, text);
+  platform::WriteFileAtomic(path, JoinListText(list));
 }
 
 // Every line of the section, in file order, gives the text after its first
@@ -128,9 +135,9 @@ void SettingsStore::Load(FilterSettings& settings) {
   Assign(settings.IpServers, ReadServerSection(ini, kIpSection));
   Assign(settings.DomainServers, ReadServerSection(ini, kDomainSection));
 
-  ReadListFile(File(kIncludeFileName), settings.IncludeDomains, includeUnreadable_);
-  ReadListFile(File(kExcludeFileReadName), settings.ExcludeDomains, excludeUnreadable_);
-  ReadListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIpsUnreadable_);
+  ReadListFile(File(kIncludeFileName), settings.IncludeDomains, include_);
+  ReadListFile(File(kExcludeFileReadName), settings.ExcludeDomains, exclude_);
+  ReadListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIps_);
 }
 
 void SettingsStore::Save(const FilterSettings& settings) {
@@ -140,9 +147,9 @@ void SettingsStore::Save(const FilterSettings& settings) {
   WriteServerSection(ini, kIpSection, settings.IpServers);
   WriteServerSection(ini, kDomainSection, settings.DomainServers);
 
-  SaveListFile(File(kIncludeFileName), settings.IncludeDomains, includeUnreadable_);
-  SaveListFile(File(kExcludeFileName), settings.ExcludeDomains, excludeUnreadable_);
-  SaveListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIpsUnreadable_);
+  SaveListFile(File(kIncludeFileName), settings.IncludeDomains, include_.unreadable);
+  SaveListFile(File(kExcludeFileName), settings.ExcludeDomains, exclude_.unreadable);
+  SaveListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIps_.unreadable);
 
   ini.UpdateFile();
 }

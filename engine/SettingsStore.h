@@ -9,6 +9,7 @@
 // Not thread-safe: the filter holds its lock around every call.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/SettingsModel.h"
 
@@ -50,13 +51,18 @@ class SettingsStore {
   // order, with its count (0000000000 without a line).
   void SaveStatistics(const FilterSettings& settings);
 
+  // What the last load found in one list file.
+  struct ListFile {
+    // It existed but could not be read: it is then not replaced by an
+    // empty list.
+    bool unreadable = false;
+    uint64_t version = 0;  // of the text its entries were split from; 0: none
+    std::vector<std::string> entries;
+  };
+
  private:
   std::string folder_;
-  // True when the list file existed at the last load but could not be read:
-  // it is then not replaced by an empty list.
-  bool includeUnreadable_ = false;
-  bool excludeUnreadable_ = false;
-  bool excludeIpsUnreadable_ = false;
+  ListFile include_, exclude_, excludeIps_;
 };
 
 // The server name of an entry or statistics key: the text without the word

@@ -32,6 +32,34 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 
 // Reads a whole file; false when it does not exist or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& content);
+
+// What tells one version of a file's content from another: device and inode
+// (on Windows the volume serial number and file index), size, and the last
+// write time in the file system's full resolution; on POSIX also the status
+// change time, which no program can set back. Times count FileClockNow's
+// ticks.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  int64_t size = 0;
+  int64_t writeTime = 0;
+  int64_t changeTime = 0;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && file == o.file && size == o.size && writeTime == o.writeTime &&
+           changeTime == o.changeTime;
+  }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+// The identity of the file as it is now; false when there is no such file
+// (or it cannot be examined, or it is a folder).
+bool StatFile(const std::string& path, FileIdentity& identity);
+// ReadWholeFile, also giving the identity of the file that was read.
+bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& identity);
+// Now, on the clock of the file times (nanoseconds on POSIX, 100 ns units
+// on Windows, since an epoch of the platform's).
+int64_t FileClockNow();
+// FileClockNow's ticks in one second.
+int64_t FileClockTicksPerSecond();
 // Replaces a file in one step: the content goes to a temporary file beside it,
 // is flushed to disk and moved over the old file, so that a crash leaves
 // either the old or the new file whole. Throws std::runtime_error (with the

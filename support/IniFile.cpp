@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Locale.h"
+#include "support/FileSnapshot.h"
 #include "support/TextUtils.h"
 
 namespace support {
@@ -124,13 +125,14 @@ TLibIniFile::~TLibIniFile() {
 
 void TLibIniFile::Reload() {
   // The file functions find the name's spelling on disk themselves.
-  std::string text;
-  if (platform::ReadWholeFile(fileName_, text)) {
-    LoadFromText(text);
+  // A file unchanged since its last read is not read again.
+  const FileSnapshot snapshot = ReadFileSnapshot(fileName_);
+  if (snapshot.readable) {
+    LoadFromText(*snapshot.text);
     readFailed_ = false;
   } else {
     LoadFromText(std::string_view());
-    readFailed_ = platform::FileExists(fileName_);
+    readFailed_ = snapshot.exists;
   }
 }
 

@@ -231,6 +231,62 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
   return names;
 }
 
+namespace {
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void IdentityOf(const struct stat& st, FileIdentity& identity) {
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.writeTime = Nanoseconds(st.st_mtim);
+  identity.changeTime = Nanoseconds(st.st_ctim);
+}
+
+}  // namespace
+
+bool StatFile(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(ResolveFileName(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  IdentityOf(st, identity);
+  return true;
+}
+
+int64_t FileClockNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+int64_t FileClockTicksPerSecond() { return 1000000000; }
+
+bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& identity) {
+  const int fd = OpenResolved(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  // The identity of what was read: a change during the read shows in it.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  IdentityOf(st, identity);
+  content.swap(data);
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   const int fd = OpenResolved(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -1,0 +1,35 @@
+#pragma once
+// Files read again and again (the settings, the lists, the statistics after
+// every message) without reading what has not changed. A read first looks
+// at the file's identity (platform::FileIdentity, one system call or two);
+// while it is the one seen when the file was last read, the text of that
+// read is handed back. The file is read again whenever it may have changed,
+// so a change between two reads is always seen by the second.
+//
+// A read is trusted only when the file's last write lay well before the
+// moment of the read (kSettledSeconds): file times come from a coarse clock
+// (a clock tick, or two seconds on FAT), so a file written again in the same
+// tick as it was read could otherwise keep its identity. A file written a
+// moment ago is therefore read in full until it has settled.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace support {
+
+inline constexpr int kSettledSeconds = 2;
+
+struct FileSnapshot {
+  bool exists = false;    // false: there is no such file
+  bool readable = false;  // it exists and was read; text holds it
+  std::shared_ptr<const std::string> text;
+  // Tells this content from any other of the same path: equal numbers, the
+  // same text (for a reader that keeps what it made of the text).
+  uint64_t version = 0;
+};
+
+// The file's text, from the cache while its identity is unchanged. Safe to
+// call from any thread.
+FileSnapshot ReadFileSnapshot(const std::string& path);
+
+}  // namespace support
