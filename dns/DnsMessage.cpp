@@ -3,8 +3,8 @@
 #include "dns/DnsErrors.h"
 #include "dns/DnsNames.h"
 #include "dns/DnsReader.h"
-#include "platform/Ascii.h"
 #include "platform/Random.h"
+#include "support/TextUtils.h"
 
 namespace dns {
 
@@ -13,23 +13,6 @@ namespace {
 void PutU16(std::string& out, uint16_t value) {
   out += static_cast<char>(value >> 8);
   out += static_cast<char>(value & 0xFF);
-}
-
-uint16_t GetU16(std::string_view bytes, size_t offset) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(bytes[offset]) << 8) | static_cast<uint8_t>(bytes[offset + 1]));
-}
-
-// Length of the uncompressed name at offset (final zero included); 0 when it
-// is compressed, malformed or cut short.
-size_t PlainNameLength(std::string_view bytes, size_t offset) {
-  size_t pos = offset;
-  while (pos < bytes.size()) {
-    const uint8_t length = static_cast<uint8_t>(bytes[pos]);
-    if (length == 0) return pos + 1 - offset;
-    if (length > kMaxLabelLength) return 0;
-    pos += 1u + length;
-  }
-  return 0;
 }
 
 [[noreturn]] void TooSmall(int code) {
@@ -67,34 +50,42 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
 
 bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
   if (reply.size() < kHeaderLength || query.size() < kHeaderLength) return false;
-  if (GetU16(reply, 0) != GetU16(query, 0)) return false;
-  const uint16_t flags = GetU16(reply, 2);
-  // A query (QR = 0) is never a reply, whatever it holds.
-  if ((flags & kResponseFlag) == 0) return false;
-  // A server may refuse or fail a query without repeating the question
-  // (RFC 1035 allows it): that is its answer, not a stray datagram.
-  if (GetU16(reply, 4) == 0) return (flags & kResponseCodeMask) != 0;
-  const size_t nameLength = PlainNameLength(query, kHeaderLength);
-  if (nameLength == 0) return false;
-  const size_t questionLength = nameLength + 4;
-  if (query.size() - kHeaderLength < questionLength || reply.size() - kHeaderLength < questionLength) return false;
-  for (size_t i = kHeaderLength; i < kHeaderLength + nameLength; ++i)
-    if (platform::LowerAscii(reply[i]) != platform::LowerAscii(query[i])) return false;
-  return reply.substr(kHeaderLength + nameLength, 4) == query.substr(kHeaderLength + nameLength, 4);
+  DnsReader answer(reply, 0, 0);
+  DnsReader asked(query, 0, 0);
+  try {
+    if (answer.U16() != asked.U16()) return false;
+    const uint16_t flags = answer.U16();
+    // A query (QR = 0) is never a reply, whatever it holds.
+    if ((flags & kResponseFlag) == 0) return false;
+    // A server may refuse or fail a query without repeating the question
+    // (RFC 1035 allows it): that is its answer, not a stray datagram.
+    if (answer.U16() == 0) return (flags & kResponseCodeMask) != 0;
+    answer.Skip(kHeaderLength - 6);
+    asked.Skip(kHeaderLength - 2);
+    // The question as the query wrote it, byte for byte but for the
+    // letters' case: a compressed name in the reply does not match.
+    const std::string_view name = asked.PlainName();
+    const std::string_view typeAndClass = asked.Take(4);
+    if (!support::SameText(answer.Take(name.size()), name)) return false;
+    return answer.Take(4) == typeAndClass;
+  } catch (const EIdDnsResolverError&) {
+    return false;  // cut short or malformed: no answer to this query
+  }
 }
 
 void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result) {
   if (reply.size() < 4) TooSmall(29);
-  if (GetU16(reply, 0) != header.Id) throw EIdDnsResolverError("Invalid Header Id " + std::to_string(header.Id));
-  header.Flags = GetU16(reply, 2);
+  DnsReader reader(reply, 0, 29);
+  if (reader.U16() != header.Id) throw EIdDnsResolverError("Invalid Header Id " + std::to_string(header.Id));
+  header.Flags = reader.U16();
   const int rcode = header.Flags & kResponseCodeMask;
   if (rcode != 0) throw EIdDnsResolverError(RCodeText(rcode));
   if (reply.size() < kHeaderLength) TooSmall(29);
   if (reply.size() < query.size()) TooSmall(30);
-  header.QDCount = GetU16(reply, 4);
-  header.ANCount = GetU16(reply, 6);
-  header.NSCount = GetU16(reply, 8);
-  header.ARCount = GetU16(reply, 10);
+  header.QDCount = reader.U16();
+  header.ANCount = reader.U16();
+  header.NSCount = reader.U16();
+  header.ARCount = reader.U16();
   const uint32_t records = static_cast<uint32_t>(header.ANCount) + header.NSCount + header.ARCount;
   if (records > 0 && reply.size() > kHeaderLength) ParseRecords(reply, header, result);
 }
@@ -104,30 +95,27 @@ void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult
   const uint32_t recordCount = static_cast<uint32_t>(counts.ANCount) + counts.NSCount + counts.ARCount;
   if (recordCount > 65535) throw EIdDnsResolverError("Invalid Record Count " + std::to_string(recordCount));
   result.Clear();
-  size_t pos = kHeaderLength;
   // Every question is passed over (a query may ask several); the first one
   // is the one the reply is about.
+  DnsReader questions(reply, kHeaderLength, 4);
   for (uint32_t q = 0; q < questionCount; ++q) {
-    std::string name = DecodeName(reply, pos);
-    DnsReader reader(reply, pos, 4);
-    const uint16_t type = reader.U16();
-    const uint16_t cls = reader.U16();
-    pos = reader.Position();
+    std::string name = questions.Name();
+    const uint16_t type = questions.U16();
+    const uint16_t cls = questions.U16();
     if (q == 0) {
       result.Domain = std::move(name);
       result.QueryType = type;
       result.QueryClass = cls;
     }
   }
+  DnsReader records(reply, questions.Position(), 5);
   for (uint32_t r = 0; r < recordCount; ++r) {
-    std::string owner = DecodeName(reply, pos);
-    DnsReader reader(reply, pos, 5);
-    const uint16_t type = reader.U16();
-    const uint16_t cls = reader.U16();
-    const uint32_t ttl = reader.U32();
-    const uint16_t length = reader.U16();
-    const size_t dataStart = reader.Position();
-    if (length > reply.size() - dataStart) ThrowPacketSize(6);
+    std::string owner = records.Name();
+    const uint16_t type = records.U16();
+    const uint16_t cls = records.U16();
+    const uint32_t ttl = records.U32();
+    const uint16_t length = records.U16();
+    DnsReader data = records.Sub(length, 6);
     std::unique_ptr<TResultRecord> record = CreateRecord(type);
     record->Section = r < counts.ANCount                                        ? TRecordSection::Answer
                       : r < static_cast<uint32_t>(counts.ANCount) + counts.NSCount ? TRecordSection::Authority
@@ -135,10 +123,9 @@ void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult
     record->RecClass = cls;
     record->OwnerName = std::move(owner);
     record->TTL = ttl;
-    record->RData = std::string(reply.substr(dataStart, length));
+    record->RData = std::string(DnsReader(data).Take(length));
     record->RDataLength = length;
-    pos = dataStart + length;
-    record->Parse(reply.substr(0, pos), dataStart);
+    record->Parse(data);
     result.Add(std::move(record));
   }
 }

@@ -67,7 +67,7 @@ void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeade
 // then the resource records of the three sections as counts tells them
 // (ANCount, NSCount, ARCount), each marked with its Section. Throws
 // EIdDnsResolverError for a reply cut short ("Invalid Packet Size" 4, 5, 6,
-// or the name errors of DecodeName) and for more than 65535 records
+// or the name errors of DnsReader::Name) and for more than 65535 records
 // ("Invalid Record Count %d").
 void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult& result);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Domain names on the wire (RFC 1035 section 3.1 and 4.1.4) and
-// character-strings (section 3.3).
+// Domain names on the wire (RFC 1035 section 3.1): their limits and their
+// encoding for queries. Names in replies are read by DnsReader.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,24 +22,5 @@ std::string EncodeName(std::string_view name);
 // order followed by "in-addr" and "arpa" (1.2.3.4 -> 4.3.2.1.in-addr.arpa),
 // encoded and checked as EncodeName does.
 std::string EncodeReverseName(std::string_view name);
-
-// Reads the name at position in reply, following compression pointers, and
-// moves position past it (past the first pointer met, else past the final
-// zero byte). Labels are joined by ".", the root is "". Throws
-// EIdDnsResolverError:
-//   "Invalid Packet Size 2"    a length byte at or past the last byte of reply
-//                              (a final zero there is fine)
-//   "Invalid Packet Size 3"    a label (or pointer) running past the end
-//   "Invalid Name Pointer %d"  a pointer (to the offset given) that does not
-//                              lead strictly backwards; so no chain can loop
-//   "Invalid Label Length %d"  a length byte with the reserved bits 01 or 10
-//   "Invalid Name Length %d"   more than 255 octets
-std::string DecodeName(std::string_view reply, size_t& position);
-
-// Reads one character-string (a length byte of 0 to 255 and that many bytes)
-// at position within data, moving position past it. At or past the end of
-// data the result is empty and position stays. Throws EIdDnsResolverError
-// ("Invalid Character String Length %d") when the bytes run past the end.
-std::string ReadCharString(std::string_view data, size_t& position);
 
 }  // namespace dns

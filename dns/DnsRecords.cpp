@@ -2,21 +2,20 @@
 
 #include <cstdio>
 
-#include "dns/DnsNames.h"
-#include "dns/DnsReader.h"
 #include "support/TextUtils.h"
 
 namespace dns {
 
 namespace {
 
-// "%d.%d.%d.%d" of four bytes at offset; empty when fewer remain.
-std::string DottedAt(std::string_view reply, size_t offset) {
-  if (offset > reply.size() || reply.size() - offset < 4) return std::string();
+// "%d.%d.%d.%d" of the next four bytes; empty (and nothing read) when fewer
+// remain.
+std::string Dotted(DnsReader& data) {
+  if (data.Remaining() < 4) return std::string();
+  const std::string_view b = data.Take(4);
   char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<uint8_t>(reply[offset]),
-                static_cast<uint8_t>(reply[offset + 1]), static_cast<uint8_t>(reply[offset + 2]),
-                static_cast<uint8_t>(reply[offset + 3]));
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
+                static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3]));
   return text;
 }
 
@@ -33,57 +32,48 @@ int TQueryType::Count() const {
   return n;
 }
 
-void TResultRecord::Parse(std::string_view, size_t) {}
+void TResultRecord::Parse(DnsReader) {}
 
-void TARecord::Parse(std::string_view reply, size_t dataStart) { IPAddress = DottedAt(reply, dataStart); }
+void TARecord::Parse(DnsReader data) { IPAddress = Dotted(data); }
 
-void TNAMERecord::Parse(std::string_view reply, size_t dataStart) {
-  size_t pos = dataStart;
-  TargetName = DecodeName(reply, pos);
+void TNAMERecord::Parse(DnsReader data) { TargetName = data.Name(); }
+
+void TMXRecord::Parse(DnsReader data) {
+  Preference = data.U16OrZero();
+  ExchangeServer = data.Name();
 }
 
-void TMXRecord::Parse(std::string_view reply, size_t dataStart) {
-  DnsReader reader(reply, dataStart, 6);
-  Preference = reader.U16OrZero();
-  size_t pos = reader.Position();
-  ExchangeServer = DecodeName(reply, pos);
-}
-
-void TTextRecord::Parse(std::string_view reply, size_t dataStart) {
+void TTextRecord::Parse(DnsReader data) {
   TextList.clear();
-  size_t pos = dataStart;
-  while (pos < reply.size()) TextList.push_back(ReadCharString(reply, pos));
+  while (!data.AtEnd()) TextList.push_back(data.CharString());
 }
 
-void THINFORecord::Parse(std::string_view reply, size_t dataStart) {
-  TTextRecord::Parse(reply, dataStart);
+void THINFORecord::Parse(DnsReader data) {
+  TTextRecord::Parse(data);
   Cpu = TextList.size() > 0 ? TextList[0] : std::string();
   Os = TextList.size() > 1 ? TextList[1] : std::string();
 }
 
-void TMINFORecord::Parse(std::string_view reply, size_t dataStart) {
-  size_t pos = dataStart;
-  RMailBox = DecodeName(reply, pos);
-  EMailBox = DecodeName(reply, pos);
+void TMINFORecord::Parse(DnsReader data) {
+  RMailBox = data.Name();
+  EMailBox = data.Name();
 }
 
-void TSOARecord::Parse(std::string_view reply, size_t dataStart) {
-  size_t pos = dataStart;
-  MName = DecodeName(reply, pos);
-  RName = DecodeName(reply, pos);
-  DnsReader reader(reply, pos, 6);
-  Serial = reader.U32OrZero();
-  Refresh = reader.U32OrZero();
-  Retry = reader.U32OrZero();
-  Expire = reader.U32OrZero();
-  Minimum = reader.U32OrZero();
+void TSOARecord::Parse(DnsReader data) {
+  MName = data.Name();
+  RName = data.Name();
+  Serial = data.U32OrZero();
+  Refresh = data.U32OrZero();
+  Retry = data.U32OrZero();
+  Expire = data.U32OrZero();
+  Minimum = data.U32OrZero();
 }
 
-void TWKSRecord::Parse(std::string_view reply, size_t dataStart) {
-  IPAddress = DottedAt(reply, dataStart);
-  if (dataStart < reply.size() && reply.size() - dataStart >= 5) {
-    Protocol = static_cast<uint8_t>(reply[dataStart + 4]);
-    BitMap = std::string(reply.substr(dataStart + 5));
+void TWKSRecord::Parse(DnsReader data) {
+  IPAddress = Dotted(data);
+  if (!IPAddress.empty() && !data.AtEnd()) {
+    Protocol = data.U8();
+    BitMap = std::string(data.Take(data.Remaining()));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/DnsReader.h"
+
 namespace dns {
 
 // In this order; on the wire 1 to 16, and 255 for qtSTAR.
@@ -56,12 +58,11 @@ class TResultRecord {
   uint16_t TypeCode = 0;  // the type code as it came, meaningful for every type
   TRecordSection Section = TRecordSection::Answer;
 
-  // Reads the typed fields from the record data. reply holds the reply's
-  // bytes up to the end of this record's data (compressed names may point
-  // anywhere before), dataStart the offset where the data begins. Fixed-size
-  // fields whose bytes are missing stay empty or zero; a malformed name or
-  // character-string throws EIdDnsResolverError.
-  virtual void Parse(std::string_view reply, size_t dataStart);
+  // Reads the typed fields from the record data: data stands at its start
+  // and ends with it (its names may point anywhere back into the reply).
+  // Fixed-size fields whose bytes are missing stay empty or zero; a
+  // malformed name or character-string throws EIdDnsResolverError.
+  virtual void Parse(DnsReader data);
 };
 
 class TRDATARecord : public TResultRecord {
@@ -73,14 +74,14 @@ class TRDATARecord : public TResultRecord {
 // there are fewer.
 class TARecord : public TRDATARecord {
  public:
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 5 (CNAME), base of NS and PTR: TargetName is the name in the data.
 class TNAMERecord : public TResultRecord {
  public:
   std::string TargetName;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 class TNSRecord : public TNAMERecord {};
@@ -91,14 +92,14 @@ class TMXRecord : public TResultRecord {
  public:
   std::string ExchangeServer;
   uint16_t Preference = 0;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 16: every character-string of the data, in order (empty ones too).
 class TTextRecord : public TResultRecord {
  public:
   std::vector<std::string> TextList;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 13: as TXT, and Cpu, Os the first two character-strings.
@@ -106,7 +107,7 @@ class THINFORecord : public TTextRecord {
  public:
   std::string Cpu;
   std::string Os;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 14.
@@ -114,7 +115,7 @@ class TMINFORecord : public TResultRecord {
  public:
   std::string RMailBox;
   std::string EMailBox;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 6.
@@ -127,7 +128,7 @@ class TSOARecord : public TResultRecord {
   std::string MName;
   std::string RName;
   uint32_t Expire = 0;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // Type 11: IPAddress as for A, Protocol the fifth byte, BitMap the rest.
@@ -136,7 +137,7 @@ class TWKSRecord : public TResultRecord {
   std::string IPAddress;
   uint16_t Protocol = 0;
   std::string BitMap;
-  void Parse(std::string_view reply, size_t dataStart) override;
+  void Parse(DnsReader data) override;
 };
 
 // The record object for a type code (TResultRecord for types without a

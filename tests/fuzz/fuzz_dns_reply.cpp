@@ -9,6 +9,7 @@
 
 #include "dns/DnsMessage.h"
 #include "dns/DnsNames.h"
+#include "dns/DnsReader.h"
 #include "dns/DnsErrors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Names and strings from every early offset.
   for (size_t start = 0; start < size && start < 48; ++start) {
-    size_t pos = start;
     try {
-      const std::string name = dns::DecodeName(reply, pos);
-      if (pos <= start || pos > size || name.size() > dns::kMaxNameLength) std::abort();
+      dns::DnsReader reader(reply, start, 0);
+      const std::string name = reader.Name();
+      if (reader.Position() <= start || reader.Position() > size || name.size() > dns::kMaxNameLength) std::abort();
     } catch (const dns::EIdDnsResolverError&) {
     }
-    pos = start;
     try {
-      (void)dns::ReadCharString(reply, pos);
+      dns::DnsReader reader(reply, start, 0);
+      (void)reader.CharString();
     } catch (const dns::EIdDnsResolverError&) {
     }
   }

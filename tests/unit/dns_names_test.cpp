@@ -1,8 +1,12 @@
-// Name decoding: compression, and every way a hostile reply can break it.
+// Names and character-strings read by the reply cursor: compression, and
+// every way a hostile reply can break it.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "dns/DnsErrors.h"
 #include "dns/DnsNames.h"
+#include "dns/DnsReader.h"
 #include "tests/unit/dns_TestBytes.h"
 
 using dnstest::Bytes;
@@ -20,12 +24,12 @@ struct DecodeCase {
 
 void RunCases(const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
-    size_t pos = c.start;
+    dns::DnsReader reader(c.reply, c.start, 0);
     try {
-      const std::string name = dns::DecodeName(c.reply, pos);
+      const std::string name = reader.Name();
       EXPECT_EQ(c.error, "") << c.what;
       EXPECT_EQ(name, c.name) << c.what;
-      EXPECT_EQ(pos, c.after) << c.what;
+      EXPECT_EQ(reader.Position(), c.after) << c.what;
     } catch (const dns::EIdDnsResolverError& e) {
       EXPECT_EQ(e.what(), c.error) << c.what;
     }
@@ -93,51 +97,99 @@ TEST(DnsNames, NameLengthIsCapped) {
     chained += static_cast<char>(63) + std::string(63, 'x') + Bytes({0xC0, static_cast<int>(previous)});
     previous = start;
   }
-  size_t pos = previous;
   try {
-    dns::DecodeName(chained, pos);
+    dns::DnsReader(chained, previous, 0).Name();
     FAIL() << "no error";
   } catch (const dns::EIdDnsResolverError& e) {
     EXPECT_STREQ(e.what(), "Invalid Name Length 257");
   }
 }
 
-TEST(DnsNames, ThousandsOfBackwardPointersEnd) {
-  // 0: 01 'a' 00, then pointers each to the one before it, as many as
-  // 14-bit offsets allow (about 8,000).
+// 0: 01 'a' 00, then `pointers` pointers, each to the one before it (the
+// first to 0); a name read from the last follows all of them.
+std::string PointerChain(int pointers) {
   std::string reply = Bytes({1, 'a', 0});
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < pointers; ++i) {
     const size_t target = i == 0 ? 0 : 3 + 2 * (i - 1);
-    if (target > 0x3FFF) break;  // 14-bit offsets
     reply += Bytes({0xC0 | static_cast<int>(target >> 8), static_cast<int>(target & 0xFF)});
   }
-  size_t pos = reply.size() - 2;
-  EXPECT_EQ(dns::DecodeName(reply, pos), "a");
-  EXPECT_EQ(pos, reply.size());
+  return reply;
+}
+
+TEST(DnsNames, PointerChainsEndAtTheCap) {
+  const std::string cap = PointerChain(dns::kMaxNamePointers);
+  const std::string past = PointerChain(dns::kMaxNamePointers + 1);
+  // As many pointers as 14-bit offsets allow: refused after the cap, not
+  // followed some 8,000 times for every name that points into it.
+  const std::string longest = PointerChain((0x3FFF - 3) / 2 + 1);
+  const std::string pastText = "Invalid Name Pointer Count " + std::to_string(dns::kMaxNamePointers + 1);
+  RunCases({
+      {"at the cap", cap, cap.size() - 2, "a", "", cap.size()},
+      {"one past the cap", past, past.size() - 2, "", pastText, 0},
+      {"one past the cap, entered one pointer later", past, past.size() - 4, "a", "", past.size() - 2},
+      {"the longest chain", longest, longest.size() - 2, "", pastText, 0},
+  });
 }
 
 TEST(DnsNames, CharacterStrings) {
   const std::string long255(255, 'z');
   // "" , "abc", 64 bytes, 255 bytes
   const std::string data = Bytes({0, 3, 'a', 'b', 'c', 64}) + std::string(64, 'q') + static_cast<char>(255) + long255;
-  size_t pos = 0;
-  EXPECT_EQ(dns::ReadCharString(data, pos), "");
-  EXPECT_EQ(pos, 1u);
-  EXPECT_EQ(dns::ReadCharString(data, pos), "abc");
-  EXPECT_EQ(dns::ReadCharString(data, pos), std::string(64, 'q'));
-  EXPECT_EQ(dns::ReadCharString(data, pos), long255);
-  EXPECT_EQ(pos, data.size());
-  EXPECT_EQ(dns::ReadCharString(data, pos), "");  // at the end
-  EXPECT_EQ(pos, data.size());
+  dns::DnsReader reader(data, 0, 0);
+  EXPECT_EQ(reader.CharString(), "");
+  EXPECT_EQ(reader.Position(), 1u);
+  EXPECT_EQ(reader.CharString(), "abc");
+  EXPECT_EQ(reader.CharString(), std::string(64, 'q'));
+  EXPECT_EQ(reader.CharString(), long255);
+  EXPECT_EQ(reader.Position(), data.size());
+  EXPECT_EQ(reader.CharString(), "");  // at the end
+  EXPECT_EQ(reader.Position(), data.size());
 
-  const std::string cut = Bytes({10, 'a', 'b'});
-  pos = 0;
   try {
-    dns::ReadCharString(cut, pos);
+    dns::DnsReader(Bytes({10, 'a', 'b'}), 0, 0).CharString();
     FAIL() << "no error";
   } catch (const dns::EIdDnsResolverError& e) {
     EXPECT_STREQ(e.what(), "Invalid Character String Length 10");
   }
+}
+
+TEST(DnsNames, ASubReaderEndsWithItsRecord) {
+  // 0: 01 'a' 00 | 3: record data of 5 bytes: 02 'x' 'y' C0 00 | 8: 01 'b' 00
+  const std::string reply = Bytes({1, 'a', 0, 2, 'x', 'y', 0xC0, 0, 1, 'b', 0});
+  dns::DnsReader outer(reply, 3, 6);
+  dns::DnsReader data = outer.Sub(5, 6);
+  EXPECT_EQ(outer.Position(), 8u);
+  EXPECT_EQ(data.Remaining(), 5u);
+  EXPECT_EQ(data.Name(), "xy.a");  // the pointer reaches back before the record
+  EXPECT_TRUE(data.AtEnd());
+  EXPECT_EQ(data.U16OrZero(), 0u);
+  EXPECT_EQ(data.CharString(), "");
+  // A string or name that would run on into the next record fails.
+  struct Case {
+    const char* what;
+    std::function<void(dns::DnsReader&)> read;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"string", [](dns::DnsReader& r) { r.CharString(); }, "Invalid Character String Length 4"},
+      {"name", [](dns::DnsReader& r) { r.Name(); }, "Invalid Packet Size 3"},
+      {"fixed field", [](dns::DnsReader& r) { r.U32(); }, "Invalid Packet Size 7"},
+  };
+  // 0: record data of 3 bytes: 04 'a' 'b' | 3: 'c' 'd' 00
+  const std::string cut = Bytes({4, 'a', 'b', 'c', 'd', 0});
+  for (const Case& c : cases) {
+    dns::DnsReader whole(cut, 0, 6);
+    dns::DnsReader sub = whole.Sub(3, 7);
+    try {
+      c.read(sub);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const dns::EIdDnsResolverError& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.what;
+    }
+  }
+  // Data longer than what remains.
+  dns::DnsReader whole(cut, 0, 6);
+  EXPECT_THROW(whole.Sub(7, 6), dns::EIdDnsResolverError);
 }
 
 }  // namespace
