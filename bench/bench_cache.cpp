@@ -33,7 +33,7 @@ struct Fixture {
     }
     for (const std::string& key : hits) misses.push_back(key + ".au");
   }
-  engine::TLookupCache cache;
+  engine::LookupCacheRecords cache;
   std::vector<std::string> list;  // the same records, for the scan
   std::vector<std::string> hits;
   std::vector<std::string> misses;

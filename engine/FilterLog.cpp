@@ -3,7 +3,7 @@
 
 namespace engine {
 
-void TFilterLog::Append(const std::string& path, const std::string& text) {
+void FilterLogFile::Append(const std::string& path, const std::string& text) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (stages_ == 0) {
     platform::AppendToFile(path, text);
@@ -21,12 +21,12 @@ void TFilterLog::Append(const std::string& path, const std::string& text) {
   }
 }
 
-TFilterLog::Stage::Stage(TFilterLog& log) : log_(log) {
+FilterLogFile::Stage::Stage(FilterLogFile& log) : log_(log) {
   std::lock_guard<std::mutex> guard(log_.mutex_);
   ++log_.stages_;
 }
 
-TFilterLog::Stage::~Stage() {
+FilterLogFile::Stage::~Stage() {
   std::lock_guard<std::mutex> guard(log_.mutex_);
   if (--log_.stages_ > 0) return;
   try {

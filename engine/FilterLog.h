@@ -12,7 +12,7 @@
 
 namespace engine {
 
-class TFilterLog {
+class FilterLogFile {
  public:
   // Appends text to the file at path, creating it when missing. Throws
   // std::runtime_error when it cannot be opened or written; the file is
@@ -24,13 +24,13 @@ class TFilterLog {
   // to the same file.
   class Stage {
    public:
-    explicit Stage(TFilterLog& log);
+    explicit Stage(FilterLogFile& log);
     ~Stage();  // closes, ignoring errors (every line is written already)
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
    private:
-    TFilterLog& log_;
+    FilterLogFile& log_;
   };
 
  private:

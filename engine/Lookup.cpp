@@ -104,7 +104,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     std::string error;
     bool resolved = false;
     const dns::TQueryResult* records = &Resolver->QueryResult;
-    if (const TLookupAnswer* answer = LookupStage.Answers.Find(item + "." + entry)) {
+    if (const LookupAnswer* answer = LookupStage.Answers.Find(item + "." + entry)) {
       resolved = answer->Resolved;
       error = answer->Error;
       records = &answer->Records;

@@ -58,17 +58,17 @@ bool ParseStamp(std::string_view text, double& dateTime) {
   return ParseStampWith(text, platform::DecimalSeparator(), dateTime);
 }
 
-bool TLookupCache::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+bool LookupCacheRecords::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   return support::CompareText(a, b) < 0;
 }
 
-bool TLookupCache::Add(std::string record) {
+bool LookupCacheRecords::Add(std::string record) {
   auto [it, added] = records_.insert(std::move(record));
   if (added) exact_.insert(std::string_view(*it));
   return added;
 }
 
-bool TLookupCache::Probe(std::string_view key) const {
+bool LookupCacheRecords::Probe(std::string_view key) const {
   std::string prefix;
   prefix.reserve(key.size() + 1);
   prefix.append(key);
@@ -79,12 +79,12 @@ bool TLookupCache::Probe(std::string_view key) const {
   return it != exact_.end() && it->substr(0, prefix.size()) == prefix;
 }
 
-void TLookupCache::Clear() {
+void LookupCacheRecords::Clear() {
   exact_.clear();
   records_.clear();
 }
 
-size_t TLookupCache::PurgeExpired(double now, double maxAgeSeconds) {
+size_t LookupCacheRecords::PurgeExpired(double now, double maxAgeSeconds) {
   const char separator = platform::DecimalSeparator();
   return RemoveIf([&](const std::string& record) {
     const size_t comma = record.find(',');

@@ -17,7 +17,7 @@
 
 namespace engine {
 
-class TLookupCache {
+class LookupCacheRecords {
  public:
   struct NoCaseLess {
     using is_transparent = void;
@@ -26,9 +26,9 @@ class TLookupCache {
   using Container = std::set<std::string, NoCaseLess>;
   using const_iterator = Container::const_iterator;
 
-  TLookupCache() = default;
-  TLookupCache(const TLookupCache&) = delete;
-  TLookupCache& operator=(const TLookupCache&) = delete;
+  LookupCacheRecords() = default;
+  LookupCacheRecords(const LookupCacheRecords&) = delete;
+  LookupCacheRecords& operator=(const LookupCacheRecords&) = delete;
 
   // True when added.
   bool Add(std::string record);

@@ -28,8 +28,8 @@ namespace {
 constexpr int kReadsPerWake = 64;
 
 
-TLookupAnswer Failed(std::string text) {
-  TLookupAnswer answer;
+LookupAnswer Failed(std::string text) {
+  LookupAnswer answer;
   answer.Error = std::move(text);
   return answer;
 }
@@ -43,38 +43,38 @@ struct Flight {
 
 }  // namespace
 
-const TLookupAnswer* TAnswerTable::Find(const std::string& name) const {
+const LookupAnswer* AnswerTable::Find(const std::string& name) const {
   const auto it = answers_.find(name);
   return it == answers_.end() ? nullptr : &it->second;
 }
 
-void TAnswerTable::Put(const std::string& name, TLookupAnswer answer) { answers_[name] = std::move(answer); }
+void AnswerTable::Put(const std::string& name, LookupAnswer answer) { answers_[name] = std::move(answer); }
 
-std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, int port,
+std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int port,
                                                      const std::vector<std::string>& names, int timeoutMs,
                                                      size_t maxInFlight) {
-  std::vector<TQuestion> questions(names.size());
+  std::vector<Question> questions(names.size());
   for (size_t i = 0; i < names.size(); ++i) questions[i].Name = names[i];
-  std::vector<TQuestionOutcome> outcomes = ResolveQuestions(host, port, questions, timeoutMs, maxInFlight);
-  std::vector<std::optional<TLookupAnswer>> answers(names.size());
+  std::vector<QuestionOutcome> outcomes = ResolveQuestions(host, port, questions, timeoutMs, maxInFlight);
+  std::vector<std::optional<LookupAnswer>> answers(names.size());
   for (size_t i = 0; i < names.size(); ++i) answers[i] = std::move(outcomes[i].Answer);
   return answers;
 }
 
-std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port,
-                                               const std::vector<TQuestion>& questions, int timeoutMs,
+std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
+                                               const std::vector<Question>& questions, int timeoutMs,
                                                size_t maxInFlight) {
   if (maxInFlight == 0) maxInFlight = 1;
   // Each question is asked once; slot maps every position to its unique one.
   std::map<std::pair<std::string, int>, size_t> byQuestion;
-  std::vector<const TQuestion*> unique;
+  std::vector<const Question*> unique;
   std::vector<size_t> slot(questions.size());
   for (size_t i = 0; i < questions.size(); ++i) {
     const auto [it, added] = byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
     if (added) unique.push_back(&questions[i]);
     slot[i] = it->second;
   }
-  std::vector<std::optional<TLookupAnswer>> outcome(unique.size());
+  std::vector<std::optional<LookupAnswer>> outcome(unique.size());
   std::vector<std::string> replies(unique.size());
   std::vector<double> milliseconds(unique.size(), 0.0);
   using Clock = std::chrono::steady_clock;
@@ -132,7 +132,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
         if (!(from == to) || !dns::ReplyAnswersQuery(reply, queries[flight.name])) continue;
         stopWatch(flight.name);
         replies[flight.name] = reply;
-        TLookupAnswer answer;
+        LookupAnswer answer;
         dns::TDNSHeader header;
         header.Id = flight.id;
         try {
@@ -215,7 +215,7 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
     // The wait itself failed: what is still open stays unknown.
   }
 
-  std::vector<TQuestionOutcome> outcomes(questions.size());
+  std::vector<QuestionOutcome> outcomes(questions.size());
   for (size_t i = 0; i < questions.size(); ++i) {
     if (unique[slot[i]] != &questions[i]) continue;
     outcomes[i].Answer = std::move(outcome[slot[i]]);
@@ -227,13 +227,13 @@ std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port
 
 // ---- The stage ------------------------------------------------------------
 
-void TLookupStage::Reset() {
+void StageLookups::Reset() {
   admitted_.clear();
   skipped_.clear();
   Answers.Clear();
 }
 
-bool TLookupStage::Admit(const std::string& item, int32_t limit) {
+bool StageLookups::Admit(const std::string& item, int32_t limit) {
   if (admitted_.count(item)) return true;
   if (limit <= 0 || admitted_.size() < static_cast<size_t>(limit)) {
     admitted_.insert(item);
@@ -243,7 +243,7 @@ bool TLookupStage::Admit(const std::string& item, int32_t limit) {
   return false;
 }
 
-bool TLookupStage::WouldAdmit(const std::string& item, int32_t limit, std::unordered_set<std::string>& batch) const {
+bool StageLookups::WouldAdmit(const std::string& item, int32_t limit, std::unordered_set<std::string>& batch) const {
   if (admitted_.count(item) || batch.count(item)) return true;
   if (limit <= 0 || admitted_.size() + batch.size() < static_cast<size_t>(limit)) {
     batch.insert(item);
@@ -293,7 +293,7 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
     const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") +
                                    " (" + names.front() + (names.size() > 1 ? ", ..." : "") + ") via " +
                                    server.host + ":" + std::to_string(server.port));
-    std::vector<std::optional<TLookupAnswer>> answers = ResolveAll(server.host, server.port, names, TimeoutInterval);
+    std::vector<std::optional<LookupAnswer>> answers = ResolveAll(server.host, server.port, names, TimeoutInterval);
     for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
       if (answers[i]) LookupStage.Answers.Put(names[i], std::move(*answers[i]));
   } catch (...) {

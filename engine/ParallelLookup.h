@@ -26,24 +26,24 @@ namespace engine {
 // What one query came to, as TIdDNSResolver::Resolve would have ended:
 // returned with the records of the reply, or raised an error with Error as
 // its text ("TimedOut", a response code's text, a socket error, ...).
-struct TLookupAnswer {
+struct LookupAnswer {
   bool Resolved = false;
   std::string Error;
   dns::TQueryResult Records;
 };
 
 // Answers by query name (item "." zone entry), compared exactly.
-class TAnswerTable {
+class AnswerTable {
  public:
   // The answer for name, or null when none was fetched.
-  const TLookupAnswer* Find(const std::string& name) const;
+  const LookupAnswer* Find(const std::string& name) const;
   bool Contains(const std::string& name) const { return answers_.count(name) != 0; }
-  void Put(const std::string& name, TLookupAnswer answer);
+  void Put(const std::string& name, LookupAnswer answer);
   void Clear() { answers_.clear(); }
   size_t Size() const { return answers_.size(); }
 
  private:
-  std::unordered_map<std::string, TLookupAnswer> answers_;
+  std::unordered_map<std::string, LookupAnswer> answers_;
 };
 
 // Most queries outstanding at once; the rest are sent as answers come in.
@@ -63,12 +63,12 @@ inline constexpr size_t kMaxQueriesInFlight = 128;
 // caller then asks on its own. Never throws for network conditions: a host
 // that cannot be resolved, a port outside 1 to 65535, a name that cannot be
 // encoded, or sockets that cannot be opened become the answers' errors.
-std::vector<std::optional<TLookupAnswer>> ResolveAll(const std::string& host, int port,
+std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int port,
                                                      const std::vector<std::string>& names, int timeoutMs,
                                                      size_t maxInFlight = kMaxQueriesInFlight);
 
 // One question of ResolveQuestions: a name and the record type to ask for.
-struct TQuestion {
+struct Question {
   std::string Name;
   dns::TQueryRecordTypes Type = dns::qtA;
 };
@@ -77,8 +77,8 @@ struct TQuestion {
 // gives it (empty when it cannot be known), the reply's bytes as they came
 // (empty without a reply) and the milliseconds from sending to the reply or
 // to the end of the wait.
-struct TQuestionOutcome {
-  std::optional<TLookupAnswer> Answer;
+struct QuestionOutcome {
+  std::optional<LookupAnswer> Answer;
   std::string Reply;
   double Milliseconds = 0.0;
 };
@@ -86,12 +86,12 @@ struct TQuestionOutcome {
 // ResolveAll for questions of any type, with the replies and the times. A
 // question given twice (same name and type) is asked once; its outcome goes
 // to the first position.
-std::vector<TQuestionOutcome> ResolveQuestions(const std::string& host, int port,
-                                               const std::vector<TQuestion>& questions, int timeoutMs,
+std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
+                                               const std::vector<Question>& questions, int timeoutMs,
                                                size_t maxInFlight = kMaxQueriesInFlight);
 
 // One stage of a message's look-ups.
-class TLookupStage {
+class StageLookups {
  public:
   // Forgets the admitted and skipped items and the answers.
   void Reset();
@@ -108,7 +108,7 @@ class TLookupStage {
   size_t Skipped() const { return skipped_.size(); }
   size_t AdmittedCount() const { return admitted_.size(); }
 
-  TAnswerTable Answers;
+  AnswerTable Answers;
 
  private:
   std::unordered_set<std::string> admitted_;

@@ -102,7 +102,7 @@ int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, d
   // maintenance change under Lock: a message that arrives while the dialog
   // is open waits for it to close.
   std::lock_guard<std::recursive_mutex> hold(Lock);
-  const TFilterLog::Stage logStage(FilterLog);
+  const FilterLogFile::Stage logStage(FilterLog);
   // The fields are known from the start: the first field's check fetches
   // the answers for the relays of all of them.
   struct Fields {

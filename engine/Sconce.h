@@ -78,7 +78,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   ~TRavelin() override;
 
   // ---- Fields besides the settings (FilterSettings) ------------------
-  TLookupCache LookupCache;  // in memory only
+  LookupCacheRecords LookupCache;  // in memory only
   std::atomic<bool> Busy{false};  // a message check is in progress
   bool HeaderSpamFound = false;
   bool HeaderLogStarted = false;
@@ -174,7 +174,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // Writes "Look-up limit reached: N items not checked" when the stage
   // skipped items, and ends it.
   void EndLookupStage();
-  TLookupStage LookupStage;
+  StageLookups LookupStage;
 
   // ---- List indexes ---------------------------------------------------
   // ExcludeIps, ExcludeDomains and IncludeDomains indexed, so that a
@@ -197,7 +197,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // the frame log, once per kind and message (the next message reports
   // again).
   void ReportWriteFailure(support::Fault kind, const std::string& error);
-  TFilterLog FilterLog;
+  FilterLogFile FilterLog;
 
   // ---- Helpers --------------------------------------------------------
   struct DnsServer {

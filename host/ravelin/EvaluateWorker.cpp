@@ -81,7 +81,7 @@ std::string ListingAddresses(const dns::TQueryResult& records, bool& listed) {
   return json + "]";
 }
 
-std::string TxtText(const engine::TQuestionOutcome* outcome) {
+std::string TxtText(const engine::QuestionOutcome* outcome) {
   if (!outcome || !outcome->Answer || !outcome->Answer->Resolved) return "null";
   const dns::TQueryResult& records = outcome->Answer->Records;
   for (size_t i = 0; i < records.Count(); ++i)
@@ -93,7 +93,7 @@ std::string TxtText(const engine::TQuestionOutcome* outcome) {
   return "null";
 }
 
-QueryEnd EndOf(const engine::TQuestionOutcome& outcome) {
+QueryEnd EndOf(const engine::QuestionOutcome& outcome) {
   if (!outcome.Answer) return QueryEnd::Failed;
   if (outcome.Answer->Resolved) return QueryEnd::Answered;
   if (outcome.Answer->Error == dns::kTimedOutText) return QueryEnd::TimedOut;
@@ -142,7 +142,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
 
     // Every item of every zone at once; TXT as well for the hits.
     const std::vector<Item> items = MessageItems(setup, parsed);
-    std::vector<engine::TQuestion> questions;
+    std::vector<engine::Question> questions;
     struct Asked {
       size_t zone, item, a, txt;
     };
@@ -162,7 +162,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
         asked.push_back({z, i, it->second, txt});
       }
     }
-    std::vector<engine::TQuestionOutcome> outcomes;
+    std::vector<engine::QuestionOutcome> outcomes;
     if (!questions.empty()) outcomes = engine::ResolveQuestions(setup.dnsHost, setup.dnsPort, questions, setup.timeoutMs);
 
     std::unordered_map<std::string, std::string> replies;
@@ -186,7 +186,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     std::unordered_set<size_t> counted;
     for (const Asked& a : asked) {
       if (a.zone >= setup.evaluated || a.a >= outcomes.size()) continue;
-      const engine::TQuestionOutcome& outcome = outcomes[a.a];
+      const engine::QuestionOutcome& outcome = outcomes[a.a];
       // A question two lists share (one zone named twice) counts once for each.
       const QueryEnd end = EndOf(outcome);
       char line[96];

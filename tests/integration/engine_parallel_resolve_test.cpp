@@ -22,7 +22,7 @@
 namespace {
 
 using engine::ResolveAll;
-using engine::TLookupAnswer;
+using engine::LookupAnswer;
 using testlib::DnsResponder;
 using testlib::ReplyBuilder;
 using Handler = std::function<std::vector<DnsResponder::Datagram>(const DnsResponder::Query&)>;
@@ -52,7 +52,7 @@ Outcome From(const dns::TQueryResult& result) {
   return o;
 }
 
-Outcome From(const std::optional<TLookupAnswer>& answer) {
+Outcome From(const std::optional<LookupAnswer>& answer) {
   if (!answer) return Outcome{false, "<unknown>", {}, 0};
   if (!answer->Resolved) return Outcome{false, answer->Error, {}, 0};
   return From(answer->Records);

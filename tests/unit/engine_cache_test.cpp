@@ -11,10 +11,10 @@
 
 namespace {
 
-using engine::TLookupCache;
+using engine::LookupCacheRecords;
 
 TEST(LookupCache, KeepsCaseInsensitiveOrderAndIgnoresEqualRecords) {
-  TLookupCache cache;
+  LookupCacheRecords cache;
   EXPECT_TRUE(cache.Add("b.example.dbl.test,1"));
   EXPECT_TRUE(cache.Add("A.example.dbl.test,1"));
   EXPECT_TRUE(cache.Add("a.example.clean,1"));
@@ -24,7 +24,7 @@ TEST(LookupCache, KeepsCaseInsensitiveOrderAndIgnoresEqualRecords) {
 }
 
 TEST(LookupCache, ProbeMatchesTheWholeKeyOnly) {
-  TLookupCache cache;
+  LookupCacheRecords cache;
   cache.Add("7.2.0.192.bl.example.org.au,45000.5");
   cache.Add("7.2.0.192.cleanlist.example,45000.5");
   cache.Add("9.2.0.192.clean,45000.5");
@@ -50,7 +50,7 @@ TEST(LookupCache, ProbeMatchesTheWholeKeyOnly) {
 }
 
 TEST(LookupCache, ProbeFindsTheOneSpellingAmongManyNeighbours) {
-  TLookupCache cache;
+  LookupCacheRecords cache;
   for (int i = 0; i < 2000; ++i) cache.Add("1.2.3." + std::to_string(i) + ".bl.test,45000.5");
   cache.Add("1.2.3.4.bl.test.,45000.5");
   EXPECT_TRUE(cache.Probe("1.2.3.4.bl.test"));
@@ -60,7 +60,7 @@ TEST(LookupCache, ProbeFindsTheOneSpellingAmongManyNeighbours) {
 }
 
 TEST(LookupCache, RemovingKeepsOrderAndTheProbeInStep) {
-  TLookupCache cache;
+  LookupCacheRecords cache;
   for (const char* r : {"a.z,1", "b.z,2", "c.z,3", "d.z,4"}) cache.Add(r);
   EXPECT_EQ(cache.RemoveIf([](const std::string& r) { return r[0] == 'b' || r[0] == 'd'; }), 2u);
   EXPECT_EQ(cache.ToVector(), (std::vector<std::string>{"a.z,1", "c.z,3"}));

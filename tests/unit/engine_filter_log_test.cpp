@@ -23,14 +23,14 @@ const bool kWindows = platform::kPathSeparator == '\\';
 TEST(FilterLog, EveryLineReachesTheFileAtOnceWithinAStage) {
   testlib::TempDir dir;
   const std::string path = dir.File("Sconce2.log");
-  engine::TFilterLog log;
+  engine::FilterLogFile log;
   {
-    const engine::TFilterLog::Stage stage(log);
+    const engine::FilterLogFile::Stage stage(log);
     EXPECT_FALSE(platform::FileExists(path));  // opened by the first line, not the stage
     log.Append(path, "one\r\n");
     EXPECT_EQ(Content(path), "one\r\n");  // nothing waits in a buffer
     {
-      const engine::TFilterLog::Stage inner(log);
+      const engine::FilterLogFile::Stage inner(log);
       log.Append(path, "two\r\n");
     }
     log.Append(path, "three\r\n");  // the inner stage left the file open
@@ -46,9 +46,9 @@ TEST(FilterLog, AStageHoldsOneOpenFileAndLinesOutsideOpenTheirOwn) {
   // it is open); outside a stage every line does.
   testlib::TempDir dir;
   const std::string path = dir.File("Sconce2.log");
-  engine::TFilterLog log;
+  engine::FilterLogFile log;
   {
-    const engine::TFilterLog::Stage stage(log);
+    const engine::FilterLogFile::Stage stage(log);
     log.Append(path, "held\r\n");
     const bool removed = platform::RemoveFile(path);
     EXPECT_EQ(removed, !kWindows);
@@ -65,8 +65,8 @@ TEST(FilterLog, AFailedLineIsRaisedAndTheNextOneOpensAgain) {
   testlib::TempDir dir;
   const std::string folder = dir.File("later");
   const std::string path = folder + platform::kPathSeparator + "Sconce2.log";
-  engine::TFilterLog log;
-  const engine::TFilterLog::Stage stage(log);
+  engine::FilterLogFile log;
+  const engine::FilterLogFile::Stage stage(log);
   EXPECT_THROW(log.Append(path, "lost\r\n"), std::runtime_error);
   std::filesystem::create_directory(folder);
   log.Append(path, "kept\r\n");
