@@ -58,6 +58,12 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
   }
 }
 
+void TRavelin::BeginReportsFor(int32_t id) {
+  if (reportsFor_ == id) return;
+  reportsFor_ = id;
+  writeFailuresReported_ = 0;
+}
+
 TRavelin::~TRavelin() {
   // The timers go first: no event may run into a half-destroyed object.
   PurgeTimer.reset();
@@ -102,6 +108,7 @@ int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, d
   // maintenance change under Lock: a message that arrives while the dialog
   // is open waits for it to close.
   std::lock_guard<std::recursive_mutex> hold(Lock);
+  BeginReportsFor(id);
   const FilterLogFile::Stage logStage(FilterLog);
   // The fields are known from the start: the first field's check fetches
   // the answers for the relays of all of them.
@@ -123,7 +130,6 @@ void TRavelin::MessageDone(int32_t) {
     ~EndOfMessage() {
       self.Busy = false;
       self.HeaderLogStarted = false;
-      self.writeFailuresReported_ = 0;
     }
   } end{*this};
   {
@@ -199,7 +205,11 @@ void TRavelin::SaveSettings() {
 void TRavelin::LoadStatistics() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   store_.SetFolder(DataFolder);
-  store_.LoadStatistics(*this);
+  // The zero lines of a new section are a convenience: failing to write
+  // them must not fail the load after every message.
+  store_.LoadStatistics(*this, [this](const std::string& error) {
+    ReportWriteFailure(support::Fault::StatisticsWrite, error);
+  });
 }
 
 void TRavelin::SaveStatistics() {

@@ -194,8 +194,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   void SaveStatisticsOfVerdict();
   // A write of the filter log or the statistics failed while the check goes
   // on: counted for the host's failure counters and written at level 1 to
-  // the frame log, once per kind and message (the next message reports
-  // again).
+  // the frame log, once per kind and message.
   void ReportWriteFailure(support::Fault kind, const std::string& error);
   FilterLogFile FilterLog;
 
@@ -228,9 +227,12 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // The IP exclude index of the message being checked, taken at its first
   // header field (the lists change only between messages).
   std::shared_ptr<const scan::IpExcludeIndex> messageExcludeIps_;
-  // The failure kinds (bit 1 << kind) reported for the message in hand;
-  // cleared when MessageDone ends it.
+  // The failure kinds (bit 1 << kind) reported for the message in hand
+  // (reportsFor_, the identifier its checks carry; the start counts as one
+  // message of its own). A check of another identifier starts afresh.
+  void BeginReportsFor(int32_t id);
   std::atomic<uint32_t> writeFailuresReported_{0};
+  int64_t reportsFor_ = -1LL << 40;  // no identifier of the host's
 };
 
 // The folder of the filter's files for a library path: the path up to and

@@ -8,6 +8,7 @@
 // can edit the settings of a plugins folder without starting the plug-in.
 // Not thread-safe: the filter holds its lock around every call.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,11 @@ class SettingsStore {
   // be written.
   void Save(const FilterSettings& settings);
   // Reads the statistics lines of Sconce.stats; with SaveStats on, an empty
-  // or missing section is written with a zero count for every server.
-  void LoadStatistics(FilterSettings& settings);
+  // or missing section is written with a zero count for every server. When
+  // that write fails, seedWriteFailed gets the error's text (what was read
+  // stands); without it the error is raised.
+  void LoadStatistics(FilterSettings& settings,
+                      const std::function<void(const std::string&)>& seedWriteFailed = nullptr);
   // Writes "DNSstats" and "Domainstats": one line per server entry, in list
   // order, with its count (0000000000 without a line).
   void SaveStatistics(const FilterSettings& settings);

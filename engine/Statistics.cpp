@@ -2,6 +2,8 @@
 // server lists by their hits.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -158,7 +160,7 @@ void SettingsStore::SaveStatistics(const FilterSettings& s) {
   file.UpdateFile();
 }
 
-void SettingsStore::LoadStatistics(FilterSettings& s) {
+void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(const std::string&)>& seedWriteFailed) {
   support::TLibIniFile file(File(kStatsFileName));
   struct Part {
     const char* section;
@@ -179,9 +181,13 @@ void SettingsStore::LoadStatistics(FilterSettings& s) {
       WriteStatsSection(file, part.section, seed);
     }
   }
-  if (file.Modified()) {
+  if (!file.Modified()) return;
+  try {
     const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + File(kStatsFileName));
     file.UpdateFile();
+  } catch (const std::exception& e) {
+    if (!seedWriteFailed) throw;
+    seedWriteFailed(e.what() ? e.what() : "");
   }
 }
 

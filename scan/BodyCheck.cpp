@@ -40,6 +40,7 @@ int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
   // The check reads the settings and lists that the dialog and the
   // maintenance change under Lock.
   std::lock_guard<std::recursive_mutex> hold(Lock);
+  BeginReportsFor(id);
   const FilterLogFile::Stage logStage(FilterLog);
   Busy = true;
   // An error that leaves this check reaches the frame, which then does not

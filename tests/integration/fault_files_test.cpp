@@ -32,6 +32,7 @@
 #include "support/FaultCounters.h"
 #include "tests/integration/fault_Support.h"
 #include "tests/testlib/KilledMessageDone.h"
+#include "tests/testlib/TextFiles.h"
 
 namespace {
 
@@ -220,6 +221,43 @@ TEST_F(FileFaults, FullTmpfsKeepsTheVerdictsAndEveryFile) {
     after.names.erase(std::remove(after.names.begin(), after.names.end(), "Sconce2.log"), after.names.end());
     EXPECT_TRUE(after == expected) << "every file as it was, no temporary file left";
     Release();
+  }
+}
+
+// The command-line checker with the real library on a disk that refuses
+// every write (a file-size limit of 0 for the checker alone): 10 messages,
+// 2 of them listed, once gave 0 spam.
+TEST_F(FileFaults, TheCheckerOnARefusingDiskFindsTheListedMessages) {
+  const std::string tool = testlib::BuildFile("ravelin");
+  const std::string library = testlib::BuildFile("plugins/Sconce.so");
+  if (!std::filesystem::exists(tool) || !std::filesystem::exists(library)) GTEST_SKIP() << "native build only";
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  std::filesystem::copy_file(library, File("Sconce.so"));
+  for (const bool logging : {true, false}) {
+    SCOPED_TRACE(logging ? "filter log on" : "filter log off");
+    WriteHome(dns, logging);
+    const Snapshot before = Take();
+    std::string messages;
+    for (int i = 0; i < 10; ++i) {
+      const std::string relay = i == 3 || i == 7 ? "192.0.2.7" : "192.0.2.1";
+      const std::string path = dir_.File("m" + std::to_string(i) + ".eml");
+      faulttest::WriteRaw(path, "Received: from a.example ([" + relay + "]) by mx.example.org\nSubject: " +
+                                    std::to_string(i) + "\n\nhello\n");
+      messages += " '" + path + "'";
+    }
+    const std::string out = dir_.File("out.txt");
+    const std::string command = "(trap '' XFSZ; ulimit -f 0; exec '" + tool + "' check --home '" + dir_.path() + "'" +
+                                messages + ") 2>&1 | cat > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    size_t spam = 0;
+    for (const std::string& line : testlib::Lines(faulttest::ReadRaw(out)))
+      if (line.rfind("spam\t0.80\theader\t192.0.2.7 in bl.ravelin.test\t", 0) == 0) ++spam;
+    EXPECT_EQ(spam, 2u) << faulttest::ReadRaw(out);
+    // The limit lets an empty log be made, nothing more.
+    EXPECT_EQ(Read("Sconce2.log"), "");
+    std::filesystem::remove(File("Sconce2.log"));
+    EXPECT_TRUE(Take() == before) << "every file as it was";
   }
 }
 

@@ -166,6 +166,40 @@ TEST_F(HostRun, ALinkedLibraryKeepsItsFilesBesideTheLink) {
   }
 }
 
+TEST_F(HostRun, FilesThatCannotBeWrittenLeaveTheVerdictAndAreReportedOncePerMessage) {
+  // The filter log and the statistics made folders: their writes fail. Once
+  // every check then failed and answered "not spam" without a word.
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
+                            "PrimaryDNS=" + dns + "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
+                            "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  fs::create_directory(Plugin("Sconce2.log"));
+  fs::create_directory(Plugin("Sconce.stats"));
+  const auto out = Run(Quoted(plugins_) + " " + Quoted(Message("scan-listed-relay.eml")) + " " +
+                       Quoted(Message("scan-html-links.eml")) + " " + Quoted(Message("scan-clean-chain.eml")));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], Message("scan-listed-relay.eml") +
+                        "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(out[1], Message("scan-html-links.eml") +
+                        "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(out[2], Message("scan-clean-chain.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  size_t logFailures = 0, statsFailures = 0, other = 0;
+  for (const std::string& line : LogLines()) {
+    if (line.rfind("Error: writing the filter log failed (the verdict stands): ", 0) == 0)
+      ++logFailures;
+    else if (line.rfind("Error: writing the statistics failed (the verdict stands): ", 0) == 0)
+      ++statsFailures;
+    else if (line.rfind("Error", 0) == 0)
+      ++other;
+  }
+  EXPECT_EQ(logFailures, 3u) << "one line per message";
+  // The zero lines of a new statistics file are written at every load: the
+  // start and each message report once.
+  EXPECT_EQ(statsFailures, 4u) << "one line at the start and one per message";
+  EXPECT_EQ(other, 0u) << ReadText(Plugin("Sconce.log"));
+}
+
 TEST_F(HostRun, UsageAndLoadErrors) {
   EXPECT_TRUE(Run("--help").size() > 10);
   EXPECT_EQ(status, 0);

@@ -353,14 +353,20 @@ TEST_F(EngineTest, ALogThatCannotBeWrittenIsCountedNotRaised) {
   Create();
   filter->Logging = true;
   fs::create_directory(folder.File("Sconce2.log"));
-  const uint64_t before = support::ReadFault(support::Fault::LogWrite).count;
+  auto failures = [] { return support::ReadFault(support::Fault::LogWrite).count; };
+  const uint64_t before = failures();
   EXPECT_NO_THROW(filter->LogLine("x"));
   EXPECT_NO_THROW(filter->LogLine("y"));
-  EXPECT_EQ(support::ReadFault(support::Fault::LogWrite).count, before + 1) << "once per message";
-  filter->MessageDone(1);
-  const uint64_t second = support::ReadFault(support::Fault::LogWrite).count;
-  EXPECT_NO_THROW(filter->LogLine("z"));
-  EXPECT_EQ(support::ReadFault(support::Fault::LogWrite).count, second + 1) << "the next message counts again";
+  EXPECT_EQ(failures(), before + 1);
+  // Once per message: the checks of one identifier count once.
+  double prob = 0;
+  EXPECT_EQ(filter->CheckBody(7, "see http://www.example.org/\r\n", prob), 0);
+  EXPECT_EQ(failures(), before + 2);
+  EXPECT_EQ(filter->CheckBody(7, "see http://www.example.org/\r\n", prob), 0);
+  filter->MessageDone(7);
+  EXPECT_EQ(failures(), before + 2);
+  EXPECT_EQ(filter->CheckBody(8, "see http://www.example.org/\r\n", prob), 0);
+  EXPECT_EQ(failures(), before + 3) << "the next message counts again";
 }
 
 TEST_F(EngineTest, MessageDoneWritesAndReadsBackAndEndsTheMessage) {
