@@ -279,6 +279,7 @@ struct HomeSettings {
   std::vector<std::string> ipServers, domainServers, excludeIps;
   bool useMail = true, useDomain = true;
   int32_t maxItems = 0, timeoutMs = 5000;
+  bool checkIPv6 = false;
   std::string dnsHost;  // where the look-ups go: PrimaryDNS, else the system's DNS server
   int dnsPort = 53;
 };
@@ -301,6 +302,7 @@ void ReadHome(engine::SettingsStore& store, engine::FilterSettings& settings, Ho
   home.useMail = settings.UseMailDNS;
   home.useDomain = settings.UseDomainDNS;
   home.maxItems = settings.MaxLookupItems;
+  home.checkIPv6 = settings.CheckIPv6Relays;
   home.timeoutMs = settings.TimeoutInterval;
   const std::string primary = support::Trim(settings.PrimaryDNS);
   if (primary.empty()) {
@@ -447,6 +449,7 @@ int Run(const EvaluateOptions& options) {
     setup.pluginDirs = pluginDirs[w];
     setup.excludeIps = home.excludeIps;
     setup.maxItems = home.maxItems;
+    setup.checkIPv6 = home.checkIPv6;
     setup.timeoutMs = home.timeoutMs;
     setup.dnsHost = home.dnsHost;
     setup.dnsPort = home.dnsPort;

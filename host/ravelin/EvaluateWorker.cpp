@@ -43,6 +43,7 @@ std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailM
   std::vector<Item> items;
   std::unordered_set<std::string> seen;
   scan::ScanContext ctx(setup.excludeIps);
+  ctx.CheckIPv6Relays = setup.checkIPv6;
   ctx.GetPlainText = [](const std::string& source, bool convert) { return hostcommon::PlainTextAnswer(source, convert); };
   const size_t limit = setup.maxItems > 0 ? static_cast<size_t>(setup.maxItems) : SIZE_MAX;
   int received = 0;
@@ -69,12 +70,13 @@ std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailM
   return items;
 }
 
-std::string ListingAddresses(const dns::TQueryResult& records, bool& listed) {
+// The A answer's addresses for name, as JSON; listed: one of them lists
+// the item, by the plug-in's rule (only the answer to the very question).
+std::string ListingAddresses(const dns::TQueryResult& records, const std::string& name, bool& listed) {
   std::string json = "[";
   listed = false;
-  for (size_t i = 0; i < records.Count(); ++i) {
-    const auto* a = dynamic_cast<const dns::TARecord*>(&records[i]);
-    if (!a || a->IPAddress.empty()) continue;
+  for (const dns::TARecord* a : dns::AnswerAddresses(records, name)) {
+    if (a->IPAddress.empty()) continue;
     if (engine::IsListingAddress(a->IPAddress)) listed = true;
     json += (json.size() > 1 ? "," : "") + JsonString(a->IPAddress);
   }
@@ -194,14 +196,14 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       record += line;
       if (!setup.hits || !outcome.Answer || !outcome.Answer->Resolved) continue;
       bool listed = false;
-      const std::string addresses = ListingAddresses(outcome.Answer->Records, listed);
+      const std::string addresses = ListingAddresses(outcome.Answer->Records, questions[a.a].Name, listed);
       if (!listed) continue;
       const Item& item = items[a.item];
       const QueryZone& zone = setup.zones[a.zone];
       hits += std::string(hits.empty() ? "" : ",") + "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +
               ",\"zone\":" + JsonString(zone.zone) +
               (item.kind == ListKind::Ip
-                   ? ",\"relay\":" + JsonString(scan::ReverseAddress(item.text)) + ",\"received\":" + std::to_string(item.received)
+                   ? ",\"relay\":" + JsonString(scan::CandidateAddress(item.text)) + ",\"received\":" + std::to_string(item.received)
                    : ",\"domain\":" + JsonString(item.text)) +
               ",\"a\":" + addresses + ",\"txt\":" + TxtText(a.txt < outcomes.size() ? &outcomes[a.txt] : nullptr) + "}";
     }

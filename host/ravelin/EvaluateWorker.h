@@ -46,6 +46,7 @@ struct WorkerSetup {
   std::vector<std::string> pluginDirs;  // this worker's plugins folders: one per list, then the configured one
   std::vector<std::string> excludeIps;  // never looked up, as the plug-in skips them
   int32_t maxItems = 0;                 // per stage of a message, 0: no limit
+  bool checkIPv6 = false;               // IPv6 relays too (CheckIPv6Relays)
   int timeoutMs = 5000;
   std::string dnsHost;  // the real DNS server
   int dnsPort = 53;
