@@ -31,17 +31,6 @@ using hostcommon::Verdict;
 
 namespace {
 
-// RAVELIN_PROGRESS_AFTER_MS shortens the second after which the bar appears
-// (the tests use it to see the bar without a long run).
-std::chrono::milliseconds ProgressDelay() {
-  const char* value = std::getenv("RAVELIN_PROGRESS_AFTER_MS");
-  if (!value || !*value) return Progress::kShowAfter;
-  char* end = nullptr;
-  const long ms = std::strtol(value, &end, 10);
-  if (*end || ms < 0 || ms > 3600000) return Progress::kShowAfter;
-  return std::chrono::milliseconds(ms);
-}
-
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
@@ -193,7 +182,7 @@ int RunCheck(const CheckOptions& options) {
 
   MessageSource source(ExpandPaths(options.paths, options.recursive));
   const bool terminal = StandardErrorIsTerminal();
-  Progress progress(terminal, source.TotalBytes(), ProgressDelay());
+  Progress progress(terminal, source.TotalBytes(), Progress::ShowAfterSetting());
   Printer printer(options.json, progress);
   FailureTally failures;
   const auto warn = [&](const std::string& text) { printer.Warning(text); };

@@ -475,7 +475,7 @@ int Run(const EvaluateOptions& options) {
   }
   replays.clear();  // the workers hold their sockets
 
-  Progress progress(StandardErrorIsTerminal(), messages.size());
+  Progress progress(StandardErrorIsTerminal(), messages.size(), Progress::ShowAfterSetting());
   std::vector<int> statuses(workers.size(), -1);
   bool stopped = false;
   for (size_t running = workers.size(); running > 0;) {

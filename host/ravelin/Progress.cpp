@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/ravelin/Terminal.h"
 
@@ -12,6 +13,15 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawEvery{100};
 
 }  // namespace
+
+std::chrono::milliseconds Progress::ShowAfterSetting() {
+  const char* value = std::getenv("RAVELIN_PROGRESS_AFTER_MS");
+  if (!value || !*value) return kShowAfter;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (*end || ms < 0 || ms > 3600000) return kShowAfter;
+  return std::chrono::milliseconds(ms);
+}
 
 Progress::Progress(bool enabled, uint64_t totalBytes, std::chrono::milliseconds showAfter)
     : enabled_(enabled), totalBytes_(totalBytes), showAfter_(showAfter), start_(Clock::now()), lastDraw_(start_) {}

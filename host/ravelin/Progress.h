@@ -17,6 +17,9 @@ class Progress {
  public:
   // The bar appears once a run has lasted this long.
   static constexpr std::chrono::milliseconds kShowAfter{1000};
+  // kShowAfter, or RAVELIN_PROGRESS_AFTER_MS when set (0 to 3600000; the
+  // tests use it to see the bar without a long run).
+  static std::chrono::milliseconds ShowAfterSetting();
 
   // enabled: standard error is a terminal. totalBytes: the size of the run.
   Progress(bool enabled, uint64_t totalBytes, std::chrono::milliseconds showAfter = kShowAfter);

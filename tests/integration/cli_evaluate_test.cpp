@@ -318,6 +318,30 @@ TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// On a terminal (script(1) gives one) the bar shows done / total, the rate
+// and the time left, and is gone before the table; with standard error in
+// a file there is no bar.
+TEST_F(CliEvaluate, ProgressBarOnATerminalOnly) {
+  testlib::DnsRelay relay(dns_, {"silent.ravelin.test"});  // a run of a second or more
+  const std::string home = Home("home", {"silent.ravelin.test"}, {}, relay.Address());
+  const std::string run = "RAVELIN_PROGRESS_AFTER_MS=0 " + Quoted(tool_) + " evaluate --jobs 9 --home " + Quoted(home) +
+                          " --spam " + Quoted(spam_) + " --ham " + Quoted(ham_);
+  const Outcome plain = Run("evaluate --jobs 9 --home " + Quoted(home) + " --spam " + Quoted(spam_));
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+  if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  const std::string screen = dir_.File("screen.txt");
+  ASSERT_EQ(std::system(("script -qfec " + Quoted(run) + " /dev/null > " + Quoted(screen)).c_str()), 0);
+  const std::string text = ReadText(screen);
+  const size_t bar = text.find("\r[");
+  ASSERT_NE(bar, std::string::npos) << text;
+  EXPECT_NE(text.find("/9 messages  ", bar), std::string::npos) << text;
+  EXPECT_NE(text.find(" left", bar), std::string::npos) << text;
+  const size_t table = text.find("Messages: 6 spam, 3 ham");
+  ASSERT_NE(table, std::string::npos) << text;
+  EXPECT_LT(text.rfind("\r[", table), text.rfind("\r\033[K", table)) << "the bar is erased before the table";
+}
+
 TEST_F(CliEvaluate, HelpDescribesEveryOption) {
   const Outcome run = Run("help evaluate");
   EXPECT_EQ(run.status, 0);
