@@ -99,9 +99,9 @@ void ReadMainSection(const support::TLibIniFile& ini, FilterSettings& settings) 
         setting.set(settings, ini.ReadBool(kMain, setting.key, setting.defaultValue != 0));
         break;
       case SettingKind::Number: {
-        const int32_t value = ini.ReadInteger(kMain, setting.key, setting.defaultValue);
-        // A negative limit means nothing: the safe default, not "no limit".
-        setting.set(settings, setting.belowReadsDefault && value < setting.low ? setting.defaultValue : value);
+        // Held to the dialog's bounds: a hand-edited file or an update must
+        // not hand the host a probability of -0.01 or wait for ever.
+        setting.set(settings, BoundedValue(setting, ini.ReadInteger(kMain, setting.key, setting.defaultValue)));
         break;
       }
       case SettingKind::Text: Assign(settings.*setting.text, ini.ReadString(kMain, setting.key, "")); break;

@@ -36,8 +36,8 @@ class SettingsStore {
   std::string File(const std::string& name) const;
 
   // Reads section "Main", the server sections and the list files. Missing
-  // files and keys give the defaults; a missing or unreadable list file an
-  // empty list. A Sconce.ini that exists but cannot be read raises
+  // files and keys give the defaults; a number outside its bounds reads as
+  // BoundedValue gives it; a missing or unreadable list file an empty list. A Sconce.ini that exists but cannot be read raises
   // std::runtime_error and changes nothing.
   void Load(FilterSettings& settings);
   // Writes Sconce.ini (the frame's keys and other sections stay) and the

@@ -88,9 +88,8 @@ int Fail(const std::string& text) {
 std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "unknown error"; }
 
 // The dialog's filling and OK: what every change writes besides itself.
-// Stored numbers outside the dialog's bounds are shown (and so written) at
-// the nearest bound; statistics come with tuning (AutoPerf is filled before
-// SaveStats, whose click clears it).
+// Numbers are read within the dialog's bounds already; statistics come with
+// tuning (AutoPerf is filled before SaveStats, whose click clears it).
 void FillAsTheDialogDoes(FilterSettings& filter) {
   for (const SettingDef& setting : engine::MainSettings())
     if (setting.kind != SettingKind::Text) setting.set(filter, engine::DialogValue(setting, filter));
@@ -134,10 +133,9 @@ void Show(const SettingsStore& store, const FilterSettings& filter, const std::s
     } else {
       value = std::to_string(setting.get(filter));
       note = setting.unit;
+      // Numbers read within their bounds; only tuning without statistics
+      // shows otherwise in the dialog.
       const int64_t shown = engine::DialogValue(setting, filter);
-      if (setting.kind == SettingKind::Number && shown != setting.get(filter))
-        note += std::string(note.empty() ? "" : ", ") + "outside " + std::to_string(setting.low) + "-" +
-                std::to_string(setting.high) + ": the dialog shows and writes " + std::to_string(shown);
       if (std::string(setting.key) == "SendMessagesTo") note = filter.SendMessagesTo ? "training area" : "recycle bin";
       if (std::string(setting.key) == "MaxLookupItems" && filter.MaxLookupItems == 0) note = "no limit";
       if (setting.kind == SettingKind::Switch && shown != setting.get(filter))

@@ -298,6 +298,28 @@ TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(screen.find("messages checked  200"), std::string::npos);
 }
 
+// A spam probability outside 1 to 100, from the settings file or from a
+// settings update, reads as the nearest bound: $FFFFFFFF once handed the
+// host -0.01 for a listed message.
+TEST_F(CliCheck, ASpamProbabilityOutsideItsBoundsReadsAsTheNearestBound) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  const std::string header = Write("header.eml", "Received: from relay.example.net (relay.example.net [192.0.2.7]) "
+                                                 "by mx.example.org with ESMTP id 1\n" + Mail("relay"));
+  const std::string settings = "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+                               "MailDNS0=bl.ravelin.test\r\n";
+  Write("home/plugins/Sconce.ini", settings + "[Main]\r\nSpamProb=$FFFFFFFF\r\n");
+  Outcome run = Check(Quoted(header));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t0.01\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
+
+  Write("home/plugins/Sconce.ini", settings);
+  Write("home/plugins/Sconce.inu", "[update.Main]\r\nSpamProb=250\r\n");
+  run = Check(Quoted(header));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
+  EXPECT_NE(ReadText((fs::path(home_) / "plugins" / "Sconce.ini").string()).find("SpamProb=100\r\n"), std::string::npos)
+      << "written back at the bound";
+}
+
 // Against the test blacklists: the verdict, probability, reason and the
 // check that found it, as lines and as JSON; the plug-in writes its files in
 // the home folder as it would in the mail filter.

@@ -228,9 +228,9 @@ TEST_F(ParallelLookups, SameLogsAndResultsAsOneQueryAtATime) {
        {"bl2.ravelin.test (DISABLED)", "unserved.example", "bl.ravelin.test"},
        {"unserved.example", "dbl.ravelin.test"}, false, false, "", "", "", all},
       {"a server that never answers, disabled on its first time-out",
-       "AutoDisableServers=1\r\nTimeoutInterval=300\r\n", {kSilent, "bl.ravelin.test"}, {kSilent, "dbl.ravelin.test"},
+       "AutoDisableServers=1\r\nTimeoutInterval=1000\r\n", {kSilent, "bl.ravelin.test"}, {kSilent, "dbl.ravelin.test"},
        true, false, "", "", "", all},
-      {"a server that never answers, kept", "TimeoutInterval=300\r\n", {kSilent, "bl.ravelin.test"},
+      {"a server that never answers, kept", "TimeoutInterval=1000\r\n", {kSilent, "bl.ravelin.test"},
        {"dbl.ravelin.test", kSilent}, true, false, "", "", "", {all[0], all[3]}},
       {"no DNS server, servers disabled", "AutoDisableServers=1\r\n", kIp, kDomain, false, true, "", "", "", all},
       {"no DNS server", "", kIp, kDomain, false, true, "", "", "", all},
@@ -283,7 +283,7 @@ TEST_F(ParallelLookups, TheLogOfOneScenarioIsWhatTheChecksWrite) {
 TEST_F(ParallelLookups, ASilentServerCostsOneTimeoutPerStage) {
   // Eight relays in four Received fields and eight domains against a server
   // that never answers (and is not disabled): one query at a time waits
-  // sixteen times (at least 16 x 300 ms); in parallel the header waits once
+  // sixteen times (at least 16 x 1000 ms); in parallel the header waits once
   // for all its fields and the body once: two waits, where a wait per field
   // would make five.
   Relay relay(dns);
@@ -294,14 +294,15 @@ TEST_F(ParallelLookups, ASilentServerCostsOneTimeoutPerStage) {
                        (i % 2 ? "]) with SMTP" : "])");
     body += "http://site" + std::to_string(i) + ".example/\r\n";
   }
-  const Scenario s = {"silent", "TimeoutInterval=300\r\n", {kSilent}, {kSilent}, true, false, "", "", "",
+  // The shortest timeout the settings allow.
+  const Scenario s = {"silent", "TimeoutInterval=1000\r\n", {kSilent}, {kSilent}, true, false, "", "", "",
                       {{Header({received[0].c_str(), received[1].c_str(), received[2].c_str(), received[3].c_str()}),
                         body}}};
   const int64_t start = platform::MonotonicMilliseconds();
   const Outcome on = RunChecks(s, true, relay.Address());
   const int64_t elapsed = platform::MonotonicMilliseconds() - start;
-  EXPECT_LT(elapsed, 4 * 300);
-  EXPECT_GE(elapsed, 2 * 300);  // each stage waited its whole time
+  EXPECT_LT(elapsed, 4 * 1000);
+  EXPECT_GE(elapsed, 2 * 1000);  // each stage waited its whole time
   // Every query was sent, and each was answered "timed out".
   EXPECT_EQ(relay.Names().size(), 16u);
   size_t timedOut = 0;

@@ -18,8 +18,8 @@ TEST_F(EngineTest, MessagesOnAnotherThreadMeetTheMaintenanceInOrder) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
   folder.Write("Sconce.ini",
-               "[Main]\r\nLogging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\nDisableTime=1\r\n"
-               "CacheBlacklistQueries=1\r\nCacheInterval=0\r\nTimeoutInterval=3000\r\nPrimaryDNS=" +
+               "[Main]\r\nLogging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\nDisableTime=5\r\n"
+               "CacheBlacklistQueries=1\r\nCacheInterval=1\r\nTimeoutInterval=3000\r\nPrimaryDNS=" +
                    dns + "\r\n[MailDNS]\r\nMailDNS0=bl2.ravelin.test (DISABLED)\r\nMailDNS1=bl.ravelin.test\r\n");
   folder.Write("Sconce.stats", "[DNSstats]\r\nbl.ravelin.test=0000000000\r\nbl2.ravelin.test=0000000000\r\n");
   Create();  // on this thread, which therefore gets the timer events
@@ -48,6 +48,7 @@ TEST_F(EngineTest, MessagesOnAnotherThreadMeetTheMaintenanceInOrder) {
     std::this_thread::yield();
   }
   host.join();
+  now += 2.0 / 24;         // two hours on: every record has expired
   AdvanceTimers(1200000);  // one tick that surely meets no message
 
   EXPECT_EQ(listed, kMessages);

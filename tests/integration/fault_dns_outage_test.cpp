@@ -38,7 +38,7 @@ TEST_F(DnsOutage, ServersDisabledWhileSilentAndReenabledWhenBack) {
   });
 
   Write("Sconce.ini",
-        "[Main]\r\nAutoDisableServers=1\r\nDisableTime=5\r\nTimeoutInterval=250\r\nLogging=1\r\nPrimaryDNS=" +
+        "[Main]\r\nAutoDisableServers=1\r\nDisableTime=5\r\nTimeoutInterval=1000\r\nLogging=1\r\nPrimaryDNS=" +
             relay.Address() +
             "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\n"
             "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
@@ -104,7 +104,7 @@ TEST_F(DnsOutage, WithoutAutoDisableLookupsTimeOutAndRecoverAtOnce) {
     if (!socket.ReceiveFrom(2000, reply, from)) return testlib::DnsResponder::Silence();
     return testlib::DnsResponder::Answer(reply);
   });
-  Write("Sconce.ini", "[Main]\r\nTimeoutInterval=200\r\nLogging=1\r\nPrimaryDNS=" + relay.Address() +
+  Write("Sconce.ini", "[Main]\r\nTimeoutInterval=1000\r\nLogging=1\r\nPrimaryDNS=" + relay.Address() +
                           "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
   engine::TRavelin& filter = Create();
   EXPECT_EQ(faulttest::CheckListedRelay(1), Verdict::Clean);

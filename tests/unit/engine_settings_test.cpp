@@ -81,19 +81,56 @@ TEST_F(EngineTest, WithoutSettingsFileEverythingHasItsDefault) {
 TEST_F(EngineTest, ValuesReadAsTheIntegerConversionReadsThem) {
   struct Case {
     const char* value;
-    int32_t asInteger;  // TimeoutInterval, default 5000
+    int32_t asInteger;  // MaxLookupItems, default 200
     bool asBoolean;     // Logging, default false
   } cases[] = {
-      {"250", 250, true},     {" 15", 15, true},  {"$10", 16, true},   {"0x1F", 31, true},
-      {"-3", -3, true},       {"0", 0, false},    {"abc", 5000, false}, {"", 5000, false},
-      {"12abc", 5000, false}, {"99999999999", 5000, false},
+      {"250", 250, true},    {" 15", 15, true},  {"$10", 16, true},   {"0x1F", 31, true},
+      {"-3", 200, true},     {"0", 0, false},    {"abc", 200, false}, {"", 200, false},
+      {"12abc", 200, false}, {"99999999999", 200, false},
   };
   for (const Case& c : cases) {
-    folder.Write("Sconce.ini", std::string("[Main]\r\nTimeoutInterval=") + c.value + "\r\nLogging=" + c.value + "\r\n");
+    folder.Write("Sconce.ini", std::string("[Main]\r\nMaxLookupItems=") + c.value + "\r\nLogging=" + c.value + "\r\n");
     Create();
-    EXPECT_EQ(filter->TimeoutInterval, c.asInteger) << c.value;
+    EXPECT_EQ(filter->MaxLookupItems, c.asInteger) << c.value;
     EXPECT_EQ(filter->Logging, c.asBoolean) << c.value;
   }
+}
+
+// Numbers are held to the bounds of the dialog and of `ravelin config`: a
+// value outside reads as the nearest bound; a negative MaxLookupItems reads
+// as the default, since its lower bound 0 means "no limit".
+TEST_F(EngineTest, NumbersOutsideTheirBoundsReadAsTheNearestBound) {
+  struct Case {
+    const char* line;
+    int32_t engine::FilterSettings::*field;
+    int32_t read;
+  } cases[] = {
+      {"SpamProb=$FFFFFFFF", &engine::FilterSettings::SpamProb, 1},
+      {"SpamProb=0", &engine::FilterSettings::SpamProb, 1},
+      {"SpamProb=101", &engine::FilterSettings::SpamProb, 100},
+      {"SpamProb=1", &engine::FilterSettings::SpamProb, 1},
+      {"TimeoutInterval=2147483647", &engine::FilterSettings::TimeoutInterval, 90000},
+      {"TimeoutInterval=999", &engine::FilterSettings::TimeoutInterval, 1000},
+      {"TimeoutInterval=90000", &engine::FilterSettings::TimeoutInterval, 90000},
+      {"DisableTime=-5", &engine::FilterSettings::DisableTime, 5},
+      {"DisableTime=1441", &engine::FilterSettings::DisableTime, 1440},
+      {"CacheInterval=-1", &engine::FilterSettings::CacheInterval, 1},
+      {"CacheInterval=0", &engine::FilterSettings::CacheInterval, 1},
+      {"CacheInterval=1000", &engine::FilterSettings::CacheInterval, 999},
+      {"MaxLookupItems=-5", &engine::FilterSettings::MaxLookupItems, 200},
+      {"MaxLookupItems=0", &engine::FilterSettings::MaxLookupItems, 0},
+      {"MaxLookupItems=2147483647", &engine::FilterSettings::MaxLookupItems, 2147483647},
+  };
+  for (const Case& c : cases) {
+    folder.Write("Sconce.ini", std::string("[Main]\r\n") + c.line + "\r\n");
+    Create();
+    EXPECT_EQ((*filter).*c.field, c.read) << c.line;
+  }
+  // The timer takes the bounded time: DisableTime=0 re-enables every 5
+  // minutes, not in a busy loop.
+  folder.Write("Sconce.ini", "[Main]\r\nDisableTime=0\r\nAutoDisableServers=1\r\n");
+  Create();
+  EXPECT_EQ(filter->ReenableTimer->Interval(), 5 * 60000);
 }
 
 TEST_F(EngineTest, ServerSectionsReadEveryLineAndWriteNumberedKeys) {
@@ -122,7 +159,7 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   filter->Logging = true;
   filter->AutoPerf = true;
   filter->DisableTime = 15;
-  filter->TimeoutInterval = 800;
+  filter->TimeoutInterval = 1800;
   filter->PrimaryDNS = "127.0.0.1:5353";
   filter->SpamProb = 80;
   filter->SendMessagesTo = true;
@@ -134,7 +171,7 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   filter->SaveSettings();
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Main"),
             (Lines{"UseMailDNS=0", "UseDomainDNS=1", "Logging=1", "SaveStats=0", "AutoPerf=1",
-                   "AutoDisableServers=0", "DisableTime=15", "TimeoutInterval=800", "PrimaryDNS=127.0.0.1:5353",
+                   "AutoDisableServers=0", "DisableTime=15", "TimeoutInterval=1800", "PrimaryDNS=127.0.0.1:5353",
                    "SpamProb=80", "EnableIncludeExclude=0", "SendMessagesTo=1", "CacheBlacklistQueries=1",
                    "CacheInterval=2", "ParallelLookups=1", "MaxLookupItems=40", "CheckIPv6Relays=1"}));
 
@@ -144,7 +181,7 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   EXPECT_TRUE(second.Logging);
   EXPECT_TRUE(second.AutoPerf);
   EXPECT_EQ(second.DisableTime, 15);
-  EXPECT_EQ(second.TimeoutInterval, 800);
+  EXPECT_EQ(second.TimeoutInterval, 1800);
   EXPECT_EQ(second.PrimaryDNS, "127.0.0.1:5353");
   EXPECT_EQ(second.SpamProb, 80);
   EXPECT_TRUE(second.SendMessagesTo);
