@@ -51,15 +51,15 @@ namespace {
 // True when a and b are the same text apart from the form of their line
 // breaks (CR LF, LF or CR) and line breaks at the end: the plug-in hands the
 // body back joined with CR LF, whatever the message file used.
-bool SameLines(const std::string& a, const std::string& b) {
-  const auto contentEnd = [](const std::string& s) {
+bool SameLines(std::string_view a, std::string_view b) {
+  const auto contentEnd = [](std::string_view s) {
     const size_t last = s.find_last_not_of("\r\n");
     return last == std::string::npos ? 0 : last + 1;
   };
   const size_t aEnd = contentEnd(a), bEnd = contentEnd(b);
   size_t i = 0, j = 0;
   // The next character up to end, a line break of any form read as '\n'.
-  const auto next = [](const std::string& s, size_t& k, size_t end) -> int {
+  const auto next = [](std::string_view s, size_t& k, size_t end) -> int {
     const char c = s[k++];
     if (c == '\r') {
       if (k < end && s[k] == '\n') ++k;
@@ -74,12 +74,12 @@ bool SameLines(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string PlainTextAnswer(const std::string& source, bool convert) {
+std::string PlainTextAnswer(std::string_view source, bool convert) {
   HostState& state = State();
-  if (state.rawText || !MimeRenderingAvailable()) return source;
+  if (state.rawText || !MimeRenderingAvailable()) return std::string(source);
   if (!state.currentMessage.empty() && SameLines(source, state.currentBody))
     return RenderMessageText(state.currentMessage, convert);
-  return RenderBodyText(source, convert);
+  return RenderBodyText(std::string(source), convert);
 }
 
 namespace {
@@ -114,7 +114,13 @@ ServiceResult Handle(ServiceRecord& record) {
       if (!block) break;
       CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
       if (block->convert != 0 && block->convert != -1) state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
-      CopyToBuffer(block->buffer, block->bufferSize, PlainTextAnswer(SourceOf(block->source), block->convert != 0));
+      // Raw: the source goes to the buffer as it is, without a copy between
+      // (a large body would otherwise be held twice more).
+      const std::string_view source = block->source ? std::string_view(block->source) : std::string_view();
+      if (state.rawText || !MimeRenderingAvailable())
+        CopyToBuffer(block->buffer, block->bufferSize, source);
+      else
+        CopyToBuffer(block->buffer, block->bufferSize, PlainTextAnswer(source, block->convert != 0));
       return 0;
     }
     case torvane::SERV_MIMEDECODE: {
@@ -146,12 +152,17 @@ ServiceResult Handle(ServiceRecord& record) {
 
 }  // namespace
 
-void HostState::BeginMessage(int32_t id, const std::string& message, const std::string& body) {
+void HostState::BeginMessage(int32_t id, std::string_view message, std::string_view body) {
   currentId = id;
   currentMessage = message;
   currentBody = body;
   reasons.clear();
   noTraining = false;
+}
+
+void HostState::EndMessage() {
+  currentMessage = {};
+  currentBody = {};
 }
 
 void HostState::ProtocolError(const std::string& text) {
@@ -164,7 +175,7 @@ HostState& State() {
   return state;
 }
 
-void CopyToBuffer(char* buffer, int32_t size, const std::string& text) {
+void CopyToBuffer(char* buffer, int32_t size, std::string_view text) {
   if (!buffer || size <= 0) return;
   const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
   std::memcpy(buffer, text.data(), n);

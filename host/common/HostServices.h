@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/Torvane_Plugin.h"
@@ -17,8 +18,10 @@ struct HostState {
   std::map<std::string, std::string> translations;
   // The message being checked.
   int32_t currentId = 0;
-  std::string currentMessage;  // the whole file
-  std::string currentBody;     // what the body callback got
+  // Views of the caller's texts, valid from BeginMessage to EndMessage (the
+  // message is not copied: a large one would be held twice more).
+  std::string_view currentMessage;  // the whole file
+  std::string_view currentBody;     // what the body callback got
   // What the plug-in reported for it.
   std::vector<std::string> reasons;
   bool noTraining = false;
@@ -26,7 +29,8 @@ struct HostState {
   std::vector<std::string> protocolErrors;
   size_t protocolErrorCount = 0;
 
-  void BeginMessage(int32_t id, const std::string& message, const std::string& body);
+  void BeginMessage(int32_t id, std::string_view message, std::string_view body);
+  void EndMessage();
   void ProtocolError(const std::string& text);
 };
 
@@ -37,7 +41,7 @@ torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* re
 
 // What SERV_GETPLAINTEXT answers for a source text (rendered from the whole
 // current message when the source is its body, whatever its line breaks).
-std::string PlainTextAnswer(const std::string& source, bool convert);
+std::string PlainTextAnswer(std::string_view source, bool convert);
 
 // Reads "from=to" lines (CR LF or LF); lines without "=" are skipped.
 bool LoadTranslations(const std::string& path, std::map<std::string, std::string>& table, std::string& error);
@@ -45,6 +49,6 @@ bool LoadTranslations(const std::string& path, std::map<std::string, std::string
 // Copies text into a plug-in's buffer of size bytes: at most size - 1
 // characters and a NUL; nothing when the buffer is null or size is not
 // positive.
-void CopyToBuffer(char* buffer, int32_t size, const std::string& text);
+void CopyToBuffer(char* buffer, int32_t size, std::string_view text);
 
 }  // namespace hostcommon

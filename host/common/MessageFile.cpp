@@ -16,7 +16,7 @@ bool ValidFieldName(const std::string& name) {
 
 }  // namespace
 
-bool ParseMessage(const std::string& text, MailMessage& message, std::string& error) {
+bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody) {
   message = MailMessage();
   if (text.empty()) {
     error = "not a mail message (empty file)";
@@ -38,7 +38,8 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
     }
     lineStart = next;
   }
-  message.body = text.substr(bodyStart);
+  message.bodyStart = bodyStart;
+  if (copyBody) message.body = text.substr(bodyStart);
 
   // Unfold: a line break followed by a blank or tab is deleted.
   std::string header;

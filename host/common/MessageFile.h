@@ -10,6 +10,7 @@ namespace hostcommon {
 struct MailMessage {
   std::vector<std::pair<std::string, std::string>> fields;  // name, value
   std::string body;  // the text after the empty line, as in the file
+  size_t bodyStart = 0;  // where it starts in the text
 };
 
 // The header ends at the first empty line (LF or CR LF files). Fields are
@@ -18,6 +19,8 @@ struct MailMessage {
 // text after it without leading blanks and tabs. A later header line without
 // a valid name is skipped. False, with an error text, when the text is not
 // mail: empty, or its first line is not a header field.
-bool ParseMessage(const std::string& text, MailMessage& message, std::string& error);
+// copyBody false leaves body empty (bodyStart tells where it is), so that a
+// large message is not held twice.
+bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody = true);
 
 }  // namespace hostcommon

@@ -133,13 +133,13 @@ void StartMimeLibrary() { g_mime_init(); }
 
 void StopMimeLibrary() { g_mime_shutdown(); }
 
-std::string RenderMessageText(const std::string& message, bool convert) {
+std::string RenderMessageText(std::string_view message, bool convert) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_object_unref(stream);
   GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
   g_object_unref(parser);
-  if (!parsed) return RenderBodyText(message, convert);
+  if (!parsed) return RenderBodyText(std::string(message), convert);
   Collected collected{convert, std::string()};
   g_mime_message_foreach(parsed, &CollectPart, &collected);
   g_object_unref(parsed);

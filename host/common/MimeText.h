@@ -3,6 +3,7 @@
 // (GMime) takes the message apart and a real HTML parser (gumbo) renders
 // HTML; the Windows host has the raw mode only.
 #include <string>
+#include <string_view>
 
 namespace hostcommon {
 
@@ -14,7 +15,7 @@ void StopMimeLibrary();
 // The decoded text of every text part of message (a whole message with its
 // header); with convert, text/html parts are rendered as plain text. The
 // parts are joined by CR LF.
-std::string RenderMessageText(const std::string& message, bool convert);
+std::string RenderMessageText(std::string_view message, bool convert);
 
 // The text of one body without a header: with convert, HTML is rendered as
 // plain text; otherwise the text as it is.

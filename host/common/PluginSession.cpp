@@ -75,6 +75,19 @@ bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::strin
 Verdict PluginSession::Check(int32_t id, const std::string& text,
                              const std::vector<std::pair<std::string, std::string>>& fields,
                              const std::string& body) {
+  return CheckParts(id, text, fields, body.c_str(), body.size());
+}
+
+Verdict PluginSession::CheckBodyOfText(int32_t id, const std::string& text,
+                                       const std::vector<std::pair<std::string, std::string>>& fields,
+                                       size_t bodyStart) {
+  const size_t start = bodyStart < text.size() ? bodyStart : text.size();
+  return CheckParts(id, text, fields, text.c_str() + start, text.size() - start);
+}
+
+Verdict PluginSession::CheckParts(int32_t id, const std::string& text,
+                                  const std::vector<std::pair<std::string, std::string>>& fields, const char* body,
+                                  size_t bodySize) {
   Verdict verdict;
   if (!open_) return verdict;
   records_.assign(fields.size(), torvane::HeaderRecord{});
@@ -87,14 +100,16 @@ Verdict PluginSession::Check(int32_t id, const std::string& text,
   const torvane::HeaderRecord* first = records_.empty() ? nullptr : &records_[0];
   // In scanned mode the body callback takes the whole message.
   const bool scanned = !info_->HtmlFunc && !info_->IsSpamFunc_NOHTML;
-  const std::string& bodyText = scanned ? text : body;
+  // NUL-terminated: the end of a std::string.
+  const std::string_view bodyText = scanned ? std::string_view(text) : std::string_view(body, bodySize);
   HostState& state = State();
   state.BeginMessage(id, text, bodyText);
 
   double probability = 0.0;
   verdict.headerSpam = info_->IsSpamFunc_HDR(id, &first, &probability) == -1;
   verdict.bodyChecked = info_->IsSpamFunc != nullptr;
-  if (info_->IsSpamFunc) verdict.bodySpam = info_->IsSpamFunc(id, bodyText.c_str(), &probability) == -1;
+  if (info_->IsSpamFunc) verdict.bodySpam = info_->IsSpamFunc(id, bodyText.data(), &probability) == -1;
+  state.EndMessage();
   verdict.probability = probability;
   verdict.reasons = state.reasons;
   verdict.noTraining = state.noTraining;

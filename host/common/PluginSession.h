@@ -59,15 +59,20 @@ class PluginSession {
   torvane::ServiceResult InitAnswer() const { return initAnswer_; }
   const std::string& LanguageFile() const { return languageFile_; }
   // Checks one message. text is the whole message, fields and body its
-  // parsed parts (hostcommon::ParseMessage).
+  // parsed parts (hostcommon::ParseMessage); body may be a view of the end
+  // of text (MailMessage::bodyStart), so that the body is not copied.
   Verdict Check(int32_t id, const std::string& text,
                 const std::vector<std::pair<std::string, std::string>>& fields, const std::string& body);
+  Verdict CheckBodyOfText(int32_t id, const std::string& text,
+                          const std::vector<std::pair<std::string, std::string>>& fields, size_t bodyStart);
   void Close();
   // The counters; false when the plug-in has no counters export. Safe to
   // call from another thread while a check runs.
   bool ReadCounters(PluginCounters& counters) const;
 
  private:
+  Verdict CheckParts(int32_t id, const std::string& text,
+                     const std::vector<std::pair<std::string, std::string>>& fields, const char* body, size_t bodySize);
   RavelinReadCountersFunc readCounters_ = nullptr;
   PluginLibrary library_;
   std::string path_;

@@ -202,12 +202,12 @@ int RunCheck(const CheckOptions& options) {
     while (!StopSignal() && source.Next(item)) {
       std::string reason;
       if (item.error.empty() && !LooksLikeMail(item.text, reason)) item.error = "not a mail message (" + reason + ")";
-      if (item.error.empty() && !hostcommon::ParseMessage(item.text, message, error)) item.error = error;
+      if (item.error.empty() && !hostcommon::ParseMessage(item.text, message, error, false)) item.error = error;
       if (!item.error.empty()) {
         printer.Error(item, item.error);
         ++summary.errors;
       } else {
-        const Verdict verdict = session.Check(id, item.text, message.fields, message.body);
+        const Verdict verdict = session.CheckBodyOfText(id, item.text, message.fields, message.bodyStart);
         const bool doubtful = failures.Read(session, warn);
         ++summary.checked;
         if (item.root < messagesPerPath.size()) ++messagesPerPath[item.root];
