@@ -2,7 +2,7 @@
 # what is missing first, then build what they need through the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native asan tsan win32 fuzz test demo dist bench screenshots clean
+.PHONY: all deps native asan tsan win32 fuzz test demo dist bench screenshots install clean
 
 all: native win32
 
@@ -26,6 +26,12 @@ dist: deps
 # compressed (a test checks that the committed ones are).
 screenshots:
 	@python3 scripts/screenshots-to-docs.py build/win32/screenshots docs/screenshots
+
+# The command-line checker, the plug-in it loads, its manual page and bash
+# completion under PREFIX (default /usr/local; DESTDIR for staging).
+PREFIX ?= /usr/local
+install: native
+	@DESTDIR=$(DESTDIR) cmake --install build/native --prefix $(PREFIX)
 
 clean:
 	rm -rf build

@@ -75,6 +75,17 @@ Ravelin looks up the relay addresses of every incoming message in DNS IP
 address blacklists and the web domains in its text in domain blacklists,
 and tells Torvane whether the message is spam.
 
+Requirements
+------------
+- Windows Vista or later. Sconce.dll is a 32-bit DLL, as Torvane is a
+  32-bit program; it needs nothing but Windows' own DLLs.
+- The "plugins" folder must be writable by the account that Torvane runs
+  as: Ravelin keeps its settings, lists, statistics and logs there. Under
+  "C:\Program Files (x86)" an ordinary account may not write: give that
+  account "Modify" on the plugins folder (Properties, Security), or install
+  Torvane elsewhere. Without it the settings of the dialog are not kept
+  and the logs stay empty.
+
 Installing
 ----------
 1. Close Torvane.
@@ -89,6 +100,20 @@ Installing
    primary DNS server" blank to use the system's DNS server, or enter
    "address" or "address:port". The "Help" button opens
    help\en\sconce-help.htm.
+
+Seeing that it works
+--------------------
+1. In Ravelin's configuration, page "Options", turn on "Enabled logging"
+   and close the dialog with OK.
+2. Let mail come in (or send yourself one through a relay a blacklist
+   lists), then open plugins\Sconce2.log, the look-up log (the dialog's
+   "View log " button shows it). Each message has its "Processing header
+   for message" part, the "Testing IP:" look-ups and their answers:
+   "FOUND in <zone>" when a blacklist lists the address, "Not listed in
+   <zone>" when it does not. "DNS QUERY TIMED OUT" or "DNS DISABLED" lines
+   mean that the DNS server or the blacklist did not answer: test the
+   server with "Test Server" and check "Preferred primary DNS server".
+3. Turn logging off again when done: the log grows with every message.
 
 Files (all in the plugins folder)
 ---------------------------------

@@ -48,13 +48,13 @@ std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t m
   char tail[96];
   std::snprintf(tail, sizeof tail, " %3d%%  %llu messages  %.0f/s", static_cast<int>(fraction * 100.0),
                 static_cast<unsigned long long>(messages), seconds > 0 ? static_cast<double>(messages) / seconds : 0.0);
-  std::string bar = Bar(fraction, tail, columns);
-  if (!wait.empty()) {
-    bar += "  " + wait;
-    // Cut to the line, one column kept free (the wait text is ASCII).
-    const size_t fit = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
-    if (bar.size() > fit) bar.resize(fit);
-  }
+  if (wait.empty()) return Bar(fraction, tail, columns);
+  // The wait matters more than the bar: the bar makes room for it, and
+  // goes when there is none (one column kept free; the text is ASCII).
+  const size_t fit = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  std::string bar = Bar(fraction, tail, columns - static_cast<int>(wait.size()) - 2);
+  bar = bar.size() + 2 + wait.size() <= fit ? bar + "  " + wait : wait;
+  if (bar.size() > fit) bar.resize(fit);
   return bar;
 }
 
@@ -84,6 +84,7 @@ void Progress::Update(uint64_t bytesDone, uint64_t messages) {
   std::lock_guard<std::mutex> guard(lock_);
   bytesDone_ = bytesDone;
   messages_ = messages;
+  wait_.clear();  // a message is done: nothing waits now
   if (Due()) Redraw();
 }
 

@@ -4,6 +4,9 @@
 // SIGTERM end a run cleanly, -r walks sub-folders, and files that are not
 // mail (the JSON files beside the messages of the SpamAssassin corpus) are
 // refused by a test stricter than "the first line looks like a field".
+// POSIX only: the checker is built natively.
+#if !defined(_WIN32)
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,6 +124,25 @@ TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
   }
 }
 
+// On a terminal (script(1) gives it one) a look-up that has waited for more
+// than a second shows on the progress bar, with the name and the server.
+TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
+  if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
+                                   "MailDNS0=bl.ravelin.test\r\n");
+  const std::string mail = Write("slow.eml", Relayed("192.0.2.7", "slow"));
+  const std::string inner = Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " +
+                            Quoted(Path("tty-out.txt"));
+  const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
+  EXPECT_EQ(tty.status, 69) << tty.rawErr;
+  const std::string screen = ReadText(dir_.File("out.txt"));
+  const size_t wait = screen.find("waiting 1.");
+  ASSERT_NE(wait, std::string::npos) << screen;
+  const std::string shown = "waiting " + screen.substr(wait + 8, 3) + " s for 7.2.0.192.bl.ravelin.test via 127.0.0.1:1";
+  EXPECT_EQ(screen.substr(wait, shown.size()), shown);
+  EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
+}
+
 TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
   Write("tree/b", Mail("b"));
   Write("tree/a/10", Mail("a10"));
@@ -191,3 +213,5 @@ TEST_F(CliConventions, TheCorpusJsonFilesAreNotMail) {
 }
 
 }  // namespace
+
+#endif

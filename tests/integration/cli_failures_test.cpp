@@ -4,6 +4,9 @@
 // a plugins folder the plug-in cannot write, statistics that cannot be
 // written. Each case shows its warning on standard error (once, not per
 // message), its count in the JSON summary and the exit status.
+// POSIX only: the checker is built natively.
+#if !defined(_WIN32)
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,3 +233,5 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
 }
 
 }  // namespace
+
+#endif

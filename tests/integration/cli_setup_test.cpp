@@ -3,6 +3,9 @@
 // test` (the dialog's "Test Server", re-enabling a server that answers),
 // `ravelin config enable|disable|stats reset|lint`, and the README's quick
 // start: init, add a blacklist, test it, check mail.
+#include <regex>
+
+#include "engine/SettingsModel.h"
 #include "tests/integration/cli_Support.h"
 
 namespace {
@@ -172,6 +175,34 @@ TEST_F(CliSetup, QuickStartInitTestCheck) {
   const Outcome run = Command(env + Quoted(tool_) + " check -c " + Quoted(Path("Maildir")));
   EXPECT_EQ(run.status, 1) << run.rawErr;
   EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
+}
+
+// make install: the program, the plug-in where init finds it, the manual
+// page with the version, and a bash completion that knows every setting.
+TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
+  if (std::system("cmake --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is missing";
+  const std::string stage = Path("stage");
+  const Outcome install = Command("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(RAVELIN_BINARY_DIR) +
+                                  " --prefix /usr/local");
+  ASSERT_EQ(install.status, 0) << install.rawErr;
+  const std::string prefix = stage + "/usr/local";
+  EXPECT_TRUE(fs::exists(prefix + "/lib/ravelin/plugins/Sconce.so"));
+  const std::string manual = ReadText(prefix + "/share/man/man1/ravelin.1");
+  EXPECT_NE(manual.find(std::string("\"Ravelin ") + RAVELIN_VERSION_TEXT + "\""), std::string::npos);
+  for (const char* command : {".SS check", ".SS config", ".SS init", ".SS test", ".SH EXIT STATUS"})
+    EXPECT_NE(manual.find(command), std::string::npos) << command;
+
+  // The installed program finds the installed plug-in.
+  const Outcome init = Command(Quoted(prefix + "/bin/ravelin") + " init " + Quoted(Path("installed-home")));
+  EXPECT_EQ(init.status, 0) << init.rawErr;
+  EXPECT_EQ(ReadText(Path("installed-home/plugins/Sconce.so")), ReadText(prefix + "/lib/ravelin/plugins/Sconce.so"));
+
+  const std::string completion = prefix + "/share/bash-completion/completions/ravelin";
+  const Outcome loaded = Command("bash -c " + Quoted("source " + Quoted(completion) + " && complete -p ravelin"));
+  EXPECT_EQ(loaded.out, (std::vector<std::string>{"complete -F _ravelin ravelin"}));
+  const std::string words = ReadText(completion);
+  for (const engine::SettingDef& setting : engine::MainSettings())
+    EXPECT_TRUE(std::regex_search(words, std::regex(std::string("[\" ]") + setting.key + "[\" ]"))) << setting.key;
 }
 
 }  // namespace
