@@ -107,6 +107,10 @@ void AnswerReplay::FromAskers() {
       } else {
         reply[0] = query[0];
         reply[1] = query[1];
+        // The question as the asker spelt it: the reply may carry the same
+        // name in other letter case (a zone configured as "BL.example" and
+        // fetched as "bl.example"), and names in records point at it.
+        if (QuestionEnd(reply) == end) reply.replace(kHeaderBytes, end - kHeaderBytes, query, kHeaderBytes, end - kHeaderBytes);
       }
       askers_.SendTo(from, reply);
       continue;

@@ -256,6 +256,17 @@ TEST_F(CliEvaluate, ListsFromTheCommandLineAndTheHomeIsLeftAlone) {
   EXPECT_EQ(run.out.find("bl2.ravelin.test"), std::string::npos);
 }
 
+// A zone configured in other letter case than --list names it is fetched
+// once; the copy as configured gets the answers in its own spelling.
+TEST_F(CliEvaluate, AZoneInOtherLetterCaseGetsTheSameAnswers) {
+  const std::string home = Home("home", {"BL.Ravelin.Test"}, {}, dns_);
+  const Outcome run = Evaluate(home, "--json --list ip:bl.ravelin.test");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test")), (Counts{3, 0}));
+  EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), CheckCounts(home));
+  EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{3, 0}));
+}
+
 TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   const std::string home = Home("home", kIpLists, {}, dns_);
   fs::create_directories(dir_.File("empty"));
