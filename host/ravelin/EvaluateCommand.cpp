@@ -73,7 +73,8 @@ struct EvaluateOptions {
 };
 
 int UsageError(const std::string& text) {
-  std::fprintf(stderr, "ravelin: evaluate: %s\n\n%s", text.c_str(), kEvaluateUsage);
+  // One line, as every usage error of the command.
+  std::fprintf(stderr, "ravelin: evaluate: %s\nTry 'ravelin --help'\n", text.c_str());
   return 2;
 }
 

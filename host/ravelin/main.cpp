@@ -18,8 +18,8 @@ namespace {
 
 using namespace ravelin;
 
-// One line that says what is wrong, and where to read more.
-int UsageError(const std::string& text, const char* /*usage*/) {
+// A usage error: one line that says what is wrong, and where to read more.
+int UsageError(const std::string& text) {
   std::fprintf(stderr, "ravelin: %s\nTry 'ravelin --help'\n", text.c_str());
   return 2;
 }
@@ -70,7 +70,7 @@ int Check(const std::vector<std::string>& given) {
     } else if (arg == "--no-summary") {
       options.summary = false;
     } else if (arg == "--home") {
-      if (++i >= args.size()) return UsageError("--home needs a folder", kCheckUsage);
+      if (++i >= args.size()) return UsageError("--home needs a folder");
       options.home = args[i];
     } else if (arg.rfind("--home=", 0) == 0) {
       options.home = arg.substr(7);
@@ -78,19 +78,19 @@ int Check(const std::vector<std::string>& given) {
       char* end = nullptr;
       const long id = ++i < args.size() ? std::strtol(args[i].c_str(), &end, 10) : 0;
       if (i >= args.size() || args[i].empty() || *end || id < 1 || id > 32767)
-        return UsageError("--first-id needs a number from 1 to 32767", kCheckUsage);
+        return UsageError("--first-id needs a number from 1 to 32767");
       options.firstId = static_cast<int32_t>(id);
     } else if (arg == "--") {
       optionsEnd = true;
     } else {
-      return UsageError("check: unknown option " + arg, kCheckUsage);
+      return UsageError("check: unknown option " + arg);
     }
   }
-  if (options.paths.empty()) return UsageError("check: no PATH given", kCheckUsage);
+  if (options.paths.empty()) return UsageError("check: no PATH given");
   size_t standardInputs = 0;
   for (const std::string& path : options.paths) standardInputs += path == "-" ? 1 : 0;
-  if (standardInputs > 1) return UsageError("check: \"-\" (standard input) may be given once", kCheckUsage);
-  if (options.home.empty()) return UsageError("check: --home needs a folder", kCheckUsage);
+  if (standardInputs > 1) return UsageError("check: \"-\" (standard input) may be given once");
+  if (options.home.empty()) return UsageError("check: --home needs a folder");
   return RunCheck(options);
 }
 
@@ -108,17 +108,17 @@ int Config(const std::vector<std::string>& args) {
       std::fputs(kConfigUsage, stdout);
       return 0;
     } else if (arg == "--home") {
-      if (++i >= args.size()) return UsageError("--home needs a folder", kConfigUsage);
+      if (++i >= args.size()) return UsageError("--home needs a folder");
       options.home = args[i];
     } else if (arg.rfind("--home=", 0) == 0) {
       options.home = arg.substr(7);
     } else if (arg == "--") {
       optionsEnd = true;
     } else {
-      return UsageError("config: unknown option " + arg, kConfigUsage);
+      return UsageError("config: unknown option " + arg);
     }
   }
-  if (options.home.empty()) return UsageError("config: --home needs a folder", kConfigUsage);
+  if (options.home.empty()) return UsageError("config: --home needs a folder");
   if (!words.empty()) {
     const std::string& action = words[0];
     if (words.size() == 2 && IsHelp(words[1])) {
@@ -145,14 +145,13 @@ int Config(const std::vector<std::string>& args) {
     for (const Action& a : kActions)
       if (action == a.name) found = &a;
     if (action == "stats") {
-      if (words.size() != 2 || words[1] != "reset") return UsageError("config stats needs reset", kConfigUsage);
+      if (words.size() != 2 || words[1] != "reset") return UsageError("config stats needs reset");
       options.action = ConfigAction::StatsReset;
     } else if (!found) {
-      return UsageError("config: unknown action " + action, kConfigUsage);
+      return UsageError("config: unknown action " + action);
     } else if (words.size() != found->words + 1) {
       return UsageError(found->words ? "config " + action + " needs " + found->needs
-                                     : "config " + action + " takes nothing more",
-                        kConfigUsage);
+                                     : "config " + action + " takes nothing more");
     } else {
       options.action = found->action;
       if (found->words >= 1) options.name = words[1];
@@ -170,12 +169,12 @@ int Init(const std::vector<std::string>& args) {
     if (!optionsEnd && arg == "--") {
       optionsEnd = true;
     } else if (!optionsEnd && !arg.empty() && arg[0] == '-') {
-      return UsageError("init: unknown option " + arg, kInitUsage);
+      return UsageError("init: unknown option " + arg);
     } else {
       words.push_back(arg);
     }
   }
-  if (words.size() != 1 || words[0].empty()) return UsageError("init needs one DIR", kInitUsage);
+  if (words.size() != 1 || words[0].empty()) return UsageError("init needs one DIR");
   return RunInit(words[0]);
 }
 
@@ -190,17 +189,17 @@ int Test(const std::vector<std::string>& args) {
     } else if (IsHelp(arg)) {
       return std::fputs(kTestUsage, stdout), 0;
     } else if (arg == "--home") {
-      if (++i >= args.size()) return UsageError("--home needs a folder", kTestUsage);
+      if (++i >= args.size()) return UsageError("--home needs a folder");
       home = args[i];
     } else if (arg.rfind("--home=", 0) == 0) {
       home = arg.substr(7);
     } else if (arg == "--") {
       optionsEnd = true;
     } else {
-      return UsageError("test: unknown option " + arg, kTestUsage);
+      return UsageError("test: unknown option " + arg);
     }
   }
-  if (home.empty()) return UsageError("test: --home needs a folder", kTestUsage);
+  if (home.empty()) return UsageError("test: --home needs a folder");
   return RunTest(home, servers);
 }
 
@@ -208,7 +207,7 @@ int Test(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given", kMainUsage);
+  if (args.empty()) return UsageError("no command given");
   const std::string command = args[0];
   args.erase(args.begin());
   if (IsHelp(command)) {
@@ -229,12 +228,12 @@ int main(int argc, char** argv) {
     if (args[0] == "evaluate") return std::fputs(kEvaluateUsage, stdout), 0;
     if (args[0] == "init") return std::fputs(kInitUsage, stdout), 0;
     if (args[0] == "test") return std::fputs(kTestUsage, stdout), 0;
-    return UsageError("help: unknown command " + args[0], kMainUsage);
+    return UsageError("help: unknown command " + args[0]);
   }
   if (command == "check") return Check(args);
   if (command == "init") return Init(args);
   if (command == "test") return Test(args);
   if (command == "config") return Config(args);
   if (command == "evaluate") return Evaluate(args, DefaultHome());
-  return UsageError("unknown command " + command, kMainUsage);
+  return UsageError("unknown command " + command);
 }
