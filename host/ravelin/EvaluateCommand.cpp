@@ -244,10 +244,10 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
 
 // ---- Reading the mail ------------------------------------------------------
 
-// Reads every message of paths; false (with the error printed) when a path
-// holds no message that can be read.
+// Reads every message of paths into the spool; false (with the error
+// printed) when a path holds no message that can be read.
 bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<EvaluateMessage>& messages,
-              uint64_t& unreadable) {
+              uint64_t& unreadable, std::ofstream& spool, uint64_t& spooled) {
   for (const std::string& path : paths) {
     MessageSource source(ExpandPaths({path}));
     MessageItem item;
@@ -255,16 +255,17 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
     size_t found = 0;
     while (source.Next(item)) {
       std::string error = item.error;
-      if (error.empty() && !hostcommon::ParseMessage(item.text, parsed, error)) {
-        // error set by ParseMessage
-      }
+      if (error.empty()) hostcommon::ParseMessage(item.text, parsed, error);
       if (!error.empty()) {
         std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(error).c_str());
         ++unreadable;
         continue;
       }
       ++found;
-      messages.push_back(EvaluateMessage{item.Name(), item.file, item.index, spam, std::move(item.text)});
+      if (!spool.write(item.text.data(), static_cast<std::streamsize>(item.text.size())))
+        throw std::runtime_error("cannot write the mail into the private folder");
+      messages.push_back(EvaluateMessage{item.file, item.index, spam, spooled, item.text.size()});
+      spooled += item.text.size();
     }
     if (found == 0) {
       Fail(path + " holds no mail (no message file, mbox, Maildir or folder of messages that could be read)");
@@ -359,13 +360,23 @@ int Run(const EvaluateOptions& options) {
   if (!fs::is_directory(plugins, ec) || !fs::is_regular_file(library, ec))
     return Fail(options.home + ": no plug-in (looked for " + library + ")");
 
-  std::vector<EvaluateMessage> messages;
-  uint64_t unreadable = 0;
-  if (!ReadMail(options.spam, true, messages, unreadable) || !ReadMail(options.ham, false, messages, unreadable)) return 2;
-
   TempFolder temp;
   if (temp.path().empty()) return Fail("cannot make a private folder in the temporary folder");
   const fs::path root = temp.path();
+
+  std::vector<EvaluateMessage> messages;
+  uint64_t unreadable = 0;
+  const std::string spoolPath = (root / "mail.spool").string();
+  try {
+    std::ofstream spool(spoolPath, std::ios::binary | std::ios::trunc);
+    uint64_t spooled = 0;
+    if (!ReadMail(options.spam, true, messages, unreadable, spool, spooled) ||
+        !ReadMail(options.ham, false, messages, unreadable, spool, spooled))
+      return 2;
+    if (!spool.flush()) throw std::runtime_error("cannot write the mail into the private folder");
+  } catch (const std::exception& e) {
+    return Fail(ErrorText(e) + " (" + root.string() + ")");
+  }
   const fs::path templatePlugins = root / "template" / "plugins";
 
   HomeSettings home;
@@ -445,6 +456,7 @@ int Run(const EvaluateOptions& options) {
   for (int w = 0; w < jobs; ++w) {
     WorkerSetup setup;
     setup.messages = &messages;
+    setup.spoolPath = spoolPath;
     setup.zones = zones;
     setup.evaluated = lists.size();
     setup.pluginDirs = pluginDirs[w];

@@ -132,15 +132,28 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
   }
 
   const std::vector<EvaluateMessage>& messages = *setup.messages;
+  std::ifstream spool(setup.spoolPath, std::ios::binary);
+  if (!spool) {
+    std::fprintf(out, "E cannot read %s\n", OneLine(setup.spoolPath).c_str());
+    std::fclose(out);
+    return 4;
+  }
+  std::string text;
   hostcommon::MailMessage parsed;
   for (;;) {
     const uint64_t index = setup.shared->next.fetch_add(1);
     if (index >= messages.size()) break;
     const EvaluateMessage& message = messages[index];
+    text.resize(message.size);
+    if (!spool.seekg(static_cast<std::streamoff>(message.offset)) || !spool.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+      std::fprintf(out, "E cannot read %s\n", OneLine(setup.spoolPath).c_str());
+      std::fclose(out);
+      return 4;
+    }
     std::string error;
     const int32_t id = static_cast<int32_t>(index % 32767) + 1;
-    if (!hostcommon::ParseMessage(message.text, parsed, error)) parsed = {};
-    hostcommon::State().BeginMessage(id, message.text, parsed.body);
+    if (!hostcommon::ParseMessage(text, parsed, error)) parsed = {};
+    hostcommon::State().BeginMessage(id, text, parsed.body);
 
     // Every item of every zone at once; TXT as well for the hits.
     const std::vector<Item> items = MessageItems(setup, parsed);
@@ -179,7 +192,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
 
     std::vector<char> spam(sessions.size(), 0);
     for (size_t s = 0; s < sessions.size(); ++s)
-      spam[s] = sessions[s]->Check(id, message.text, parsed.fields, parsed.body).Spam() ? 1 : 0;
+      spam[s] = sessions[s]->Check(id, text, parsed.fields, parsed.body).Spam() ? 1 : 0;
 
     std::string record = "M " + std::to_string(index) + " " + (spam.back() ? "1" : "0");
     for (size_t s = 0; s + 1 < spam.size(); ++s) record += spam[s] ? " 1" : " 0";

@@ -17,12 +17,14 @@
 
 namespace ravelin {
 
+// A message of the run. Its text waits in the run's spool file (one file
+// in the private folder, read by the workers), so that the program holds no
+// more mail in memory than check does, whatever the size of the mail.
 struct EvaluateMessage {
-  std::string name;   // for the output: the file, with #N inside an mbox
   std::string file;
   uint64_t index = 0;  // position in an mbox, 0 for a file
   bool spam = false;
-  std::string text;
+  uint64_t offset = 0, size = 0;  // of its text in the spool
 };
 
 // A zone whose answers are fetched for every message: the evaluated lists
@@ -41,6 +43,7 @@ struct EvaluateShared {
 
 struct WorkerSetup {
   const std::vector<EvaluateMessage>* messages = nullptr;
+  std::string spoolPath;  // the messages' texts
   std::vector<QueryZone> zones;
   size_t evaluated = 0;                 // zones[0 .. evaluated) are the evaluated lists
   std::vector<std::string> pluginDirs;  // this worker's plugins folders: one per list, then the configured one
