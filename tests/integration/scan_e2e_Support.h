@@ -16,9 +16,10 @@ inline std::string Settings(const std::string& dns, const std::string& extraMain
          "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n";
 }
 
-// The IP exclude list of the runs: an internal network, a private range and
-// one whole address (which then matches exactly that address).
-constexpr const char* kIpExcludes = "10\r\n192.168\r\n192.0.2.7\r\n";
+// The IP exclude list of the runs: an internal network, a private range,
+// one whole address (which then matches exactly that address) and an IPv6
+// prefix (which matters only while IPv6 relays are looked up).
+constexpr const char* kIpExcludes = "10\r\n192.168\r\n192.0.2.7\r\n2a01:4f8::/32\r\n";
 
 struct MessageVerdict {
   const char* file;  // in tests/fixtures/messages
@@ -45,6 +46,26 @@ inline const std::vector<MessageVerdict>& Verdicts() {
       // The link after "=00" is found.
       {"scan-nul-escape.eml",
        "header=clean\tbody=spam\tprobability=1.00\treason=casinobonus.example in dbl.ravelin.test\tnotraining=yes"},
+  };
+  return verdicts;
+}
+
+// Messages relayed over IPv6, with CheckIPv6Relays=1 and the IP exclude
+// list in place: the test blacklist holds the IPv6 part of bl.ravelin.test
+// as an ip6trie (tests/fixtures/zones/ip6-bl.zone).
+inline const std::vector<MessageVerdict>& Ipv6Verdicts() {
+  static const std::vector<MessageVerdict> verdicts = {
+      // Listed as a whole address; the later hops are not asked.
+      {"scan-ipv6-listed.eml",
+       "header=spam\tbody=spam\tprobability=0.90\treason=2a00:1450:4864:20::52e in bl.ravelin.test\tnotraining=yes"},
+      // Listed by the /64 that holds it (Exim's "[address]:port").
+      {"scan-ipv6-prefix.eml",
+       "header=spam\tbody=spam\tprobability=0.90\treason=2001:2:0:aa::25 in bl.ravelin.test\tnotraining=yes"},
+      // Listed, but excluded by the CIDR entry; a zone index and a unique
+      // local hop are never asked.
+      {"scan-ipv6-excluded.eml", "header=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no"},
+      // Unlisted hops, a mapped IPv4 hop, an answer of 127.0.0.1.
+      {"scan-ipv6-clean.eml", "header=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no"},
   };
   return verdicts;
 }

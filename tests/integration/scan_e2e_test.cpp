@@ -92,6 +92,32 @@ TEST_F(ScanEndToEnd, VerdictsWithTheQueriesOfEachStageSentTogether) {
   RunVerdictTable("--raw-text", "ParallelLookups=1\r\n");
 }
 
+TEST_F(ScanEndToEnd, Ipv6RelaysAgainstAnIp6trieZone) {
+  WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
+  std::vector<std::string> messages, on, off;
+  for (const auto& v : scane2e::Ipv6Verdicts()) {
+    messages.push_back(v.file);
+    on.push_back(Verdict(v.file, v.verdict));
+    off.push_back(Verdict(v.file, "header=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no"));
+  }
+  for (const char* extraMain : {"CheckIPv6Relays=1\r\n", "CheckIPv6Relays=1\r\nParallelLookups=1\r\n"}) {
+    SCOPED_TRACE(extraMain);
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+    EXPECT_EQ(Run("--raw-text", messages), on) << ReadText(dir_.File("err.txt"));
+    EXPECT_EQ(status, 0);
+  }
+  // Off (the default): no IPv6 relay is asked.
+  WritePlugin("Sconce.ini", scane2e::Settings(dns_));
+  EXPECT_EQ(Run("--raw-text", messages), off);
+  // Without the CIDR entry the excluded relay is listed.
+  WritePlugin("Sconce.ini", scane2e::Settings(dns_, "CheckIPv6Relays=1\r\n"));
+  WritePlugin("Sconce-IP-exclude.txt", "");
+  EXPECT_EQ(Run("--raw-text", {"scan-ipv6-excluded.eml"}),
+            std::vector<std::string>{Verdict("scan-ipv6-excluded.eml",
+                                             "header=spam\tbody=spam\tprobability=0.90\treason=2a01:4f8:c0c:1234::1 "
+                                             "in bl.ravelin.test\tnotraining=yes")});
+}
+
 TEST_F(ScanEndToEnd, WithoutTheIpExcludeListTheExcludedRelayIsListed) {
   WritePlugin("Sconce.ini", scane2e::Settings(dns_));
   EXPECT_EQ(Run("--raw-text", {"scan-excluded-relays.eml"}),
@@ -118,9 +144,25 @@ TEST_F(ScanEndToEnd, IncludeAndExcludeListsWithTranslatedReasons) {
 }
 
 TEST_F(ScanEndToEnd, FilterLogOfWholeMessages) {
-  // The same log when the queries of each stage are sent together.
-  for (const char* extraMain : {"", "ParallelLookups=1\r\n"})
+  // The same log when the queries of each stage are sent together, and
+  // with IPv6 relays looked up for messages without any.
+  for (const char* extraMain : {"", "ParallelLookups=1\r\n", "CheckIPv6Relays=1\r\n"})
   for (const char* name : {"scan-html-links", "scan-listed-relay"}) {
+    SCOPED_TRACE(std::string(name) + " " + extraMain);
+    fs::remove(Plugin("Sconce2.log"));
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+    WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
+    Run("--raw-text", {std::string(name) + ".eml"});
+    ASSERT_EQ(status, 0);
+    const std::string expected = ReadText(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+  }
+}
+
+TEST_F(ScanEndToEnd, FilterLogOfAMessageRelayedOverIpv6) {
+  for (const char* extraMain : {"CheckIPv6Relays=1\r\n", "CheckIPv6Relays=1\r\nParallelLookups=1\r\n"})
+  for (const char* name : {"scan-ipv6-listed", "scan-ipv6-clean"}) {
     SCOPED_TRACE(std::string(name) + " " + extraMain);
     fs::remove(Plugin("Sconce2.log"));
     WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));

@@ -76,6 +76,33 @@ TEST_F(WineScanEndToEnd, VerdictsOfTheMessages) {
   }
 }
 
+TEST_F(WineScanEndToEnd, Ipv6RelaysAgainstAnIp6trieZone) {
+  for (const char* extraMain : {"CheckIPv6Relays=1\r\n", "CheckIPv6Relays=1\r\nParallelLookups=1\r\n", ""}) {
+    SCOPED_TRACE(extraMain);
+    const bool on = *extraMain != '\0';
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+    std::vector<std::string> messages, expected;
+    for (const auto& v : scane2e::Ipv6Verdicts()) {
+      messages.push_back(v.file);
+      expected.push_back(Message(v.file) + "\t" +
+                         (on ? v.verdict : "header=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no"));
+    }
+    EXPECT_EQ(Run(messages), expected);
+    EXPECT_EQ(status, 0);
+  }
+  for (const char* name : {"scan-ipv6-listed", "scan-ipv6-clean"}) {
+    SCOPED_TRACE(name);
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, "CheckIPv6Relays=1\r\n"));
+    fs::remove(Plugin("Sconce2.log"));
+    Run({std::string(name) + ".eml"});
+    ASSERT_EQ(status, 0);
+    const std::string expected =
+        ReadText(DosPath(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log")));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+  }
+}
+
 TEST_F(WineScanEndToEnd, FilterLogOfWholeMessages) {
   // The same log when the queries of each stage are sent together.
   for (const char* extraMain : {"", "ParallelLookups=1\r\n"})
