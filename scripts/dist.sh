@@ -121,8 +121,10 @@ Sconce.dll               the plug-in
 Sconce.ini               settings and blacklist servers (written by the dialog)
 Sconce-IP-exclude.txt    relay addresses never looked up: private and
                          loopback ranges (10, 127, 169.254, 172.16 to
-                         172.31, 192.168); keep them, or your own mail
-                         servers may be reported
+                         172.31, 192.168; for IPv6 ::/128, ::1/128,
+                         fe80::/10, fc00::/7, ff00::/8, 2001:db8::/32);
+                         keep them, or your own mail servers may be
+                         reported
 Sconce-include.txt       domains that make a message spam
 Sconce-exclude.txt       domains that make a message clean
 Sconce.stats             spam found per blacklist (with statistics on)
