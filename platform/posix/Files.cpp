@@ -5,19 +5,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/Ascii.h"
+#include "platform/TempFileNames.h"
 #include "platform/posix/LocalDateTime.h"
 
 namespace platform {
@@ -175,6 +179,28 @@ bool StatResolved(const std::string& path, struct stat& st) {
 
 int OpenResolved(const std::string& path, int flags) { return ::open(ResolveFileName(path).c_str(), flags); }
 
+// Removes the temporary files of earlier writes of target whose writers no
+// longer run (killed while they wrote). Errors are ignored: a file left
+// behind is only clutter.
+void RemoveStaleTempFiles(const std::string& target) {
+  std::string folder, name;
+  SplitPath(target, folder, name);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  const uint64_t self = static_cast<uint64_t>(::getpid());
+  while (dirent* entry = ::readdir(dir)) {
+    uint64_t owner = 0;
+    if (!TempFileOwner(entry->d_name, name, owner) || owner == self) continue;
+    // Signal 0 only asks whether the process exists.
+    if (owner > 0 && owner <= static_cast<uint64_t>(INT32_MAX) && ::kill(static_cast<pid_t>(owner), 0) != 0 &&
+        errno == ESRCH)
+      stale.push_back(folder + entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& file : stale) ::unlink(file.c_str());
+}
+
 }  // namespace
 
 std::string ResolveFileName(const std::string& path) {
@@ -310,11 +336,16 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 void WriteFileAtomic(const std::string& path, const std::string& content) {
   // An existing file that matches without regard to case keeps its spelling.
   const std::string target = ResolveFileName(path);
+  // A write-protected file is not replaced, though the folder would let the
+  // rename through: the write fails as writing into the file itself would.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    ThrowFileError("Cannot write file", target, errno);
+  RemoveStaleTempFiles(target);
   static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp = TempFileName(target, static_cast<uint64_t>(::getpid()), counter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/SystemInfo.h"
+#include "platform/TempFileNames.h"
 #include "platform/win32/SystemTimeValue.h"
 
 namespace platform {
@@ -41,6 +43,36 @@ bool WriteAll(HANDLE file, const std::string& data) {
     done += written;
   }
   return true;
+}
+
+// Whether a process of that id has ended or never ran.
+bool ProcessGone(uint64_t processId) {
+  if (processId == 0 || processId > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files of earlier writes of path whose writers no
+// longer run (killed while they wrote). Errors are ignored: a file left
+// behind is only clutter.
+void RemoveStaleTempFiles(const std::string& path) {
+  const std::string folder = path.substr(0, NameStart(path));
+  const std::string name = path.substr(NameStart(path));
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((path + ".tmp*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> stale;
+  do {
+    uint64_t owner = 0;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && TempFileOwner(found.cFileName, name, owner) &&
+        owner != GetCurrentProcessId() && ProcessGone(owner))
+      stale.push_back(folder + found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  for (const std::string& file : stale) DeleteFileA(file.c_str());
 }
 
 }  // namespace
@@ -175,12 +207,18 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {
+  // A read-only file is not replaced, though the folder would let the move
+  // through: the write fails as writing into the file itself would.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    ThrowFileError("Cannot write file", path, ERROR_ACCESS_DENIED);
+  RemoveStaleTempFiles(path);
   static std::atomic<unsigned> counter{0};
   std::string temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    temp = TempFileName(path, GetCurrentProcessId(), counter++);
     file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       error = GetLastError();

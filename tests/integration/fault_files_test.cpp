@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,12 +285,90 @@ TEST_F(FileFaults, KilledAtRandomInstantsDuringMessageDoneEveryFileStaysWhole) {
   engine::TRavelin& filter = Create();
   EXPECT_TRUE(filter.IpServers == states[0].servers || filter.IpServers == states[1].servers);
   EXPECT_TRUE(filter.ExcludeDomains == states[0].excluded || filter.ExcludeDomains == states[1].excluded);
-  // Temporary files of killed writers stay behind (the names carry the
-  // writer's process id); they are never read as settings.
+  // Temporary files of killed writers (the names carry the writer's process
+  // id) are removed when their file is next written, so they do not pile
+  // up: once 728 were left after a thousand kills.
+  auto temporaries = [&] {
+    size_t count = 0;
+    for (const std::string& name : FolderNames()) count += name.find(".tmp") != std::string::npos;
+    return count;
+  };
+  const size_t left = temporaries();
+  EXPECT_LE(left, 3u) << "one per file at most: each writer removed those before it";
+  std::printf("temporary files left by %d killed writers: %zu\n", kKills, left);
+  // The next write of every file removes the last ones.
+  for (const testlib::FilterState& s : states) {
+    filter.IpServers = s.servers;
+    filter.IpStats = s.stats;
+    filter.ExcludeDomains = s.excluded;
+    filter.SpamProb = s.spamProb;
+    filter.Busy = true;
+    filter.MessageDone(1);
+  }
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+TEST_F(FileFaults, TemporaryFilesOfRunningWritersAndOtherFilesStay) {
+  Create();
+  // A writer that still runs (this test's parent, here: process 1), a name
+  // that only looks like one, and another file's temporary file.
+  const std::string running = "Sconce.ini.tmp1-0";
+  const std::string dead = "Sconce.ini.tmp" + std::to_string(std::numeric_limits<int32_t>::max()) + "-7";
+  for (const std::string& name : {running, dead, std::string("Sconce.ini.tmpx-1"), std::string("Sconce.ini.tmp5"),
+                                  std::string("Sconce.stats.tmp2147483647-1"), std::string("Sconce.ini.bak")})
+    Write(name, "x");
+  filter_->SpamProb = 42;
+  filter_->SaveSettings();
+  const Lines names = FolderNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), dead), 0) << "the writer that no longer runs";
+  for (const std::string& kept : {running, std::string("Sconce.ini.tmpx-1"), std::string("Sconce.ini.tmp5"),
+                                  std::string("Sconce.stats.tmp2147483647-1"), std::string("Sconce.ini.bak")})
+    EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
+}
+
+TEST_F(FileFaults, AWriteProtectedSettingsFileIsNotReplaced) {
+  // The folder is writable, Sconce.ini is not: the rename of a new file over
+  // it went through all the same.
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  WriteHome(dns, false);
+  Write("Sconce.ini", Read("Sconce.ini").replace(Read("Sconce.ini").find("SaveStats=1"), 11, "SaveStats=0"));
+  const std::string ini = Read("Sconce.ini");
+  // The superuser writes any file: the child then runs as nobody, in a
+  // folder that nobody may write to.
+  const bool asRoot = ::geteuid() == 0;
+  for (const std::string& d : {dir_.path(), plugins_}) ::chmod(d.c_str(), asRoot ? 0777 : 0755);
+  ::chmod(File("Sconce.ini").c_str(), 0444);
+  const Lines failures = InChild([&](Lines& f) {
+    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      f.push_back("cannot become nobody");
+      return;
+    }
+    CHILD_EXPECT(f, ::access(plugins_.c_str(), W_OK) == 0, "the folder is writable");
+    engine::TRavelin& filter = Create();
+    CHILD_EXPECT(f, filter.SpamProb == 80, "the settings are read");
+    filter.SpamProb = 55;
+    try {
+      filter.SaveSettings();
+      f.push_back("the write succeeded");
+    } catch (const std::exception& e) {
+      CHILD_EXPECT(f, std::string(e.what()).find(std::strerror(EACCES)) != std::string::npos,
+                   std::string("the system's error: ") + e.what());
+    }
+    CHILD_EXPECT(f, Read("Sconce.ini") == ini, "Sconce.ini unchanged");
+    // Messages are judged all the same; the clean-up's failing save is
+    // the frame's error.
+    CHILD_EXPECT(f, faulttest::CheckListedRelay(1) == Verdict::HeaderSpam, "a listed relay is spam");
+    CHILD_EXPECT(f, faulttest::CheckCleanRelay(2) == Verdict::Clean, "a clean message is clean");
+    Release();
+  });
+  ::chmod(File("Sconce.ini").c_str(), 0644);
+  for (const std::string& d : {dir_.path(), plugins_}) ::chmod(d.c_str(), 0755);
+  EXPECT_EQ(failures, Lines{});
+  EXPECT_EQ(Read("Sconce.ini"), ini);
   size_t temporary = 0;
   for (const std::string& name : FolderNames()) temporary += name.find(".tmp") != std::string::npos;
-  RecordProperty("temporary_files_left", static_cast<int>(temporary));
-  std::printf("temporary files left by %d killed writers: %zu\n", kKills, temporary);
+  EXPECT_EQ(temporary, 0u);
 }
 
 TEST_F(FileFaults, ReadOnlyPluginsFolderLoadsAnswersAndChangesNothing) {

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/ModulePath.h"
@@ -64,6 +68,27 @@ TEST_F(FilesTest, NamesThatDifferOnlyInCaseAllReachOneFile) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"Sconce-exclude.txt", "sconce-exclude.txt"}));
   std::ifstream untouched(Path("sconce-exclude.txt"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untouched), {}), "lower\r\n");
+}
+
+TEST_F(FilesTest, AWriteProtectedFileIsNotReplaced) {
+  // The folder lets a new file be moved over it, which once went through.
+#if !defined(_WIN32)
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes any file (tests/integration checks it as nobody)";
+#endif
+  Put("Sconce.ini", "[Main]\r\n");
+  namespace fs = std::filesystem;
+  fs::permissions(Path("Sconce.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  try {
+    platform::WriteFileAtomic(Path("Sconce.ini"), "[Main]\r\nLogging=1\r\n");
+    ADD_FAILURE() << "the write-protected file was replaced";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Sconce.ini"), std::string::npos) << e.what();
+  }
+  std::string content;
+  EXPECT_TRUE(platform::ReadWholeFile(Path("Sconce.ini"), content));
+  EXPECT_EQ(content, "[Main]\r\n");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"Sconce.ini"}) << "no temporary file left";
+  fs::permissions(Path("Sconce.ini"), fs::perms::owner_all);
 }
 
 TEST_F(FilesTest, MissingFiles) {
