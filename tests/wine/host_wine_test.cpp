@@ -117,4 +117,56 @@ TEST_F(WinePlugin, LoadingDoesNothingUntilTheFirstCall) {
   EXPECT_TRUE(HasLine(Lines(ReadText(Plugin("Sconce.log"))), "GetSpamCheckPluginInfo\\(\\)"));
 }
 
+// Files the disk refuses: the filter log and the statistics made folders.
+// The verdicts stand and each message reports its failed writes once in
+// Sconce.log; once every check failed and answered "not spam".
+TEST_F(WinePlugin, FilesThatCannotBeWrittenLeaveTheVerdicts) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "needs the test rbldnsd (RAVELIN_TEST_DNS)";
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
+                            "PrimaryDNS=" + dns + "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
+                            "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  fs::create_directory(Plugin("Sconce2.log"));
+  fs::create_directory(Plugin("Sconce.stats"));
+  const std::string relay = Fixture("messages/scan-listed-relay.eml");
+  const std::string links = Fixture("messages/scan-html-links.eml");
+  const std::string output = dir_.File("out.txt");
+  RunProgram(Quoted(BuildFile("ravelin_testhost.exe")) + " " + Quoted(plugins_) + " " + Quoted(relay) + " " +
+                 Quoted(links),
+             output);
+  const auto out = Lines(ReadText(output));
+  ASSERT_GE(out.size(), 2u) << ReadText(output);
+  EXPECT_EQ(out[0], relay + "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(out[1], links + "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
+  size_t logFailures = 0;
+  for (const std::string& line : Lines(ReadText(Plugin("Sconce.log"))))
+    logFailures += line.rfind("Error: writing the filter log failed (the verdict stands): ", 0) == 0;
+  EXPECT_EQ(logFailures, 2u) << ReadText(Plugin("Sconce.log"));
+}
+
+// A read-only Sconce.ini is not replaced (the move over it went through);
+// temporary files of writers that no longer run are removed at the next
+// write, those of a running one stay.
+TEST_F(WinePlugin, ReadOnlySettingsAndStaleTemporaryFiles) {
+  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nSpamProb=70\r\n");
+  const std::string settings = ReadText(Plugin("Sconce.ini"));
+  ASSERT_TRUE(SetFileAttributesA(Plugin("Sconce.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string plain = Fixture("messages/plain-lf.eml");
+  const std::string output = dir_.File("out.txt");
+  const std::string run = Quoted(BuildFile("ravelin_testhost.exe")) + " " + Quoted(plugins_) + " " + Quoted(plain);
+  RunProgram(run, output);
+  EXPECT_EQ(ReadText(Plugin("Sconce.ini")), settings);
+  EXPECT_NE(ReadText(Plugin("Sconce.log")).find("Sconce.ini"), std::string::npos) << ReadText(Plugin("Sconce.log"));
+  ASSERT_TRUE(SetFileAttributesA(Plugin("Sconce.ini").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+  const std::string dead = "Sconce.ini.tmp99999999-3";
+  const std::string running = "Sconce.ini.tmp" + std::to_string(GetCurrentProcessId()) + "-0";
+  WritePlugin(dead, "x");
+  WritePlugin(running, "x");
+  RunProgram(run, output);
+  EXPECT_NE(ReadText(Plugin("Sconce.ini")), settings) << "written this time";
+  EXPECT_FALSE(fs::exists(Plugin(dead)));
+  EXPECT_TRUE(fs::exists(Plugin(running)));
+}
+
 }  // namespace
