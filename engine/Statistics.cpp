@@ -11,6 +11,7 @@
 
 #include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
+#include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
@@ -187,7 +188,7 @@ void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(c
     file.UpdateFile();
   } catch (const std::exception& e) {
     if (!seedWriteFailed) throw;
-    seedWriteFailed(e.what() ? e.what() : "");
+    seedWriteFailed(support::ErrorText(e));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/Ascii.h"
+
 namespace scan {
 namespace {
 
@@ -89,14 +91,9 @@ std::optional<IpExcludeIndex::Ipv6Prefix> IpExcludeIndex::ParseIpv6Entry(std::st
   unsigned length = 128;
   const size_t slash = entry.find('/');
   if (slash != std::string_view::npos) {
-    const std::string_view digits = entry.substr(slash + 1);
-    if (digits.empty() || digits.size() > 3) return std::nullopt;
-    length = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      length = length * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (length > 128) return std::nullopt;
+    uint64_t bits = 0;
+    if (!platform::ParseDecimal(entry.substr(slash + 1), 3, 128, bits)) return std::nullopt;
+    length = static_cast<unsigned>(bits);
     entry = entry.substr(0, slash);
   }
   const std::optional<Ipv6Bytes> address = ParseIpv6(entry);

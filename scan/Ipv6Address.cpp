@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/Ascii.h"
+
 namespace scan {
 namespace {
 
@@ -26,10 +28,8 @@ bool ParseDottedIpv4(std::string_view text, uint8_t out[4]) {
       text.remove_prefix(1);
     }
     size_t digits = 0;
-    unsigned value = 0;
-    while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9')
-      value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
-    if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0')) return false;
+    uint64_t value = 0;
+    if (!platform::ReadDecimal(text, digits, 3, 255, value) || (digits > 1 && text[0] == '0')) return false;
     out[part] = static_cast<uint8_t>(value);
     text.remove_prefix(digits);
   }

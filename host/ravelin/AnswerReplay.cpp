@@ -1,7 +1,8 @@
 #include "host/ravelin/AnswerReplay.h"
 
-#include <cctype>
 #include <vector>
+
+#include "platform/Ascii.h"
 
 namespace ravelin {
 
@@ -43,9 +44,7 @@ size_t QuestionEnd(const std::string& message) {
 std::string AnswerReplay::QuestionKey(const std::string& message) {
   const size_t end = QuestionEnd(message);
   if (end == 0) return {};
-  std::string key = message.substr(kHeaderBytes, end - kHeaderBytes);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return platform::LowerAscii(std::string_view(message).substr(kHeaderBytes, end - kHeaderBytes));
 }
 
 AnswerReplay::AnswerReplay() {

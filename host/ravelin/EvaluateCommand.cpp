@@ -44,6 +44,7 @@
 #include "host/ravelin/Progress.h"
 #include "host/ravelin/Terminal.h"
 #include "platform/UdpClient.h"
+#include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/IniUpdate.h"
 #include "support/TextUtils.h"
@@ -83,7 +84,7 @@ int Fail(const std::string& text) {
   return 2;
 }
 
-std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "unknown error"; }
+using support::ErrorText;
 
 int DefaultJobs() {
   const unsigned cores = std::thread::hardware_concurrency();

@@ -10,6 +10,7 @@
 #include "dns/DnsErrors.h"
 #include "dns/DnsMessage.h"
 #include "dns/DnsRecords.h"
+#include "dns/ResolveFailure.h"
 #include "engine/ParallelLookup.h"
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
@@ -98,7 +99,7 @@ std::string TxtText(const engine::QuestionOutcome* outcome) {
 QueryEnd EndOf(const engine::QuestionOutcome& outcome) {
   if (!outcome.Answer) return QueryEnd::Failed;
   if (outcome.Answer->Resolved) return QueryEnd::Answered;
-  if (outcome.Answer->Error == dns::kTimedOutText) return QueryEnd::TimedOut;
+  if (dns::ClassifyResolveError(outcome.Answer->Error) == dns::ResolveFailure::TimedOut) return QueryEnd::TimedOut;
   // A name error is how a list says "not listed": an answer like any other.
   return outcome.Answer->Error == dns::RCodeText(3) ? QueryEnd::Answered : QueryEnd::Failed;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Ascii.h"
+
 namespace ravelin {
 
 namespace {
@@ -24,12 +26,8 @@ constexpr const char* kMailFields[] = {
 bool SameName(std::string_view a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (platform::LowerAscii(a[i]) != platform::LowerAscii(b[i])) return false;
   return true;
 }
 

@@ -8,9 +8,11 @@
 
 #include "dns/IPHelper.h"
 #include "dns/IdDNSResolver.h"
+#include "dns/ResolveFailure.h"
 #include "engine/Sconce.h"
 #include "engine/SettingsModel.h"
 #include "engine/SettingsStore.h"
+#include "support/ErrorText.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
@@ -30,15 +32,14 @@ struct Target {
   const char* listName = "not in a list";
 };
 
-std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "unknown error"; }
+using support::ErrorText;
 
-// The dialog's verdict for an error text M: page 1 takes "timedout" and
-// "host not found" in any letter case as a timeout, page 2 only "TimedOut".
+// The dialog's verdict for an error text: the IP page takes a timeout and a
+// server host that is not found as a timeout, the URL page only a timeout.
 std::string FailureVerdict(Page page, const std::string& error) {
-  const std::string lower = support::LowerCase(error);
-  const bool timeout = page == Page::IpBlacklists
-                           ? support::Contains(lower, "timedout") || support::Contains(lower, "host not found")
-                           : error == "TimedOut";
+  const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
+  const bool timeout = failure == dns::ResolveFailure::TimedOut ||
+                       (page == Page::IpBlacklists && failure == dns::ResolveFailure::HostNotFound);
   return timeout ? "Connection timed out or server not found. Disabling server." : "An error occurred: " + error;
 }
 
