@@ -136,12 +136,16 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
       }
     }
     if (TSpamPlugin* plugin = ActivePlugin()) {
+      bool checked = false;
       try {
         result = operation(*plugin, probability);
+        checked = true;
         if (frame.close == CloseMessage::Always || result == kSpam) plugin->MessageDone(id);
       } catch (...) {
         const std::string error = support::CurrentErrorText();
-        support::CountFault(support::Fault::CheckFailed, error);
+        // A clean-up that fails after the check (settings that cannot be
+        // saved) leaves the verdict as it was: it counts as its own kind.
+        if (!checked) support::CountFault(support::Fault::CheckFailed, error);
         WriteLog(1, "Error: " + error);
       }
     }

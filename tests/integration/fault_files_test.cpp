@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -248,13 +249,25 @@ TEST_F(FileFaults, TheCheckerOnARefusingDiskFindsTheListedMessages) {
       messages += " '" + path + "'";
     }
     const std::string out = dir_.File("out.txt");
-    const std::string command = "(trap '' XFSZ; ulimit -f 0; exec '" + tool + "' check --home '" + dir_.path() + "'" +
-                                messages + ") 2>&1 | cat > '" + out + "'";
+    const std::string command = "(trap '' XFSZ; ulimit -f 0; '" + tool + "' check --home '" + dir_.path() + "'" +
+                                messages + "; echo \"status=$?\") 2>&1 | cat > '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    size_t spam = 0;
-    for (const std::string& line : testlib::Lines(faulttest::ReadRaw(out)))
+    const std::string output = faulttest::ReadRaw(out);
+    size_t spam = 0, clean = 0;
+    bool fileErrors = false, status69 = false, checkFailed = false;
+    for (const std::string& line : testlib::Lines(output)) {
       if (line.rfind("spam\t0.80\theader\t192.0.2.7 in bl.ravelin.test\t", 0) == 0) ++spam;
-    EXPECT_EQ(spam, 2u) << faulttest::ReadRaw(out);
+      if (line.rfind("clean\t", 0) == 0) ++clean;
+      if (line.rfind("file errors ", 0) == 0) fileErrors = std::atoi(line.c_str() + 12) > 0;
+      if (line == "status=69") status69 = true;
+      if (line.find("a check failed") != std::string::npos) checkFailed = true;
+    }
+    EXPECT_EQ(spam, 2u) << output;
+    EXPECT_EQ(clean, 8u) << output;
+    // The failed writes are counted in the summary and the exit status.
+    EXPECT_TRUE(fileErrors) << output;
+    EXPECT_TRUE(status69) << output;
+    EXPECT_FALSE(checkFailed) << "no check failed: only files could not be written\n" << output;
     // The limit lets an empty log be made, nothing more.
     EXPECT_EQ(Read("Sconce2.log"), "");
     std::filesystem::remove(File("Sconce2.log"));
