@@ -3,6 +3,7 @@
 // Wine run of Sconce.dll: the settings, the messages with the verdict each
 // must get, and the filter log with its date-times masked.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Locale.h"
@@ -68,6 +69,20 @@ inline const std::vector<MessageVerdict>& Ipv6Verdicts() {
       {"scan-ipv6-clean.eml", "header=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no"},
   };
   return verdicts;
+}
+
+// The filter logs compared byte for byte with tests/fixtures/expected, for
+// each addition to the settings: the same log when the queries of each
+// stage are sent together, and with IPv6 relays looked up (for messages
+// without any, the log they always had).
+inline const std::vector<std::pair<std::string, std::vector<std::string>>>& FilterLogRuns() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"", {"scan-html-links", "scan-listed-relay"}},
+      {"ParallelLookups=1\r\n", {"scan-html-links", "scan-listed-relay"}},
+      {"CheckIPv6Relays=1\r\n", {"scan-html-links", "scan-listed-relay", "scan-ipv6-listed", "scan-ipv6-clean"}},
+      {"CheckIPv6Relays=1\r\nParallelLookups=1\r\n", {"scan-ipv6-listed", "scan-ipv6-clean"}},
+  };
+  return runs;
 }
 
 // The lines that open and close a message's processing begin with the local

@@ -144,34 +144,18 @@ TEST_F(ScanEndToEnd, IncludeAndExcludeListsWithTranslatedReasons) {
 }
 
 TEST_F(ScanEndToEnd, FilterLogOfWholeMessages) {
-  // The same log when the queries of each stage are sent together, and
-  // with IPv6 relays looked up for messages without any.
-  for (const char* extraMain : {"", "ParallelLookups=1\r\n", "CheckIPv6Relays=1\r\n"})
-  for (const char* name : {"scan-html-links", "scan-listed-relay"}) {
-    SCOPED_TRACE(std::string(name) + " " + extraMain);
-    fs::remove(Plugin("Sconce2.log"));
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
-    WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
-    Run("--raw-text", {std::string(name) + ".eml"});
-    ASSERT_EQ(status, 0);
-    const std::string expected = ReadText(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log"));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
-  }
-}
-
-TEST_F(ScanEndToEnd, FilterLogOfAMessageRelayedOverIpv6) {
-  for (const char* extraMain : {"CheckIPv6Relays=1\r\n", "CheckIPv6Relays=1\r\nParallelLookups=1\r\n"})
-  for (const char* name : {"scan-ipv6-listed", "scan-ipv6-clean"}) {
-    SCOPED_TRACE(std::string(name) + " " + extraMain);
-    fs::remove(Plugin("Sconce2.log"));
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
-    WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
-    Run("--raw-text", {std::string(name) + ".eml"});
-    ASSERT_EQ(status, 0);
-    const std::string expected = ReadText(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log"));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+  for (const auto& [extraMain, names] : scane2e::FilterLogRuns()) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " " + extraMain);
+      fs::remove(Plugin("Sconce2.log"));
+      WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+      WritePlugin("Sconce-IP-exclude.txt", scane2e::kIpExcludes);
+      Run("--raw-text", {name + ".eml"});
+      ASSERT_EQ(status, 0);
+      const std::string expected = ReadText(testlib::FixturePath("expected/" + name + ".Sconce2.log"));
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+    }
   }
 }
 

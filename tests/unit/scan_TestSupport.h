@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the scan tests: a context whose filter log is captured, and a
 // readable form of texts with control characters for failure messages.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,22 @@ class Capture {
   scan::ScanContext ctx;
   std::vector<std::string> log;
 };
+
+// The filter log lines of the relay-address scan.
+inline constexpr const char* kExcludeCheck = "Checking for excluded mail server IPs...";
+inline constexpr const char* kAdded = "IP added for checking";
+inline constexpr const char* kNotValid = "Not a valid IP address";
+inline constexpr const char* kExcluded = "IP found in excluded IP list, not added for checking";
+
+inline std::string Checking(const std::string& word) { return "Checking string: " + word; }
+// The three lines of an address that is appended.
+inline std::vector<std::string> AddedLines(const std::string& word) { return {Checking(word), kExcludeCheck, kAdded}; }
+
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> groups) {
+  std::vector<std::string> all;
+  for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+  return all;
+}
 
 // The text with CR, LF, tab, NUL and other control bytes written as escapes.
 inline std::string Shown(std::string_view text) {

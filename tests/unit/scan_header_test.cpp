@@ -14,21 +14,13 @@ using scantest::Capture;
 using scantest::Shown;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kExcludeCheck = "Checking for excluded mail server IPs...";
-constexpr const char* kAdded = "IP added for checking";
-constexpr const char* kNotValid = "Not a valid IP address";
-constexpr const char* kExcluded = "IP found in excluded IP list, not added for checking";
-
-std::string Checking(const std::string& word) { return "Checking string: " + word; }
-
-// The three lines of an address that is appended.
-Lines AddedLines(const std::string& address) { return {Checking(address), kExcludeCheck, kAdded}; }
-
-Lines Join(std::initializer_list<Lines> groups) {
-  Lines all;
-  for (const Lines& g : groups) all.insert(all.end(), g.begin(), g.end());
-  return all;
-}
+using scantest::AddedLines;
+using scantest::Checking;
+using scantest::Join;
+using scantest::kAdded;
+using scantest::kExcludeCheck;
+using scantest::kExcluded;
+using scantest::kNotValid;
 
 struct HeaderCase {
   const char* name;

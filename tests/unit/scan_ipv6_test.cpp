@@ -162,27 +162,22 @@ TEST(IpExcludeIndex, Ipv6WholeAddressesAndPrefixes) {
 
 // --- Received values ---
 
-constexpr const char* kExcludeCheck = "Checking for excluded mail server IPs...";
-constexpr const char* kAdded = "IP added for checking";
-constexpr const char* kNotValid = "Not a valid IP address";
+using scantest::Checking;
+using scantest::Join;
+using scantest::kExcludeCheck;
+using scantest::kNotValid;
 
-std::string Checking(const std::string& word) { return "Checking string: " + word; }
 std::string Nibbles(const char* address) { return scan::ReverseNibbles(*scan::ParseIpv6(address)); }
-Lines Added(const std::string& word) { return {Checking(word), kExcludeCheck, kAdded}; }
+Lines Added(const std::string& word) { return scantest::AddedLines(word); }
 Lines Reserved(const std::string& word, const std::string& address, const std::string& range) {
   return {Checking(word), kExcludeCheck, "Found " + address + " in reserved IPv6 range (" + range + ") - skipping this IP",
           "IP in reserved IPv6 range, not added for checking"};
 }
 Lines Excluded(const std::string& word, const std::string& address, const std::string& entry) {
   return {Checking(word), kExcludeCheck, "Found " + address + " in excluded IP list (" + entry + ") - skipping this IP",
-          "IP found in excluded IP list, not added for checking"};
+          scantest::kExcluded};
 }
 Lines Invalid(const std::string& word) { return {Checking(word), kNotValid}; }
-Lines Join(std::initializer_list<Lines> groups) {
-  Lines all;
-  for (const Lines& g : groups) all.insert(all.end(), g.begin(), g.end());
-  return all;
-}
 
 struct ReceivedCase {
   const char* name;

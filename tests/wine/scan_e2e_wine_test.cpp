@@ -90,32 +90,20 @@ TEST_F(WineScanEndToEnd, Ipv6RelaysAgainstAnIp6trieZone) {
     EXPECT_EQ(Run(messages), expected);
     EXPECT_EQ(status, 0);
   }
-  for (const char* name : {"scan-ipv6-listed", "scan-ipv6-clean"}) {
-    SCOPED_TRACE(name);
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_, "CheckIPv6Relays=1\r\n"));
-    fs::remove(Plugin("Sconce2.log"));
-    Run({std::string(name) + ".eml"});
-    ASSERT_EQ(status, 0);
-    const std::string expected =
-        ReadText(DosPath(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log")));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
-  }
 }
 
 TEST_F(WineScanEndToEnd, FilterLogOfWholeMessages) {
-  // The same log when the queries of each stage are sent together.
-  for (const char* extraMain : {"", "ParallelLookups=1\r\n"})
-  for (const char* name : {"scan-html-links", "scan-listed-relay"}) {
-    SCOPED_TRACE(std::string(name) + " " + extraMain);
-    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
-    fs::remove(Plugin("Sconce2.log"));
-    Run({std::string(name) + ".eml"});
-    ASSERT_EQ(status, 0);
-    const std::string expected =
-        ReadText(DosPath(testlib::FixturePath("expected/" + std::string(name) + ".Sconce2.log")));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+  for (const auto& [extraMain, names] : scane2e::FilterLogRuns()) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " " + extraMain);
+      WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+      fs::remove(Plugin("Sconce2.log"));
+      Run({name + ".eml"});
+      ASSERT_EQ(status, 0);
+      const std::string expected = ReadText(DosPath(testlib::FixturePath("expected/" + name + ".Sconce2.log")));
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(scane2e::MaskDateTimes(ReadText(Plugin("Sconce2.log"))), expected);
+    }
   }
 }
 
