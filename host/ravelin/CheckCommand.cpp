@@ -230,8 +230,8 @@ int RunCheck(const CheckOptions& options) {
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.interrupted = StopSignal() != 0;
   progress.Finish();
+  failures.Read(session, warn);  // what the last message's end left
   session.Close();
-  failures.Read(session, warn);
   if (!summary.interrupted)
     for (const std::string& folder : EmptyFolders(options.paths, messagesPerPath))
       printer.Warning(folder + ": no message in this folder" + (options.recursive ? "" : " (-r reads its sub-folders)"));

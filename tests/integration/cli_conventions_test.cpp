@@ -68,6 +68,23 @@ TEST_F(CliConventions, StandardInputIsOneMessageAndMinusCGivesTheVerdict) {
   }
 }
 
+// Spam found is spam even when another look-up failed: -c says 1; without
+// -c the failure decides (69).
+TEST_F(CliConventions, SpamOutranksAFailedLookUpUnderMinusC) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  // The test server refuses nx.invalid, which is no zone of its.
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+                                   "MailDNS0=nx.invalid\r\nMailDNS1=bl.ravelin.test\r\n");
+  const std::string spam = Write("spam.eml", Relayed("192.0.2.7", "listed"));
+  Outcome run = Check("-c " + Quoted(spam));
+  EXPECT_EQ(run.status, 1) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
+  EXPECT_TRUE(HasLine(run.err, "look-up failures  1")) << run.rawErr;
+  run = Check(Quoted(spam));
+  EXPECT_EQ(run.status, 69);
+}
+
 TEST_F(CliConventions, StandardOutputHoldsOnlyTheRecords) {
   const std::string mail = Write("m.eml", Mail("m"));
   Outcome run = Check(Quoted(mail));
