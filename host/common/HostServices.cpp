@@ -78,7 +78,7 @@ std::string PlainTextAnswer(std::string_view source, bool convert) {
   HostState& state = State();
   if (state.rawText || !MimeRenderingAvailable()) return std::string(source);
   if (!state.currentMessage.empty() && SameLines(source, state.currentBody))
-    return RenderMessageText(state.currentMessage, convert);
+    return RenderMessageText(state.currentMessage, convert, &state.cut);
   return RenderBodyText(std::string(source), convert);
 }
 
@@ -158,6 +158,7 @@ void HostState::BeginMessage(int32_t id, std::string_view message, std::string_v
   currentBody = body;
   reasons.clear();
   noTraining = false;
+  cut.clear();
 }
 
 void HostState::EndMessage() {

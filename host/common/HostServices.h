@@ -25,6 +25,9 @@ struct HostState {
   // What the plug-in reported for it.
   std::vector<std::string> reasons;
   bool noTraining = false;
+  // Why the plain text handed to the plug-in lacks parts of the message
+  // ("MIME nesting deeper than 1024"); empty when it is whole.
+  std::string cut;
   // Records of the plug-in that break the contract (first few kept).
   std::vector<std::string> protocolErrors;
   size_t protocolErrorCount = 0;

@@ -5,6 +5,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace hostcommon {
@@ -133,12 +134,24 @@ void StartMimeLibrary() { g_mime_init(); }
 
 void StopMimeLibrary() { g_mime_shutdown(); }
 
-std::string RenderMessageText(std::string_view message, bool convert) {
+std::string RenderMessageText(std::string_view message, bool convert, std::string* cut) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_object_unref(stream);
-  GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+  // The library drops what nests deeper than its limit and says so only
+  // through this warning: the message is then reported as cut.
+  GMimeParserOptions* options = g_mime_parser_options_new();
+  bool nestingOverflow = false;
+  g_mime_parser_options_set_warning_callback(
+      options,
+      [](gint64, GMimeParserWarning code, const gchar*, gpointer flag) {
+        if (code == GMIME_CRIT_NESTING_OVERFLOW) *static_cast<bool*>(flag) = true;
+      },
+      &nestingOverflow);
+  GMimeMessage* parsed = g_mime_parser_construct_message(parser, options);
+  g_mime_parser_options_free(options);
   g_object_unref(parser);
+  if (nestingOverflow && cut) *cut = "MIME nesting deeper than " + std::to_string(kMaxMimeNesting);
   if (!parsed) return RenderBodyText(std::string(message), convert);
   Collected collected{convert, std::string()};
   g_mime_message_foreach(parsed, &CollectPart, &collected);

@@ -12,10 +12,16 @@ bool MimeRenderingAvailable();
 void StartMimeLibrary();
 void StopMimeLibrary();
 
+// How deep multiparts and attached messages may nest; the MIME library
+// stops parsing below this and the parts there are not rendered.
+constexpr int kMaxMimeNesting = 1024;
+
 // The decoded text of every text part of message (a whole message with its
 // header); with convert, text/html parts are rendered as plain text. The
-// parts are joined by CR LF.
-std::string RenderMessageText(std::string_view message, bool convert);
+// parts are joined by CR LF. When parts were left out because they nest
+// deeper than kMaxMimeNesting, cut (when given) is "MIME nesting deeper than
+// 1024"; otherwise it is left alone.
+std::string RenderMessageText(std::string_view message, bool convert, std::string* cut = nullptr);
 
 // The text of one body without a header: with convert, HTML is rendered as
 // plain text; otherwise the text as it is.

@@ -113,6 +113,7 @@ Verdict PluginSession::CheckParts(int32_t id, const std::string& text,
   verdict.probability = probability;
   verdict.reasons = state.reasons;
   verdict.noTraining = state.noTraining;
+  verdict.cut = state.cut;
   return verdict;
 }
 

@@ -22,6 +22,7 @@ struct Verdict {
   double probability = 0.0;          // the host's cell after both checks
   std::vector<std::string> reasons;  // SERV_FOUNDSPAMWORDS, in order
   bool noTraining = false;           // SERV_NOTRAINING came
+  std::string cut;                   // why the plain text lacked parts of the message, or empty
   bool Spam() const { return headerSpam || bodySpam; }
 };
 

@@ -53,7 +53,8 @@ class Printer {
       out = "{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
             ",\"id\":" + std::to_string(id) + ",\"verdict\":\"" + word + "\"" +
             ",\"by\":" + (by ? JsonString(by) : "null") + ",\"probability\":" + JsonNumber(verdict.probability) +
-            ",\"reason\":" + JsonString(reason) + ",\"notraining\":" + (verdict.noTraining ? "true" : "false") + "}\n";
+            ",\"reason\":" + JsonString(reason) + ",\"notraining\":" + (verdict.noTraining ? "true" : "false") +
+            (verdict.cut.empty() ? std::string() : ",\"cut\":" + JsonString(verdict.cut)) + "}\n";
     } else {
       out = std::string(word) + "\t" + TwoDecimals(verdict.probability) + "\t" + (by ? by : "-") + "\t" +
             (reason.empty() ? "-" : OneLine(reason)) + "\t" + OneLine(item.Name()) + "\n";
@@ -61,9 +62,10 @@ class Printer {
     Record(out);
   }
 
-  void Error(const MessageItem& item, const std::string& error) {
+  // The error on standard error and, with record, as the message's record.
+  void Error(const MessageItem& item, const std::string& error, bool record = true) {
     ToStderr("ravelin: " + OneLine(item.Name()) + ": " + OneLine(error) + "\n");
-    if (json_)
+    if (json_ && record)
       Record("{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
              ",\"verdict\":\"error\",\"error\":" + JsonString(error) + "}\n");
   }
@@ -215,10 +217,16 @@ int RunCheck(const CheckOptions& options) {
           ++summary.spamByHeader;
         else if (verdict.bodySpam)
           ++summary.spamByBody;
-        else if (doubtful)
+        else if (doubtful || !verdict.cut.empty())
           ++summary.unchecked;
         anySpam = anySpam || verdict.Spam();
-        printer.Message(item, id, verdict, doubtful && !verdict.Spam());
+        // Parts the host could not hand over went unchecked: an error of
+        // the message, which is then not "clean".
+        if (!verdict.cut.empty()) {
+          printer.Error(item, verdict.cut + ": the parts below were not checked", false);
+          ++summary.errors;
+        }
+        printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam());
         id = NextMessageId(id);
       }
       // The message's memory goes back before the next one is read.
