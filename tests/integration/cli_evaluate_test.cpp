@@ -410,8 +410,9 @@ TEST_F(CliEvaluate, TheReportDrawsItsChartsInABrowser) {
   if (browser.empty()) GTEST_SKIP() << "no headless Chromium (scripts/install-deps.sh installs chromium-headless-shell)";
   if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const std::string png = dir_.File("report.png");
-  const std::string render = browser + " --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=960,1500 --screenshot=" +
-                             Quoted(png) + " " + Quoted("file://" + report) + " > /dev/null 2>&1";
+  const std::string render = browser + " --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=960,1500" +
+                             " --user-data-dir=" + Quoted(dir_.File("browser")) + " --screenshot=" + Quoted(png) + " " +
+                             Quoted("file://" + report) + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(render.c_str()), 0) << render;
   const std::string scratch = dir_.File("box.txt");
   const Box spam = ColourBox(png, "#1f77b4", scratch), ham = ColourBox(png, "#d62728", scratch);
