@@ -68,7 +68,7 @@ const std::vector<SettingDef>& MainSettings() {
                                  "Recycle"),
       Switch<&S::CacheBlacklistQueries>("CacheBlacklistQueries", false, "cachequeries"),
       Number<&S::CacheInterval>("CacheInterval", 24, 1, 999, "hours", "cacheinterval"),
-      Switch<&S::ParallelLookups>("ParallelLookups", false, "ParallelLookups",
+      Switch<&S::ParallelLookups>("ParallelLookups", true, "ParallelLookups",
                                   "1: the queries of all Received fields, and of all the body's domains, are sent "
                                   "together"),
       Number<&S::MaxLookupItems>("MaxLookupItems", 200, 0, kMaxInt, "items per stage", nullptr,

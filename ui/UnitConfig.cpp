@@ -250,6 +250,7 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   // Beside the other speed setting: all of a stage's queries wait together.
   ParallelLookups = &Make<CheckBox>(page, "ParallelLookups", Bounds{kMargin, 380, 250, 17},
                                     "Send blacklist queries in parallel");
+  ParallelLookups->SetChecked(true);  // on unless the settings say otherwise
   CheckIPv6Relays = &Make<CheckBox>(page, "CheckIPv6Relays", Bounds{300, 380, kPageWidth + kMargin - 300, 17},
                                     "Also look up IPv6 relay addresses");
 }

@@ -145,19 +145,30 @@ TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
 // than a second shows on the progress bar, with the name and the server.
 TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
   if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
-                                   "MailDNS0=bl.ravelin.test\r\n");
-  const std::string mail = Write("slow.eml", Relayed("192.0.2.7", "slow"));
-  const std::string inner = Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " +
-                            Quoted(Path("tty-out.txt"));
-  const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
-  EXPECT_EQ(tty.status, 69) << tty.rawErr;
-  const std::string screen = ReadText(dir_.File("out.txt"));
-  const size_t wait = screen.find("waiting 1.");
-  ASSERT_NE(wait, std::string::npos) << screen;
-  const std::string shown = "waiting " + screen.substr(wait + 8, 3) + " s for 7.2.0.192.bl.ravelin.test via 127.0.0.1:1";
-  EXPECT_EQ(screen.substr(wait, shown.size()), shown);
-  EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
+  struct Case {
+    const char* main;  // one query at a time, or in parallel (the default)
+    const char* waitingFor;
+  } cases[] = {
+      {"ParallelLookups=0\r\n", "7.2.0.192.bl.ravelin.test"},
+      {"", "1 query (7.2.0.192.bl.ravelin.test)"},
+  };
+  for (const Case& c : cases) {
+    Write("home/plugins/Sconce.ini", std::string("[Main]\r\n") + c.main +
+                                         "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
+                                         "MailDNS0=bl.ravelin.test\r\n");
+    const std::string mail = Write("slow.eml", Relayed("192.0.2.7", "slow"));
+    const std::string inner = Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " +
+                              Quoted(Path("tty-out.txt"));
+    const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
+    EXPECT_EQ(tty.status, 69) << tty.rawErr;
+    const std::string screen = ReadText(dir_.File("out.txt"));
+    const size_t wait = screen.find("waiting 1.");
+    ASSERT_NE(wait, std::string::npos) << screen;
+    const std::string shown =
+        "waiting " + screen.substr(wait + 8, 3) + " s for " + c.waitingFor + " via 127.0.0.1:1";
+    EXPECT_EQ(screen.substr(wait, shown.size()), shown) << c.main;
+    EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
+  }
 }
 
 TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {

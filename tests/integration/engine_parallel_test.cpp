@@ -454,13 +454,13 @@ TEST_F(ParallelLookups, SettingsDefaultsAndOrder) {
   platform::SetTimerClockForTesting(&enginetest::FakeClock);
   {
     engine::TRavelin filter;
-    EXPECT_FALSE(filter.ParallelLookups);
+    EXPECT_TRUE(filter.ParallelLookups) << "on when the key is missing";
     EXPECT_EQ(filter.MaxLookupItems, 200);
     filter.SaveSettings();
     const Lines main = folder.SectionLines("Sconce.ini", "Main");
     ASSERT_GE(main.size(), 16u);
     EXPECT_EQ(main[13], "CacheInterval=24");
-    EXPECT_EQ(main[14], "ParallelLookups=0");
+    EXPECT_EQ(main[14], "ParallelLookups=1");
     EXPECT_EQ(main[15], "MaxLookupItems=200");
   }
   folder.Write("Sconce.ini", "[Main]\r\nParallelLookups=5\r\nMaxLookupItems=abc\r\n");
@@ -468,6 +468,11 @@ TEST_F(ParallelLookups, SettingsDefaultsAndOrder) {
     engine::TRavelin filter;
     EXPECT_TRUE(filter.ParallelLookups);
     EXPECT_EQ(filter.MaxLookupItems, 200);
+  }
+  folder.Write("Sconce.ini", "[Main]\r\nParallelLookups=0\r\n");
+  {
+    engine::TRavelin filter;
+    EXPECT_FALSE(filter.ParallelLookups) << "a stored 0 stays off";
   }
   platform::SetTimerClockForTesting(nullptr);
 }

@@ -212,6 +212,7 @@ TEST_F(ConfigDialog, OkWritesEverySettingAndList) {
     d.DisableTime->UserType("15");
     d.Logging->UserClick();
     d.AutoPerf->UserClick();  // and SaveStats with it
+    EXPECT_TRUE(d.ParallelLookups->Checked()) << "on when the settings do not say";
     d.ParallelLookups->UserClick();
     d.CheckIPv6Relays->UserClick();
     d.UserPressEnter();
@@ -220,7 +221,7 @@ TEST_F(ConfigDialog, OkWritesEverySettingAndList) {
                         "UseMailDNS=0", "UseDomainDNS=0", "Logging=1", "SaveStats=1", "AutoPerf=1",
                         "AutoDisableServers=1", "DisableTime=15", "TimeoutInterval=2500", "PrimaryDNS=127.0.0.1",
                         "SpamProb=90", "EnableIncludeExclude=1", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                        "CacheInterval=6", "ParallelLookups=1", "MaxLookupItems=200", "CheckIPv6Relays=1"}));
+                        "CacheInterval=6", "ParallelLookups=0", "MaxLookupItems=200", "CheckIPv6Relays=1"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), std::vector<std::string>{"MailDNS0=bl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"), std::vector<std::string>{"DomainDNS0=dbl.example.org"});
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Settings"), std::vector<std::string>{"logging=2"});
