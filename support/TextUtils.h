@@ -35,6 +35,8 @@ size_t FindFrom(std::string_view sub, std::string_view text, size_t start);
 // The one integer conversion of the plug-in: leading blanks, then an
 // optional sign and decimal digits, or "$", "x", "X", "0x", "0X" and hex
 // digits; nothing may follow; the value must fit in 32 bits. Empty on failure.
+// Its decimal digits are read by platform::ReadDecimal, which the parsers of
+// fixed fields (ports, address parts, date fields) use directly.
 std::optional<int32_t> ToInteger(std::string_view text);
 
 // The three escape decoders; each runs in time linear in its input. An escape
