@@ -106,6 +106,20 @@ TEST_F(ScanEndToEnd, Ipv6RelaysAgainstAnIp6trieZone) {
     EXPECT_EQ(Run("--raw-text", messages), on) << ReadText(dir_.File("err.txt"));
     EXPECT_EQ(status, 0);
   }
+  // With the cache the second run of each message is answered from it.
+  fs::remove(Plugin("Sconce2.log"));
+  WritePlugin("Sconce.ini", scane2e::Settings(dns_, "CheckIPv6Relays=1\r\nCacheBlacklistQueries=1\r\n"));
+  std::vector<std::string> twice = messages, twiceOn = on;
+  twice.insert(twice.end(), messages.begin(), messages.end());
+  twiceOn.insert(twiceOn.end(), on.begin(), on.end());
+  EXPECT_EQ(Run("--raw-text", twice), twiceOn);
+  const std::string log = ReadText(Plugin("Sconce2.log"));
+  EXPECT_NE(log.find("Testing IP: 2001:2:0:aa::25\r\nFound IP address in cache, no DNS query needed...\r\n"
+                     "Server is blacklisted, per the cache records"),
+            std::string::npos);
+  EXPECT_NE(log.find("Testing IP: 2603:10a6:20b:4f1::14\r\nFound IP address in cache, no DNS query needed...\r\n"
+                     "Server is not blacklisted, per the cache records"),
+            std::string::npos);
   // Off (the default): no IPv6 relay is asked.
   WritePlugin("Sconce.ini", scane2e::Settings(dns_));
   EXPECT_EQ(Run("--raw-text", messages), off);
