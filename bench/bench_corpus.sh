@@ -9,7 +9,7 @@
 # off and on, the checker and then its floor, so that both see the same load.
 #
 # Also: the time per message without look-ups, the system calls per message
-# (strace -c; strace is installed when missing and this runs as root) and,
+# (strace; strace is installed when missing and this runs as root) and,
 # given a Windows build, the same runs through Sconce.dll under Wine
 # (ravelin_testhost.exe --timing), each beside the native floor of the names
 # it asked.
@@ -74,6 +74,11 @@ home="$work/home"
 cp "$build/plugins/Sconce.so" "$home/plugins/"
 cp samples/Sconce-IP-exclude.txt "$home/plugins/"
 config() { "$build/ravelin" config --home "$home" "$@" >/dev/null; }
+# The plug-in trusts what it read of a file only once the file's last write
+# lies two seconds back (a coarse file clock could hide a change otherwise):
+# a run right after a change of the settings would read them afresh for its
+# first two seconds.
+settle() { sleep 2.1; }
 check() { "$build/ravelin" check --home "$home" --raw-text --json "$@" | tail -1; }
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])["summary"][sys.argv[2]])' "$1" "$2"; }
 
@@ -91,7 +96,7 @@ config set ParallelLookups 0
 config add MailDNS ip.corpus.ravelin
 config add DomainDNS dbl.corpus.ravelin
 take_log
-check "$work/spam" >/dev/null || true
+check "$work/spam" >/dev/null 2>&1 || true
 take_log
 stop_rbldnsd
 python3 - "$work" <<'EOF'
@@ -124,7 +129,7 @@ if [ -n "$win32" ]; then
   winplugins="Z:$(echo "$winhome" | sed 's|/|\\|g')"
   # The native home's files, so both run with the same settings and lists.
   wine_check() {
-    cp "$home/plugins/Sconce.ini" "$home/plugins/Sconce-IP-exclude.txt" "$winhome/"
+    cp -p "$home/plugins/Sconce.ini" "$home/plugins/Sconce-IP-exclude.txt" "$winhome/"
     rm -f "$winhome/Sconce2.log"
     WINEDEBUG=-all bash scripts/wine-run.sh "$win32/ravelin_testhost.exe" --raw-text --timing "$winplugins" \
       --messages-from "Z:$(echo "$work/mail.list" | sed 's|/|\\|g')" | grep '^timing' | sed 's/.*seconds=//'
@@ -142,6 +147,7 @@ for r in $(seq 1 "$rounds"); do
     for logging in 0 1; do
       config set Logging "$logging"
       rm -f "$home/plugins/Sconce2.log"
+      settle
       runs=(native)
       [ -n "$win32" ] && runs+=(wine)
       for run in "${runs[@]}"; do
@@ -171,6 +177,7 @@ config set Logging 0
 config set ParallelLookups 0
 config set UseMailDNS 0
 config set UseDomainDNS 0
+settle
 fixed=()
 for r in $(seq 1 "$rounds"); do
   summary=$(check "$work/mail")
@@ -179,37 +186,47 @@ done
 config set UseMailDNS 1
 config set UseDomainDNS 1
 
-# System calls per message, the socket ones apart (socket, bind, connect,
-# send, receive, poll and the close of each socket).
+# System calls per message in three parts: the socket ones (socket, bind,
+# connect, send, receive, poll, and the close of a socket), those on the
+# plug-in's files (strace -y names each descriptor's file), and the rest
+# (the checker reading the messages, memory).
 syscalls() {
-  strace -f -c -o "$work/strace.txt" "$build/ravelin" check --home "$home" --raw-text --json "$work/mail" >/dev/null || true
-  python3 - "$work/strace.txt" "$messages" "$1" <<'EOF'
-import sys
-path, messages, label = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+  strace -f -y -o "$work/strace.txt" "$build/ravelin" check --home "$home" --raw-text --json "$work/mail" >/dev/null || true
+  python3 - "$work/strace.txt" "$messages" "$home/plugins" "$1" <<'EOF'
+import collections, re, sys
+path, messages, plugins, label = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 net = {"socket", "bind", "connect", "sendto", "recvfrom", "sendmsg", "recvmsg", "sendmmsg", "recvmmsg",
        "setsockopt", "getsockopt", "getsockname", "getpeername", "poll", "ppoll", "select", "pselect6"}
-calls = {}
-for line in open(path):
-    f = line.split()
-    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
-        calls[f[-1]] = int(f[3])
-sockets = calls.get("socket", 0)
-network = sum(v for k, v in calls.items() if k in net) + min(sockets, calls.get("close", 0))
-other = sum(calls.values()) - network
-rest = dict(calls)
-rest["close"] = rest.get("close", 0) - min(sockets, rest.get("close", 0))
-top = sorted(((v, k) for k, v in rest.items() if k not in net and v), reverse=True)[:8]
-print("%-34s %6.1f socket, %5.1f other per message (%s)" % (label, network / messages, other / messages,
-      ", ".join("%s %.1f" % (k, v / messages) for v, k in top)))
+parts = collections.Counter()
+calls = collections.defaultdict(collections.Counter)
+for line in open(path, errors="replace"):
+    m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
+    if not m:
+        continue
+    name = m.group(1)
+    if name in net or name == "getrandom" or "socket:[" in line or "UDP:[" in line:
+        part = "socket"
+    elif plugins in line:
+        part = "plug-in files"
+    else:
+        part = "other"
+    parts[part] += 1
+    calls[part][name] += 1
+def detail(part):
+    return ", ".join("%s %.1f" % (k, v / messages) for k, v in calls[part].most_common(5))
+print("%-26s %5.1f socket | %5.1f plug-in files (%s) | %5.1f other (%s)" % (
+    label, parts["socket"] / messages, parts["plug-in files"] / messages, detail("plug-in files"),
+    parts["other"] / messages, detail("other")))
 EOF
 }
 if command -v strace >/dev/null; then
   echo
-  echo "== System calls per message (strace -c, whole run of $messages messages)"
+  echo "== System calls per message (strace -f -y, whole run of $messages messages)"
   for parallel in 0 1; do
     for logging in 0 1; do
       config set ParallelLookups "$parallel"
       config set Logging "$logging"
+      settle
       syscalls "parallel $parallel, logging $logging"
     done
   done
