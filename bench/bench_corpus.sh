@@ -57,18 +57,29 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The messages: every .txt of the corpus, in one folder (links), and their
+# The messages: every .txt of the corpus in one folder, without the mbox
+# "From " line it starts with (a message file for both hosts), and their
 # Windows paths for the test host.
 mkdir -p "$work/mail" "$work/spam" "$work/zones" "$work/home/plugins"
 root=$(cd "$corpus/package/data" && pwd)
-n=0
-for f in "$root"/*/*.txt; do
-  n=$((n + 1))
-  ln -s "$f" "$work/mail/$(printf '%05d' "$n")-$(basename "$(dirname "$f")")-$(basename "$f")"
-done
-for f in "$root"/spam-1/*.txt; do ln -s "$f" "$work/spam/"; done
-find "$work/mail" -type l | sort | sed 's|^|Z:|; s|/|\\|g' >"$work/mail.list"
-messages=$n
+messages=$(python3 - "$root" "$work" <<'EOF'
+import glob, os, sys
+root, work = sys.argv[1], sys.argv[2]
+n = 0
+for path in sorted(glob.glob(root + "/*/*.txt")):
+    n += 1
+    group = os.path.basename(os.path.dirname(path))
+    data = open(path, "rb").read()
+    if data.startswith(b"From "):
+        data = data[data.find(b"\n") + 1:]
+    name = "%05d-%s-%s" % (n, group, os.path.basename(path))
+    open(os.path.join(work, "mail", name), "wb").write(data)
+    if group == "spam-1":
+        os.symlink(os.path.join(work, "mail", name), os.path.join(work, "spam", name))
+print(n)
+EOF
+)
+find "$work/mail" -type f | sort | sed 's|^|Z:|; s|/|\\|g' >"$work/mail.list"
 
 home="$work/home"
 cp "$build/plugins/Sconce.so" "$home/plugins/"
@@ -131,8 +142,8 @@ if [ -n "$win32" ]; then
   wine_check() {
     cp -p "$home/plugins/Sconce.ini" "$home/plugins/Sconce-IP-exclude.txt" "$winhome/"
     rm -f "$winhome/Sconce2.log"
-    WINEDEBUG=-all bash scripts/wine-run.sh "$win32/ravelin_testhost.exe" --raw-text --timing "$winplugins" \
-      --messages-from "Z:$(echo "$work/mail.list" | sed 's|/|\\|g')" | grep '^timing' | sed 's/.*seconds=//'
+    WINEDEBUG=-all bash scripts/wine-run.sh "$win32/ravelin_testhost.exe" --raw-text --timing \
+      --messages-from "Z:$(echo "$work/mail.list" | sed 's|/|\\|g')" "$winplugins" | grep '^timing' | sed 's/.*seconds=//'
   }
 fi
 
@@ -157,8 +168,12 @@ for r in $(seq 1 "$rounds"); do
           seconds=$(field "$summary" seconds)
           checked=$(field "$summary" checked)
         else
-          seconds=$(wine_check)
+          seconds=$(wine_check || true)
           checked=$messages
+          if [ -z "$seconds" ]; then
+            echo "wine run failed (parallel $parallel, logging $logging)" >&2
+            continue
+          fi
         fi
         take_log
         queries=$(wc -l <"$work/names.txt")

@@ -134,11 +134,15 @@ void CheckMessages(benchmark::State& state, bool parallel, int relays, int domai
     if (result != 0) state.SkipWithError("a message of the benchmark was found to be spam");
     ++id;
   }
-  // Stages: each Received field, and the body when it has domains.
-  const int stages = relays + (domains > 0 ? 1 : 0);
+  // Stages: the header (all its Received fields at once), and the body when
+  // it has domains.
+  const int stages = (relays > 0 ? 1 : 0) + (domains > 0 ? 1 : 0);
   state.counters["queries"] = 3.0 * (relays + domains);
   state.counters["stages"] = stages;
-  // Answer delays per stage, from the mean real time per message.
+  // Answer delays per message and per stage, from the mean real time per
+  // message.
+  state.counters["delays_per_message"] = benchmark::Counter(
+      kAnswerDelay / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["delays_per_stage"] = benchmark::Counter(
       kAnswerDelay / 1000.0 * stages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -34,10 +34,10 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 bool ReadWholeFile(const std::string& path, std::string& content);
 
 // What tells one version of a file's content from another: device and inode
-// (on Windows the volume serial number and file index), size, and the last
-// write time in the file system's full resolution; on POSIX also the status
-// change time, which no program can set back. Times count FileClockNow's
-// ticks.
+// (on Windows the file index; the path names the volume), size, the last
+// write time in the file system's full resolution, and the status change
+// time (ctime, ChangeTime), which plain programs do not set back. Times
+// count FileClockNow's ticks.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t file = 0;

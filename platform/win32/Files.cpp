@@ -130,13 +130,40 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 
 namespace {
 
-void IdentityOf(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity) {
-  identity.device = info.dwVolumeSerialNumber;
-  identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  identity.writeTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                            info.ftLastWriteTime.dwLowDateTime);
-  identity.changeTime = 0;
+// The file index as NtQueryInformationFile gives it (FileInternalInformation,
+// 6). GetFileInformationByHandle also asks for the volume's serial number,
+// which Wine fetches from its mount manager with a device request each time;
+// the volume is the path's anyway.
+struct IoStatus {
+  union {
+    LONG Status;
+    PVOID Pointer;
+  };
+  ULONG_PTR Information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+
+uint64_t FileIndexOf(HANDLE file) {
+  static const auto query = reinterpret_cast<QueryInformationFile>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+  LARGE_INTEGER index{};
+  IoStatus status{};
+  if (!query || query(file, &status, &index, sizeof index, 6) < 0) return 0;
+  return static_cast<uint64_t>(index.QuadPart);
+}
+
+bool IdentityOf(HANDLE file, FileIdentity& identity) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
+    return false;
+  identity.device = 0;
+  identity.file = FileIndexOf(file);
+  identity.size = standard.EndOfFile.QuadPart;
+  identity.writeTime = basic.LastWriteTime.QuadPart;
+  identity.changeTime = basic.ChangeTime.QuadPart;
+  return true;
 }
 
 }  // namespace
@@ -146,10 +173,8 @@ bool StatFile(const std::string& path, FileIdentity& identity) {
   HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const bool ok = IdentityOf(file, identity);
   CloseHandle(file);
-  if (ok) IdentityOf(info, identity);
   return ok;
 }
 
@@ -167,7 +192,6 @@ bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& 
   if (file == INVALID_HANDLE_VALUE) return false;
   std::string data;
   char buffer[65536];
-  BY_HANDLE_FILE_INFORMATION info;
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
@@ -178,10 +202,9 @@ bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& 
     data.append(buffer, n);
   }
   // The identity of what was read: a change during the read shows in it.
-  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  const bool ok = IdentityOf(file, identity);
   CloseHandle(file);
   if (!ok) return false;
-  IdentityOf(info, identity);
   content.swap(data);
   return true;
 }

@@ -46,9 +46,7 @@ TEST(FileSnapshot, ASettledFileIsReadOnceUntilItChanges) {
                  {"same size, same time", "[Main]\r\nLogging=0\r\nSaveStats=0\r\n", 7200}};
   uint64_t version = first.version;
   for (const Change& c : changes) {
-    // Windows has no status-change time: a file rewritten to the same size
-    // and given the very same write time back is not told apart there.
-    if (platform::kPathSeparator == '\\' && std::string(c.what) == "same size, same time") continue;
+    // The last one is told apart by its status change time alone.
     Put(path, c.text);
     Age(path, c.age);
     const support::FileSnapshot read = support::ReadFileSnapshot(path);
