@@ -149,23 +149,24 @@ bool ListHolds(const std::vector<std::string>& entries, const std::string& entry
   return false;
 }
 
-const char* AlreadyListedFormat(ListKind kind) {
-  switch (kind) {
-    case ListKind::Servers: return "Server \"%s\" already in list.";
-    case ListKind::Domains: return "Domain \"%s\" already in list.";
-    case ListKind::Addresses: break;
-  }
-  return "Address \"%s\" already in list.";
-}
+namespace {
 
-const char* TranslationListedFormat(ListKind kind) {
-  switch (kind) {
-    case ListKind::Servers: return "Server \"%s\" (\"%s\") already in list.";
-    case ListKind::Domains: return "Domain \"%s\" (\"%s\") already in list.";
-    case ListKind::Addresses: break;
-  }
-  return "Address \"%s\" (\"%s\") already in list.";
-}
+struct ListedTexts {
+  const char* listed;
+  const char* translationListed;
+};
+
+// By ListKind: servers, domains, addresses.
+constexpr ListedTexts kListedTexts[] = {
+    {"Server \"%s\" already in list.", "Server \"%s\" (\"%s\") already in list."},
+    {"Domain \"%s\" already in list.", "Domain \"%s\" (\"%s\") already in list."},
+    {"Address \"%s\" already in list.", "Address \"%s\" (\"%s\") already in list."},
+};
+
+}  // namespace
+
+const char* AlreadyListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].listed; }
+const char* TranslationListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].translationListed; }
 
 bool SplitDnsServer(const std::string& text, std::string& host, int& port) {
   const std::string trimmed = support::Trim(text);

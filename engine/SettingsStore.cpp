@@ -8,6 +8,7 @@
 #include "support/FaultCounters.h"
 #include "support/FileSnapshot.h"
 #include "support/IniFile.h"
+#include "support/IniUpdate.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -124,6 +125,16 @@ void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings)
 }  // namespace
 
 std::string SettingsStore::File(const std::string& name) const { return folder_ + platform::kPathSeparator + name; }
+
+void SettingsStore::ApplyPendingUpdate() {
+  try {
+    support::TLibIniFile ini(File(kSettingsFileName));
+    support::TAutoIniUpdate update(ini);
+    update.ApplyPendingUpdates();
+    ini.UpdateFile();
+  } catch (const std::exception&) {
+  }
+}
 
 void SettingsStore::Load(FilterSettings& settings) {
   const support::TLibIniFile ini(File(kSettingsFileName));

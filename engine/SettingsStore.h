@@ -35,6 +35,10 @@ class SettingsStore {
   // Folder + separator + name.
   std::string File(const std::string& name) const;
 
+  // Applies a pending settings update ("Sconce.inu") to Sconce.ini and
+  // writes it, as the plug-in's start does; like the start, goes on without
+  // it when that fails.
+  void ApplyPendingUpdate();
   // Reads section "Main", the server sections and the list files. Missing
   // files and keys give the defaults; a number outside its bounds reads as
   // BoundedValue gives it; a missing or unreadable list file an empty list. A Sconce.ini that exists but cannot be read raises

@@ -23,7 +23,6 @@
 #include "engine/SettingsStore.h"
 #include "host/ravelin/ConfigLint.h"
 #include "support/IniFile.h"
-#include "support/IniUpdate.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
 
@@ -326,15 +325,7 @@ int RunConfig(const ConfigOptions& options) {
   }
 
   SettingsStore store(plugins.string());
-  try {
-    // A pending settings update goes in first, as at the plug-in's start,
-    // which also goes on without it when it fails.
-    support::TLibIniFile ini(store.File(engine::kSettingsFileName));
-    support::TAutoIniUpdate update(ini);
-    update.ApplyPendingUpdates();
-    ini.UpdateFile();
-  } catch (const std::exception&) {
-  }
+  store.ApplyPendingUpdate();  // as at the plug-in's start
   FilterSettings filter;
   int status = 0;
   try {

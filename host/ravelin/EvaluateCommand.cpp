@@ -46,7 +46,6 @@
 #include "platform/UdpClient.h"
 #include "support/ErrorText.h"
 #include "support/IniFile.h"
-#include "support/IniUpdate.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
@@ -291,13 +290,7 @@ struct HomeSettings {
 // does at its start: a pending settings update first (the start goes on
 // without it when it fails), then the settings and lists.
 void ReadHome(engine::SettingsStore& store, engine::FilterSettings& settings, HomeSettings& home) {
-  try {
-    support::TLibIniFile ini(store.File(engine::kSettingsFileName));
-    support::TAutoIniUpdate update(ini);
-    update.ApplyPendingUpdates();
-    ini.UpdateFile();
-  } catch (const std::exception&) {
-  }
+  store.ApplyPendingUpdate();
   store.Load(settings);
   home.ipServers = settings.IpServers;
   home.domainServers = settings.DomainServers;

@@ -65,9 +65,10 @@ const char* ConfigUsageText() {
       "       ravelin config [--home DIR] stats reset         every server's count to 0\n"
       "       ravelin config [--home DIR] lint                check the settings, change nothing\n"
       "\n"
-      "Works on the plug-in's files in DIR/plugins with the filter's own code (its\n"
-      "LoadSettings and SaveSettings), so that the files are what the configuration\n"
-      "dialog writes when it is closed with OK. A refused change changes nothing.\n"
+      "Works on the plug-in's files in DIR/plugins with the filter's own settings\n"
+      "code, without starting the plug-in, so that the files are what the\n"
+      "configuration dialog writes when it is closed with OK. A refused change\n"
+      "changes nothing.\n"
       "--home DIR as for check (default: $RAVELIN_HOME, else the current folder).\n"
       "\n"
       "KEY, in section \"Main\" of Sconce.ini (letter case ignored):\n" +

@@ -121,6 +121,13 @@ TEST_F(CliConfig, ShowsTheDefaultsOfAnEmptyHomeAndWritesNothing) {
     for (const std::string& l : run.out) found = found || l == line;
     EXPECT_TRUE(found) << line;
   }
+  // Look-ups in parallel unless the settings say otherwise, and the help says so.
+  bool parallel = false;
+  for (const std::string& l : run.out) parallel = parallel || l.rfind("  ParallelLookups        1", 0) == 0;
+  EXPECT_TRUE(parallel);
+  std::string help;
+  for (const std::string& l : Config("--help").out) help += l + "\n";
+  EXPECT_NE(help.find("ParallelLookups (default 1)"), std::string::npos) << help;
   EXPECT_FALSE(fs::exists(Plugin("Sconce.ini")));
 }
 
@@ -295,6 +302,18 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
   EXPECT_EQ(PluginText("Sconce-include.txt"), "spam-shop.example\r\n");
   EXPECT_EQ(PluginText("Sconce-exclude.txt"), "-dash.example\r\n");
   EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n2001:db8::/32\r\n");
+}
+
+// config does not start the plug-in, but reads what its start would: a
+// pending settings update is applied first.
+TEST_F(CliConfig, APendingSettingsUpdateIsAppliedFirst) {
+  WritePlugin("Sconce.ini", kStored);
+  WritePlugin("Sconce.inu", "[update.Main]\r\nSpamProb=70\r\n");
+  const Outcome run = Config("set Logging 1");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(IniValue("Main", "SpamProb"), "70");
+  EXPECT_EQ(IniValue("Main", "Logging"), "1");
+  EXPECT_FALSE(fs::exists(Plugin("Sconce.log"))) << "nothing of the plug-in's start runs";
 }
 
 TEST_F(CliConfig, HomeWithoutPluginsFolder) {
