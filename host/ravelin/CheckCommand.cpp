@@ -45,6 +45,7 @@ class Printer {
       : json_(json), progress_(progress), records_(StandardOutputIsTerminal()), sameTerminal_(StandardOutputIsTerminal()) {}
 
   void Message(const MessageItem& item, int32_t id, const Verdict& verdict, bool unchecked) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     const char* by = verdict.headerSpam ? "header" : verdict.bodySpam ? "body" : nullptr;
     const char* word = verdict.Spam() ? "spam" : unchecked ? "unchecked" : "clean";
     const std::string reason = Join(verdict.reasons, " | ");
@@ -64,21 +65,30 @@ class Printer {
 
   // The error on standard error and, with record, as the message's record.
   void Error(const MessageItem& item, const std::string& error, bool record = true) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     ToStderr("ravelin: " + OneLine(item.Name()) + ": " + OneLine(error) + "\n");
     if (json_ && record)
       Record("{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
              ",\"verdict\":\"error\",\"error\":" + JsonString(error) + "}\n");
   }
 
-  void Warning(const std::string& text) { ToStderr("ravelin: warning: " + OneLine(text) + "\n"); }
+  // Also from the watcher's thread.
+  void Warning(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ToStderr("ravelin: warning: " + OneLine(text) + "\n");
+  }
 
   void Summary(const ravelin::Summary& summary, bool show) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (show && json_) Record(SummaryJson(summary) + "\n");
     records_.Flush();
     if (show && !json_) ToStderr("\n" + SummaryText(summary));
   }
 
-  void Flush() { records_.Flush(); }
+  void Flush() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    records_.Flush();
+  }
 
  private:
   void Record(const std::string& text) {
@@ -97,23 +107,28 @@ class Printer {
     std::fflush(stderr);
     progress_.Resume();
   }
+  std::recursive_mutex lock_;
   bool json_;
   Progress& progress_;
   RecordWriter records_;
   bool sameTerminal_;
 };
 
-// While the plug-in works on a message, shows on the bar a look-up that has
-// waited for more than a second (the plug-in's wait export).
-class WaitWatcher {
+// While the plug-in works on a message: a failure is warned as soon as the
+// plug-in counts it (a DNS server that never answers would otherwise be
+// said only after a message had waited for every time-out), and on a
+// terminal a look-up that has waited for more than a second shows on the
+// bar.
+class Watcher {
  public:
-  WaitWatcher(const PluginSession& session, Progress& progress, bool enabled) {
-    if (!enabled) return;
-    thread_ = std::thread([this, &session, &progress] {
+  template <class Warn>
+  Watcher(const PluginSession& session, FailureTally& failures, Warn warn, Progress& progress) {
+    thread_ = std::thread([this, &session, &failures, warn, &progress] {
       std::unique_lock<std::mutex> lock(mutex_);
       while (!stop_) {
         wake_.wait_for(lock, std::chrono::milliseconds(200));
         if (stop_) break;
+        failures.Read(session, warn);
         hostcommon::PluginCounters counters;
         if (session.ReadCounters(counters) && counters.wait.waiting)
           progress.ShowWait(std::string(counters.wait.what), counters.wait.waitedMs);
@@ -122,7 +137,7 @@ class WaitWatcher {
       }
     });
   }
-  ~WaitWatcher() {
+  ~Watcher() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -130,6 +145,8 @@ class WaitWatcher {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
 
  private:
   std::mutex mutex_;
@@ -189,6 +206,7 @@ int RunCheck(const CheckOptions& options) {
   FailureTally failures;
   const auto warn = [&](const std::string& text) { printer.Warning(text); };
   failures.Read(session, warn);  // what the plug-in's start met
+  failures.TakeDoubt();
   if (failures.Unavailable())
     printer.Warning("the plug-in reports no failure counts (an older build?): a failed look-up reads as clean");
 
@@ -198,7 +216,7 @@ int RunCheck(const CheckOptions& options) {
   int32_t id = options.firstId;
   const auto start = std::chrono::steady_clock::now();
   {
-    const WaitWatcher watcher(session, progress, terminal);
+    const Watcher watcher(session, failures, warn, progress);
     MessageItem item;
     hostcommon::MailMessage message;
     while (!StopSignal() && source.Next(item)) {
@@ -210,7 +228,8 @@ int RunCheck(const CheckOptions& options) {
         ++summary.errors;
       } else {
         const Verdict verdict = session.CheckBodyOfText(id, item.text, message.fields, message.bodyStart);
-        const bool doubtful = failures.Read(session, warn);
+        failures.Read(session, warn);
+        const bool doubtful = failures.TakeDoubt();
         ++summary.checked;
         if (item.root < messagesPerPath.size()) ++messagesPerPath[item.root];
         if (verdict.headerSpam)

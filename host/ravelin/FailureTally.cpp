@@ -21,17 +21,16 @@ bool IsDoubtKind(const FailureKind& kind) { return IsLookupKind(kind) || Is(kind
 
 }  // namespace
 
-bool FailureTally::Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose) {
+void FailureTally::Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose) {
   hostcommon::PluginCounters counters;
   if (!session.ReadCounters(counters)) {
     unavailable_ = true;
-    return false;
+    return;
   }
   if (kinds_.size() < counters.faults.size()) {
     kinds_.resize(counters.faults.size());
     warned_.resize(counters.faults.size(), false);
   }
-  bool doubtful = false;
   for (size_t k = 0; k < counters.faults.size(); ++k) {
     const RavelinFaultRecord& record = counters.faults[k];
     FailureKind& kind = kinds_[k];
@@ -40,13 +39,25 @@ bool FailureTally::Update(const hostcommon::PluginSession& session, std::vector<
       kind.count = record.count;
       kind.detail.assign(record.detail, strnlen(record.detail, sizeof record.detail));
       rose.push_back(k);
-      doubtful = doubtful || IsDoubtKind(kind);
+      doubt_ = doubt_ || IsDoubtKind(kind);
     }
   }
-  return doubtful;
+}
+
+bool FailureTally::TakeDoubt() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const bool doubt = doubt_;
+  doubt_ = false;
+  return doubt;
+}
+
+std::vector<FailureKind> FailureTally::Kinds() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return kinds_;
 }
 
 uint64_t FailureTally::LookupFailures() const {
+  std::lock_guard<std::mutex> guard(lock_);
   uint64_t total = 0;
   for (const FailureKind& kind : kinds_)
     if (IsLookupKind(kind)) total += kind.count;
@@ -56,6 +67,7 @@ uint64_t FailureTally::LookupFailures() const {
 uint64_t FailureTally::FileFailures() const { return Total() - LookupFailures(); }
 
 uint64_t FailureTally::Total() const {
+  std::lock_guard<std::mutex> guard(lock_);
   uint64_t total = 0;
   for (const FailureKind& kind : kinds_) total += kind.count;
   return total;

@@ -4,6 +4,7 @@
 // not read or write, a check that raised an error. The mail filter hears
 // "not spam" in every one of these cases; the checker tells them apart.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,26 +18,34 @@ struct FailureKind {
   std::string detail;   // the last one's text
 };
 
+// Read from the main thread after each message and from a watcher while
+// the plug-in works (so that a failure is warned when it happens, not only
+// after a message that waited for every time-out); all members lock.
 class FailureTally {
  public:
-  // Reads the counters after a message (or after the start): kinds that
-  // rose since the last reading get their warning once per run, through
-  // warn. True when the last message's verdict cannot be trusted: a
-  // look-up failed or was skipped, or its check raised an error.
+  // Reads the counters: kinds that rose since the last reading get their
+  // warning once per run, through warn (called with the tally locked).
   template <class Warn>
-  bool Read(const hostcommon::PluginSession& session, Warn&& warn) {
+  void Read(const hostcommon::PluginSession& session, Warn&& warn) {
+    std::lock_guard<std::mutex> guard(lock_);
     std::vector<size_t> rose;
-    const bool doubtful = Update(session, rose);
+    Update(session, rose);
     for (size_t k : rose)
       if (!warned_[k]) {
         warned_[k] = true;
         warn(WarningText(kinds_[k]));
       }
-    return doubtful;
   }
-  const std::vector<FailureKind>& Kinds() const { return kinds_; }
+  // True when, since the last call, a reading saw a failure that leaves a
+  // verdict in doubt: a look-up failed or was skipped, or a check raised an
+  // error. Called after each message (after Read).
+  bool TakeDoubt();
+  std::vector<FailureKind> Kinds() const;
   // True when the plug-in reported no counters (an older build).
-  bool Unavailable() const { return unavailable_; }
+  bool Unavailable() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return unavailable_;
+  }
   // Look-up failures of any kind, and file failures of any kind.
   uint64_t LookupFailures() const;
   uint64_t FileFailures() const;
@@ -46,7 +55,9 @@ class FailureTally {
   static std::string WarningText(const FailureKind& kind);
 
  private:
-  bool Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose);
+  void Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose);
+  mutable std::mutex lock_;
+  bool doubt_ = false;
   std::vector<FailureKind> kinds_;
   std::vector<bool> warned_;
   bool unavailable_ = false;

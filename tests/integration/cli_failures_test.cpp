@@ -7,7 +7,12 @@
 // POSIX only: the checker is built natively.
 #if !defined(_WIN32)
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <functional>
@@ -107,6 +112,38 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
   EXPECT_EQ(run.out, (std::vector<std::string>{"unchecked\t0.00\t-\t-\t" + mail}));
   for (const char* line : {"unchecked         1", "clean             0", "look-up failures  1", "file errors       0"})
     EXPECT_TRUE(HasLine(run.err, line)) << line << "\n" << run.rawErr;
+}
+
+// A DNS server that never answers is said when the first query times out,
+// not after the message has waited for all of its time-outs.
+TEST_F(CliFailures, ATimeOutIsWarnedWhileTheMessageStillWaits) {
+  // One query after the other, so that the message waits three seconds.
+  Settings("PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\nParallelLookups=0\r\n",
+           "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\nMailDNS2=empty.ravelin.test\r\n");
+  const std::string mail = Write("slow.eml", RelayMail(1));  // three queries, a second each
+  const std::string out = Path("watch-out.txt"), err = Path("watch-err.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execl(tool_.c_str(), tool_.c_str(), "check", "--home", home_.c_str(), mail.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadText(err).find("look-ups time out") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The message has two more seconds to wait: no record a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string recordsWhenWarned = ReadText(out);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 69);
+  EXPECT_NE(ReadText(err).find("look-ups time out"), std::string::npos) << ReadText(err);
+  EXPECT_EQ(recordsWhenWarned, "") << "warned before the message's record";
+  EXPECT_EQ(ReadText(out), "unchecked\t0.00\t-\t-\t" + mail + "\n");
 }
 
 // A home that cannot give an answer is an error before any message is read
