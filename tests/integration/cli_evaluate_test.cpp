@@ -267,6 +267,24 @@ TEST_F(CliEvaluate, AZoneInOtherLetterCaseGetsTheSameAnswers) {
   EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{3, 0}));
 }
 
+// With CheckIPv6Relays, IPv6 relays are asked and reported as the plug-in
+// asks and reports them (RFC 5952 form).
+TEST_F(CliEvaluate, IPv6RelaysWhenTheHomeChecksThem) {
+  const std::string home = Home("home", {"bl.ravelin.test"}, {}, dns_, "CheckIPv6Relays=1\r\n");
+  fs::create_directories(dir_.File("v6"));
+  std::ofstream(dir_.File("v6/1.eml")) << "Received: from mail.example.com (mail.example.com [IPv6:2a00:1450:4864:20:0:0:0:52e]) by "
+                                          "mx.example.net with ESMTPS id 9; Mon, 1 Jan 2024 10:00:00 +0000\n"
+                                          "From: a@example.com\nTo: b@example.net\nSubject: v6\n\nHello.\n";
+  const Outcome run = Run("evaluate --json --home " + Quoted(home) + " --spam " + Quoted(dir_.File("v6")) + " --hits " +
+                          Quoted(dir_.File("hits")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(NumberAfter(ListObject(run.out, "bl.ravelin.test"), "count"), 1) << run.out;
+  const Outcome check = Run("check --json --home " + Quoted(home) + " " + Quoted(dir_.File("v6")));
+  EXPECT_NE(check.out.find("\"verdict\":\"spam\""), std::string::npos) << check.out;
+  EXPECT_NE(ReadText(dir_.File("hits")).find("\"relay\":\"2a00:1450:4864:20::52e\",\"received\":1,\"a\":[\"127.0.0.2\"]"),
+            std::string::npos) << ReadText(dir_.File("hits"));
+}
+
 TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   const std::string home = Home("home", kIpLists, {}, dns_);
   fs::create_directories(dir_.File("empty"));
