@@ -345,6 +345,7 @@ int RunConfig(const ConfigOptions& options) {
         case ConfigAction::Enable: status = SetServerEnabled(store, filter, options.name, true); break;
         case ConfigAction::Disable: status = SetServerEnabled(store, filter, options.name, false); break;
         case ConfigAction::StatsReset: status = ResetStatistics(store, filter); break;
+        case ConfigAction::Lint: break;  // answered before the settings are loaded
       }
     } catch (const std::exception& e) {
       status = Fail("config: cannot write the settings in " + plugins.string() + ": " + ErrorText(e));
