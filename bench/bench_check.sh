@@ -25,12 +25,7 @@ done
 work=$(mktemp -d)
 pid=
 . bench/bench_common.sh
-cleanup() {
-  stop_rbldnsd
-  # BENCH_KEEP=1 keeps the messages, zones and home folder for a look.
-  if [ -n "${BENCH_KEEP:-}" ]; then echo "bench_check: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT INT TERM
+trap 'bench_cleanup bench_check' EXIT INT TERM
 mkdir -p "$work/zones" "$work/home/plugins"
 
 echo "== Generating $count messages and the blacklists"

@@ -63,6 +63,13 @@ take_log() {
   awk '{ print $3 }' "$work/log/taken.log" >"$work/names.txt"
 }
 
+# bench_cleanup NAME: stops rbldnsd and removes $work; BENCH_KEEP=1 keeps
+# it (messages, zones, home folder) for a look.
+bench_cleanup() {
+  stop_rbldnsd
+  if [ -n "${BENCH_KEEP:-}" ]; then echo "$1: kept $work"; else rm -rf "$work"; fi
+}
+
 # median: the median of the numbers on standard input, one a line.
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'

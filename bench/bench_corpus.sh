@@ -51,11 +51,7 @@ fi
 work=$(mktemp -d)
 pid=
 . bench/bench_common.sh
-cleanup() {
-  stop_rbldnsd
-  if [ -n "${BENCH_KEEP:-}" ]; then echo "bench_corpus: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT INT TERM
+trap 'bench_cleanup bench_corpus' EXIT INT TERM
 
 # The messages: every .txt of the corpus in one folder, without the mbox
 # "From " line it starts with (a message file for both hosts), and their

@@ -314,23 +314,8 @@ bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& 
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  const int fd = OpenResolved(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  content.swap(data);
-  return true;
+  FileIdentity identity;
+  return ReadWholeFile(path, content, identity);
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {

@@ -210,23 +210,8 @@ bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& 
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-      CloseHandle(file);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buffer, n);
-  }
-  CloseHandle(file);
-  content.swap(data);
-  return true;
+  FileIdentity identity;
+  return ReadWholeFile(path, content, identity);
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {
