@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -112,11 +113,11 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // Defined with the scanning code (header and body checks) and the dialog.
   bool CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, double& prob, std::string& found) override;
   bool HeadersDone(int32_t id, double& prob, std::string& found) override;
-  int32_t CheckBody(int32_t id, const std::string& text, double& prob) override;
+  int32_t CheckBody(int32_t id, std::string_view text, double& prob) override;
   void Configure(intptr_t value) override;
   // The scanning steps over this object's lists and log.
   void CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates);
-  void CollectBodyDomains(const std::string& text, scan::TextLines& BodyLines, scan::SortedTextList& UniqueDomains);
+  void CollectBodyDomains(std::string_view text, scan::TextLines& BodyLines, scan::SortedTextList& UniqueDomains);
 
   // ---- Own operations -------------------------------------------------
   // True when a server of the list (kind) lists the item; then ListedItem is

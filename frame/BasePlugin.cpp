@@ -81,7 +81,7 @@ int32_t TBasePlugin::CheckHtmlBody(int32_t, const std::string&, double&) { retur
 
 int32_t TBasePlugin::CheckPlainBody(int32_t, const std::string&, double&) { return kNotSpam; }
 
-int32_t TBasePlugin::CheckBody(int32_t, const std::string&, double&) { return kNotSpam; }
+int32_t TBasePlugin::CheckBody(int32_t, std::string_view, double&) { return kNotSpam; }
 
 void TBasePlugin::MessageDone(int32_t) {}
 

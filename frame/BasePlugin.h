@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/Torvane_Plugin.h"
@@ -63,7 +64,8 @@ class TBasePlugin {
   virtual bool HeadersDone(int32_t id, double& prob, std::string& found);
   virtual int32_t CheckHtmlBody(int32_t id, const std::string& text, double& prob);
   virtual int32_t CheckPlainBody(int32_t id, const std::string& text, double& prob);
-  virtual int32_t CheckBody(int32_t id, const std::string& text, double& prob);
+  // text is the host's, valid for the call: viewed, not copied (it can be large).
+  virtual int32_t CheckBody(int32_t id, std::string_view text, double& prob);
   virtual void MessageDone(int32_t id);
   virtual void TrainingAreaQuery();
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "frame/BasePlugin.h"
@@ -85,22 +89,38 @@ std::string VersionTextOf(const std::string& path) {
   return support::TVersionInfo(path).GetVersionText(2);
 }
 
-// Destination buffers of the text services: factor x the source length.
-std::vector<char> MakeBuffer(size_t sourceLength, size_t factor) {
-  if (sourceLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / factor)
-    throw std::length_error("text of " + std::to_string(sourceLength) + " bytes is too long for a host service");
-  return std::vector<char>(sourceLength * factor, '\0');
-}
+// The destination buffer of a text service: factor x the source length,
+// cleared. Taken from calloc, which hands a large block over as fresh zero
+// pages, so only the part the host writes becomes resident: a buffer cleared
+// by hand would hold factor x a large body in memory.
+class AnswerBuffer {
+ public:
+  AnswerBuffer(size_t sourceLength, size_t factor) : data_(nullptr, &std::free) {
+    if (sourceLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / factor)
+      throw std::length_error("text of " + std::to_string(sourceLength) + " bytes is too long for a host service");
+    size_ = sourceLength * factor;
+    if (size_ == 0) return;
+    data_.reset(static_cast<char*>(std::calloc(size_, 1)));
+    if (!data_) throw std::bad_alloc();
+  }
 
-// The buffer's text up to its first NUL, never past its end.
-std::string ReadBack(const std::vector<char>& buffer) {
-  if (buffer.empty()) return std::string();
-  const void* nul = std::memchr(buffer.data(), 0, buffer.size());
-  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buffer.data()) : buffer.size();
-  return std::string(buffer.data(), n);
-}
+  char* Address() { return data_.get(); }  // null for an empty source
+  int32_t Size() const { return static_cast<int32_t>(size_); }
 
-char* BufferAddress(std::vector<char>& buffer) { return buffer.empty() ? nullptr : buffer.data(); }
+  // The answer up to its first NUL, never past the end. Frees the buffer.
+  std::string TakeText() {
+    if (!data_) return std::string();
+    const void* nul = std::memchr(data_.get(), 0, size_);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data_.get()) : size_;
+    std::string text(data_.get(), n);
+    data_.reset();
+    return text;
+  }
+
+ private:
+  std::unique_ptr<char, void (*)(void*)> data_;
+  size_t size_ = 0;
+};
 
 bool CarriesMessageId(int32_t id) { return id >= 0 && id <= kMaxHostMessageId; }
 
@@ -116,7 +136,7 @@ enum class CloseMessage { OnSpam, Always };
 
 struct CheckFrame {
   const char* logName;      // null: no start or end entries
-  const std::string* text;  // the text of the start entry, or null
+  const std::string_view* text;  // the text of the start entry, or null
   CloseMessage close;
 };
 
@@ -132,7 +152,7 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
       if (LogIsLevel(4)) {
         WriteLog(4, std::string(55, '-'));
         WriteLog(4, std::string(frame.logName) + "(id=" + std::to_string(id) + ")");
-        if (frame.text) WriteLog(4, *frame.text);
+        if (frame.text) WriteLog(4, std::string(*frame.text));
       }
     }
     if (TSpamPlugin* plugin = ActivePlugin()) {
@@ -183,7 +203,8 @@ int32_t TORVANE_CC HtmlFunc(int32_t id, const char* text, double* prob) {
 int32_t TORVANE_CC IsSpamFuncNoHtml(int32_t id, const char* text, double* prob) {
   try {
     const std::string body = TextOf(text);
-    const CheckFrame frame{"IsSpamFunc_NOHTML", &body, CloseMessage::OnSpam};
+    const std::string_view logged = body;
+    const CheckFrame frame{"IsSpamFunc_NOHTML", &logged, CloseMessage::OnSpam};
     return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckPlainBody(id, body, p); });
   } catch (...) {
     return kNotSpam;
@@ -192,7 +213,8 @@ int32_t TORVANE_CC IsSpamFuncNoHtml(int32_t id, const char* text, double* prob) 
 
 int32_t TORVANE_CC IsSpamFunc(int32_t id, const char* text, double* prob) {
   try {
-    const std::string body = TextOf(text);
+    // The host's text is only read: a view spares a copy of a large body.
+    const std::string_view body = text ? std::string_view(text) : std::string_view();
     const CheckFrame frame{"IsSpamFunc", &body, CloseMessage::Always};
     return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckBody(id, body, p); });
   } catch (...) {
@@ -203,7 +225,8 @@ int32_t TORVANE_CC IsSpamFunc(int32_t id, const char* text, double* prob) {
 int32_t TORVANE_CC IsSpamFuncScanned(int32_t id, const char* text, double* prob) {
   try {
     const std::string message = TextOf(text);
-    const CheckFrame frame{"IsSpamFunc_Scanned", &message, CloseMessage::Always};
+    const std::string_view logged = message;
+    const CheckFrame frame{"IsSpamFunc_Scanned", &logged, CloseMessage::Always};
     return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckScanned(id, message, p); });
   } catch (...) {
     return kNotSpam;
@@ -392,13 +415,13 @@ void TranslateWindow(intptr_t window) { CallHost(torvane::SERV_TRANSLATEWINDOW, 
 
 std::string TranslateString(const std::string& text) {
   if (!HostService || IsBlank(text)) return text;
-  std::vector<char> buffer = MakeBuffer(text.size(), 4);
+  AnswerBuffer buffer(text.size(), 4);
   torvane::TranslateStringBlock block{};
   block.source = text.c_str();
-  block.buffer = BufferAddress(buffer);
-  block.bufferSize = static_cast<int32_t>(buffer.size());
+  block.buffer = buffer.Address();
+  block.bufferSize = buffer.Size();
   CallHost(torvane::SERV_TRANSLATESTRING, 0, reinterpret_cast<intptr_t>(&block));
-  return ReadBack(buffer);
+  return buffer.TakeText();
 }
 
 void ReportFoundWords(int32_t id, const std::string& text, bool capitalise) {
@@ -416,26 +439,26 @@ uint32_t GetHostVersion() { return static_cast<uint32_t>(CallHost(torvane::SERV_
 
 std::string GetPlainText(const std::string& text, bool convert) {
   if (!HostService) return std::string();
-  std::vector<char> buffer = MakeBuffer(text.size(), 2);
+  AnswerBuffer buffer(text.size(), 2);
   torvane::GetPlainTextBlock block{};
   block.source = text.c_str();
-  block.buffer = BufferAddress(buffer);
-  block.bufferSize = static_cast<int32_t>(buffer.size());
+  block.buffer = buffer.Address();
+  block.bufferSize = buffer.Size();
   block.convert = convert ? -1 : 0;
   CallHost(torvane::SERV_GETPLAINTEXT, 0, reinterpret_cast<intptr_t>(&block));
-  return ReadBack(buffer);
+  return buffer.TakeText();
 }
 
 std::string MimeDecode(const std::string& text, int16_t kind) {
   if (!HostService) return std::string();
-  std::vector<char> buffer = MakeBuffer(text.size(), 4);
+  AnswerBuffer buffer(text.size(), 4);
   torvane::MimeDecodeBlock block{};
   block.source = text.c_str();
-  block.buffer = BufferAddress(buffer);
-  block.bufferSize = static_cast<int32_t>(buffer.size());
+  block.buffer = buffer.Address();
+  block.bufferSize = buffer.Size();
   block.kind = kind;
   CallHost(torvane::SERV_MIMEDECODE, 0, reinterpret_cast<intptr_t>(&block));
-  return ReadBack(buffer);
+  return buffer.TakeText();
 }
 
 int32_t NoTraining(int32_t id, int32_t value) {

@@ -27,7 +27,7 @@ std::string LessOne(size_t count) { return std::to_string(static_cast<long long>
 
 }  // namespace
 
-void TRavelin::CollectBodyDomains(const std::string& text, scan::TextLines& BodyLines,
+void TRavelin::CollectBodyDomains(std::string_view text, scan::TextLines& BodyLines,
                                   scan::SortedTextList& UniqueDomains) {
   scan::ScanContext ctx;
   ctx.Logging = Logging;
@@ -36,7 +36,7 @@ void TRavelin::CollectBodyDomains(const std::string& text, scan::TextLines& Body
   scan::CollectBodyDomains(text, BodyLines, UniqueDomains, ctx);
 }
 
-int32_t TRavelin::CheckBody(int32_t id, const std::string& text, double& prob) {
+int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
   // The check reads the settings and lists that the dialog and the
   // maintenance change under Lock.
   std::lock_guard<std::recursive_mutex> hold(Lock);

@@ -193,9 +193,9 @@ class ScriptedPlugin : public frame::TSpamPlugin {
   bool HeadersDone(int32_t id, double& prob, std::string& found) override {
     return headersDone ? headersDone(id, prob, found) : false;
   }
-  int32_t CheckBody(int32_t id, const std::string& text, double& prob) override {
-    bodiesChecked.push_back(text);
-    return checkBody ? checkBody(id, text, prob) : frame::kNotSpam;
+  int32_t CheckBody(int32_t id, std::string_view text, double& prob) override {
+    bodiesChecked.emplace_back(text);
+    return checkBody ? checkBody(id, std::string(text), prob) : frame::kNotSpam;
   }
   int32_t CheckHeaders(int32_t id, const torvane::HeaderRecord* first, double& prob) override {
     return checkHeaders ? checkHeaders(id, first, prob) : TSpamPlugin::CheckHeaders(id, first, prob);
