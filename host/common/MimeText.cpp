@@ -27,9 +27,9 @@ bool IsBlockTag(GumboTag tag) {
 
 class HtmlRenderer {
  public:
-  std::string Render(const std::string& html) {
+  std::string Render(std::string_view html) {
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    if (!output) return html;
+    if (!output) return std::string(html);
     Walk(output->root);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     Break();
@@ -91,7 +91,7 @@ class HtmlRenderer {
   }
 };
 
-std::string RenderHtml(const std::string& html) { return HtmlRenderer().Render(html); }
+std::string RenderHtml(std::string_view html) { return HtmlRenderer().Render(html); }
 
 bool LooksLikeHtml(const std::string& text) {
   std::string lower;
@@ -118,12 +118,16 @@ void CollectPart(GMimeObject*, GMimeObject* part, gpointer data) {
   GMimeStream* stream = g_mime_stream_mem_new();
   g_mime_data_wrapper_write_to_stream(content, stream);
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-  std::string text(bytes && bytes->len ? reinterpret_cast<const char*>(bytes->data) : "", bytes ? bytes->len : 0);
+  const std::string_view decoded(bytes && bytes->len ? reinterpret_cast<const char*>(bytes->data) : "",
+                                 bytes ? bytes->len : 0);
+  // The decoded part goes to the answer straight from the stream's memory,
+  // without a copy between.
+  const bool html = collected->convert && g_mime_content_type_is_type(type, "text", "html");
+  const std::string rendered = html ? RenderHtml(decoded) : std::string();
+  std::string& sofar = collected->text;
+  if (!sofar.empty() && (sofar.size() < 2 || sofar.compare(sofar.size() - 2, 2, "\r\n") != 0)) sofar += "\r\n";
+  sofar.append(html ? std::string_view(rendered) : decoded);
   g_object_unref(stream);
-  if (collected->convert && g_mime_content_type_is_type(type, "text", "html")) text = RenderHtml(text);
-  const std::string& sofar = collected->text;
-  if (!sofar.empty() && (sofar.size() < 2 || sofar.compare(sofar.size() - 2, 2, "\r\n") != 0)) collected->text += "\r\n";
-  collected->text += text;
 }
 
 }  // namespace
@@ -135,9 +139,17 @@ void StartMimeLibrary() { g_mime_init(); }
 void StopMimeLibrary() { g_mime_shutdown(); }
 
 std::string RenderMessageText(std::string_view message, bool convert, std::string* cut) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
+  // The parser reads the message where it is: a stream made with a buffer
+  // would copy it, and a large message would be held twice. The stream does
+  // not own the array, and the array's data stays the caller's; GMime only
+  // reads it, and the parts refer to it until the message is freed below.
+  GByteArray* held = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(message.data())), message.size());
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(held);
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_object_unref(stream);
+  // Frees the array's header only, leaving the message to its owner.
+  auto releaseHeld = [held] { g_byte_array_free(held, FALSE); };
   // The library drops what nests deeper than its limit and says so only
   // through this warning: the message is then reported as cut.
   GMimeParserOptions* options = g_mime_parser_options_new();
@@ -152,10 +164,14 @@ std::string RenderMessageText(std::string_view message, bool convert, std::strin
   g_mime_parser_options_free(options);
   g_object_unref(parser);
   if (nestingOverflow && cut) *cut = "MIME nesting deeper than " + std::to_string(kMaxMimeNesting);
-  if (!parsed) return RenderBodyText(std::string(message), convert);
+  if (!parsed) {
+    releaseHeld();
+    return RenderBodyText(std::string(message), convert);
+  }
   Collected collected{convert, std::string()};
   g_mime_message_foreach(parsed, &CollectPart, &collected);
   g_object_unref(parsed);
+  releaseHeld();
   return collected.text;
 }
 
