@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "tests/testlib/TestPaths.h"
 #include "tests/testlib/TextFiles.h"
 
@@ -93,6 +98,21 @@ class CliCheck : public ::testing::Test {
       if (line == wanted) return true;
     return false;
   }
+#if !defined(_WIN32)
+  // Starts `ravelin check` on one file in a child process, standard output
+  // and standard error going to the files named; the child's id, -1 when
+  // fork failed.
+  pid_t StartCheck(const std::string& file, const std::string& out, const std::string& err) const {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execl(tool_.c_str(), tool_.c_str(), "check", "--home", home_.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+#endif
 
   testlib::TempDir dir_;
   std::string tool_, home_;

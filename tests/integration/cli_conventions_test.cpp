@@ -7,7 +7,6 @@
 // POSIX only: the checker is built natively.
 #if !defined(_WIN32)
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +20,6 @@
 namespace {
 
 using namespace clitest;
-using testlib::Quoted;
-using testlib::ReadText;
-namespace fs = std::filesystem;
 
 class CliConventions : public CliCheck {
  protected:
@@ -109,16 +105,8 @@ TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
   const std::string mbox = Write("slow.mbox", box);
   for (const int signal : {SIGINT, SIGTERM}) {
     const std::string out = Path("signal-out.txt"), err = Path("signal-err.txt");
-    const pid_t child = ::fork();
+    const pid_t child = StartCheck(mbox, out, err);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::execl(tool_.c_str(), tool_.c_str(), "check", "--home", home_.c_str(), mbox.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     // Wait for the first record, then signal during the look-ups.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ReadText(out).empty() && std::chrono::steady_clock::now() < deadline)

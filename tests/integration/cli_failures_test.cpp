@@ -7,7 +7,6 @@
 // POSIX only: the checker is built natively.
 #if !defined(_WIN32)
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +21,6 @@
 namespace {
 
 using namespace clitest;
-using testlib::Quoted;
-using testlib::ReadText;
-namespace fs = std::filesystem;
 
 // A message whose relay address the plug-in looks up.
 std::string RelayMail(int n) {
@@ -122,16 +118,8 @@ TEST_F(CliFailures, ATimeOutIsWarnedWhileTheMessageStillWaits) {
            "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\nMailDNS2=empty.ravelin.test\r\n");
   const std::string mail = Write("slow.eml", RelayMail(1));  // three queries, a second each
   const std::string out = Path("watch-out.txt"), err = Path("watch-err.txt");
-  const pid_t child = ::fork();
+  const pid_t child = StartCheck(mail, out, err);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execl(tool_.c_str(), tool_.c_str(), "check", "--home", home_.c_str(), mail.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadText(err).find("look-ups time out") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
