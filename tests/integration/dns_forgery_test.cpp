@@ -138,55 +138,56 @@ void ExpectUnpredictable(const std::vector<uint16_t>& values, const char* what, 
   EXPECT_LT(commonest, static_cast<int>(n / 50)) << what << ": one step between neighbours dominates";
 }
 
-TEST(QueryIdentity, EachSequentialQueryHasANewIdentifierAndPort) {
+// A server that answers every query with an address and notes each query's
+// identifier and source port.
+struct IdentityRecorder {
+  IdentityRecorder()
+      : server([this](const DnsResponder::Query& q) {
+          std::lock_guard<std::mutex> lock(mutex);
+          ids.push_back(IdOf(q.bytes));
+          ports.push_back(q.from.port);
+          return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes());
+        }) {}
   std::mutex mutex;
   std::vector<uint16_t> ids, ports;
-  DnsResponder server([&](const DnsResponder::Query& q) {
-    std::lock_guard<std::mutex> lock(mutex);
-    ids.push_back(IdOf(q.bytes));
-    ports.push_back(q.from.port);
-    return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes());
-  });
+  DnsResponder server;
+};
+
+TEST(QueryIdentity, EachSequentialQueryHasANewIdentifierAndPort) {
+  IdentityRecorder recorder;
   dns::TIdDNSResolver resolver;
   resolver.Host = "127.0.0.1";
-  resolver.Port = server.Port();
+  resolver.Port = recorder.server.Port();
   resolver.QueryRecords = {dns::qtA};
   resolver.ReceiveTimeout = 2000;
   for (int i = 0; i < 3000; ++i) {
     resolver.SetActive(true);
     resolver.QueryResult.Clear();
     ASSERT_NO_THROW(resolver.Resolve("2.0.0.127.bl.example")) << i;
-    ASSERT_EQ(resolver.QueryPacket.substr(0, 2), std::string(1, static_cast<char>(ids.back() >> 8)) +
-                                                     static_cast<char>(ids.back() & 0xFF));
+    ASSERT_EQ(resolver.QueryPacket.substr(0, 2), std::string(1, static_cast<char>(recorder.ids.back() >> 8)) +
+                                                     static_cast<char>(recorder.ids.back() & 0xFF));
     // The query's socket is gone once it has ended.
     ASSERT_FALSE(resolver.Socket().IsOpen()) << i;
     resolver.SetActive(false);
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  ExpectUnpredictable(ids, "identifiers", 65535);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  ExpectUnpredictable(recorder.ids, "identifiers", 65535);
   // Ports come from the system's ephemeral range, at least some thousands wide.
-  ExpectUnpredictable(ports, "ports", 16384);
+  ExpectUnpredictable(recorder.ports, "ports", 16384);
 }
 
 TEST(QueryIdentity, EachParallelQueryHasANewIdentifierAndPort) {
-  std::mutex mutex;
-  std::vector<uint16_t> ids, ports;
-  DnsResponder server([&](const DnsResponder::Query& q) {
-    std::lock_guard<std::mutex> lock(mutex);
-    ids.push_back(IdOf(q.bytes));
-    ports.push_back(q.from.port);
-    return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes());
-  });
+  IdentityRecorder recorder;
   // Stages of twenty names, as a message's look-ups come.
   for (int stage = 0; stage < 150; ++stage) {
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) names.push_back(std::to_string(i) + "." + std::to_string(stage) + ".bl.example");
-    const auto answers = engine::ResolveAll("127.0.0.1", server.Port(), names, 2000);
+    const auto answers = engine::ResolveAll("127.0.0.1", recorder.server.Port(), names, 2000);
     for (const auto& answer : answers) ASSERT_TRUE(answer && answer->Resolved) << stage;
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  ExpectUnpredictable(ids, "identifiers", 65535);
-  ExpectUnpredictable(ports, "ports", 16384);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  ExpectUnpredictable(recorder.ids, "identifiers", 65535);
+  ExpectUnpredictable(recorder.ports, "ports", 16384);
 }
 
 TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
