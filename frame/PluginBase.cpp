@@ -108,13 +108,19 @@ class AnswerBuffer {
   int32_t Size() const { return static_cast<int32_t>(size_); }
 
   // The answer up to its first NUL, never past the end. Frees the buffer.
-  std::string TakeText() {
+  std::string TakeText() { return TakeTextInto(std::string()); }
+
+  // The same, written into into's memory when it fits there (a large source
+  // makes room for its own answer); otherwise into is freed first, so that
+  // the source, the buffer and the answer are never held at once.
+  std::string TakeTextInto(std::string&& into) {
     if (!data_) return std::string();
     const void* nul = std::memchr(data_.get(), 0, size_);
     const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data_.get()) : size_;
-    std::string text(data_.get(), n);
+    if (n > into.capacity()) std::string().swap(into);
+    into.assign(data_.get(), n);
     data_.reset();
-    return text;
+    return std::move(into);
   }
 
  private:
@@ -437,16 +443,31 @@ void ReportFoundWords(int32_t id, const std::string& text, bool capitalise) {
 
 uint32_t GetHostVersion() { return static_cast<uint32_t>(CallHost(torvane::SERV_GETTORVANEVER, 0, 0)); }
 
-std::string GetPlainText(const std::string& text, bool convert) {
-  if (!HostService) return std::string();
-  AnswerBuffer buffer(text.size(), 2);
+namespace {
+
+void AskPlainText(const std::string& text, bool convert, AnswerBuffer& buffer) {
   torvane::GetPlainTextBlock block{};
   block.source = text.c_str();
   block.buffer = buffer.Address();
   block.bufferSize = buffer.Size();
   block.convert = convert ? -1 : 0;
   CallHost(torvane::SERV_GETPLAINTEXT, 0, reinterpret_cast<intptr_t>(&block));
+}
+
+}  // namespace
+
+std::string GetPlainText(const std::string& text, bool convert) {
+  if (!HostService) return std::string();
+  AnswerBuffer buffer(text.size(), 2);
+  AskPlainText(text, convert, buffer);
   return buffer.TakeText();
+}
+
+std::string GetPlainText(std::string&& text, bool convert) {
+  if (!HostService) return std::string();
+  AnswerBuffer buffer(text.size(), 2);
+  AskPlainText(text, convert, buffer);
+  return buffer.TakeTextInto(std::move(text));
 }
 
 std::string MimeDecode(const std::string& text, int16_t kind) {

@@ -72,6 +72,10 @@ std::string TranslateString(const std::string& text);
 void ReportFoundWords(int32_t id, const std::string& text, bool capitalise = false);
 uint32_t GetHostVersion();
 std::string GetPlainText(const std::string& text, bool convert);
+// The same for a text the caller gives away: the answer takes over its
+// memory once the host has answered. Until then (also when asking throws)
+// text is left as it was.
+std::string GetPlainText(std::string&& text, bool convert);
 // kind: torvane::kMimeBase64Body or torvane::kMimeHeaderValue.
 std::string MimeDecode(const std::string& text, int16_t kind);
 // The host's answer; 0 (and one line at level 1) for an identifier outside

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "engine/Sconce.h"
 #include "frame/BasePlugin.h"
@@ -32,7 +33,7 @@ void TRavelin::CollectBodyDomains(std::string_view text, scan::TextLines& BodyLi
   scan::ScanContext ctx;
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
-  ctx.GetPlainText = [](const std::string& source, bool convert) { return frame::GetPlainText(source, convert); };
+  ctx.GetPlainText = [](std::string&& source, bool convert) { return frame::GetPlainText(std::move(source), convert); };
   scan::CollectBodyDomains(text, BodyLines, UniqueDomains, ctx);
 }
 

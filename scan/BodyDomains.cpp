@@ -168,7 +168,18 @@ void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextL
   BodyLines.Assign(text);
   LogLineCount(BodyLines, ctx);
 
-  BodyLines.Assign(ctx.PlainText(BodyLines.Text(), false));
+  // The rebuilt text goes to the host and its memory to the answer: a large
+  // body is then not held three times at once. A request that fails leaves
+  // the lines as they were.
+  std::string rebuilt = BodyLines.TakeText();
+  std::string plain;
+  try {
+    plain = ctx.PlainText(std::move(rebuilt), false);
+  } catch (...) {
+    BodyLines.Assign(std::move(rebuilt));
+    throw;
+  }
+  BodyLines.Assign(std::move(plain));
 
   ctx.Log("Joining...");
   BodyLines.Assign(CleanBodyLines(BodyLines));

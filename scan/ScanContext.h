@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -39,15 +40,17 @@ struct ScanContext {
   std::function<void(const std::string& line)> LogLine;
 
   // The host's plain-text service (text, convert flag). When absent the
-  // answer is empty, as the host interface answers without a host.
-  std::function<std::string(const std::string& text, bool convert)> GetPlainText;
+  // answer is empty, as the host interface answers without a host. The text
+  // is given away: the answer may take over its memory once the host has
+  // answered; a call that throws before leaves it as it was.
+  std::function<std::string(std::string&& text, bool convert)> GetPlainText;
 
   bool LogOn() const { return Logging && static_cast<bool>(LogLine); }
   void Log(std::string_view line) const {
     if (LogOn()) LogLine(std::string(line));
   }
-  std::string PlainText(const std::string& text, bool convert) const {
-    return GetPlainText ? GetPlainText(text, convert) : std::string();
+  std::string PlainText(std::string&& text, bool convert) const {
+    return GetPlainText ? GetPlainText(std::move(text), convert) : std::string();
   }
 };
 

@@ -68,6 +68,12 @@ void TextLines::Clear() {
   starts_.clear();
 }
 
+std::string TextLines::TakeText() {
+  std::string text = std::move(text_);
+  Clear();
+  return text;
+}
+
 std::string_view TextLines::operator[](size_t i) const {
   const size_t begin = starts_[i];
   const size_t next = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();

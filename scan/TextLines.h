@@ -21,6 +21,8 @@ class TextLines {
   // The same, reusing text's buffer when it is already in rebuilt form.
   void Assign(std::string&& text);
   void Clear();
+  // Text(), handed over; the lines are cleared.
+  std::string TakeText();
 
   size_t Count() const { return starts_.size(); }
   bool Empty() const { return starts_.empty(); }

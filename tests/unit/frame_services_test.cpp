@@ -4,6 +4,10 @@
 // the 16-bit parameter cannot carry.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "frame_TestSupport.h"
 
 namespace {
@@ -56,6 +60,33 @@ TEST_F(FrameTest, AnswersAreReadBackNoFurtherThanTheBuffer) {
 TEST_F(FrameTest, AnswersLongerThanTheBufferAreCutByTheHost) {
   host.answer = [](const HostCall&) { return std::string(100, 'z'); };
   EXPECT_EQ(frame::GetPlainText("ab", true), std::string(3, 'z'));  // 4 bytes: 3 and the NUL
+}
+
+TEST_F(FrameTest, GetPlainTextOfAGivenAwayTextAnswersAsForAKeptOne) {
+  // The answer takes over the given text's memory when it fits there: the
+  // host must still see the whole source, and answers shorter or longer
+  // than the source must come back whole.
+  const std::string source = "line one\r\nline two http://www.example.org/\r\n";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> answer;
+  };
+  const Case cases[] = {
+      {"same", [](const std::string& s) { return s; }},
+      {"shorter", [](const std::string& s) { return s.substr(0, 5); }},
+      {"longer", [](const std::string& s) { return s + s.substr(0, s.size() - 1); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    host.answer = [&](const HostCall& call) { return c.answer(call.source); };
+    std::string given = source;
+    EXPECT_EQ(frame::GetPlainText(std::move(given), false), c.answer(source)) << c.name;
+    ASSERT_EQ(host.calls.size(), 1u) << c.name;
+    EXPECT_EQ(host.calls[0].source, source) << c.name;
+    EXPECT_EQ(host.calls[0].bufferSize, static_cast<int32_t>(2 * source.size())) << c.name;
+    EXPECT_TRUE(host.calls[0].bufferCleared) << c.name;
+  }
 }
 
 TEST_F(FrameTest, GetPlainTextBlock) {
