@@ -18,13 +18,11 @@ root=$PWD
 build=${1:-build/native}
 count=${2:-3000}
 rounds=${3:-3}
-for f in "$build/ravelin" "$build/plugins/Sconce.so" "$build/bench/bench_check_floor"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "bench_check: $f is missing (build $build first)" >&2; exit 1; }
-done
+. bench/bench_common.sh
+need_files bench_check "$build" "$build/ravelin" "$build/plugins/Sconce.so" "$build/bench/bench_check_floor"
 
 work=$(mktemp -d)
 pid=
-. bench/bench_common.sh
 trap 'bench_cleanup bench_check' EXIT INT TERM
 mkdir -p "$work/zones" "$work/home/plugins"
 
