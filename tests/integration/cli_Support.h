@@ -44,6 +44,19 @@ struct Outcome {
   std::string rawErr;
 };
 
+// Runs a shell command with standard output and standard error going to
+// files of dir; its exit status and output.
+inline Outcome RunCommand(const std::string& command, const testlib::TempDir& dir) {
+  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+  const int raw = std::system((command + " > " + Quoted(out) + " 2> " + Quoted(err)).c_str());
+  Outcome run;
+  run.status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
+  run.out = Lines(ReadText(out));
+  run.rawErr = ReadText(err);
+  run.err = Lines(run.rawErr);
+  return run;
+}
+
 class CliCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,16 +85,7 @@ class CliCheck : public ::testing::Test {
   Outcome Check(const std::string& arguments, const std::string& environment = "") const {
     return Command(environment + " " + Quoted(tool_) + " check --home " + Quoted(home_) + " " + arguments);
   }
-  Outcome Command(const std::string& command) const {
-    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-    const int raw = std::system((command + " > " + Quoted(out) + " 2> " + Quoted(err)).c_str());
-    Outcome run;
-    run.status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
-    run.out = Lines(ReadText(out));
-    run.rawErr = ReadText(err);
-    run.err = Lines(run.rawErr);
-    return run;
-  }
+  Outcome Command(const std::string& command) const { return RunCommand(command, dir_); }
   // The per-message lines of the output: all of it (the summary goes to
   // standard error).
   static std::vector<std::string> MessageLines(const Outcome& run) { return run.out; }

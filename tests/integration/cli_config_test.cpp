@@ -12,22 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/testlib/TestPaths.h"
-#include "tests/testlib/TextFiles.h"
+#include "tests/integration/cli_Support.h"
 
 namespace {
 
+using clitest::Outcome;
+using clitest::RunCommand;
 using testlib::BuildFile;
 using testlib::ReadText;
 using testlib::Lines;
 using testlib::Quoted;
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> out, err;
-};
 
 class CliConfig : public ::testing::Test {
  protected:
@@ -45,15 +41,7 @@ class CliConfig : public ::testing::Test {
   std::string PluginText(const std::string& name) const { return ReadText(Plugin(name)); }
 
   Outcome Config(const std::string& arguments) const {
-    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-    const std::string command =
-        Quoted(tool_) + " config --home " + Quoted(home_) + " " + arguments + " > " + Quoted(out) + " 2> " + Quoted(err);
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
-    run.out = Lines(ReadText(out));
-    run.err = Lines(ReadText(err));
-    return run;
+    return RunCommand(Quoted(tool_) + " config --home " + Quoted(home_) + " " + arguments, dir_);
   }
   // The value of a key of Sconce.ini's section (first match, letter case
   // of the key as written), or "<none>".
@@ -319,12 +307,9 @@ TEST_F(CliConfig, APendingSettingsUpdateIsAppliedFirst) {
 TEST_F(CliConfig, HomeWithoutPluginsFolder) {
   const std::string bare = dir_.File("bare");
   fs::create_directories(bare);
-  const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-  const int raw = std::system((Quoted(tool_) + " config --home " + Quoted(bare) + " set SpamProb 50 > " + Quoted(out) +
-                               " 2> " + Quoted(err))
-                                  .c_str());
-  EXPECT_EQ((raw >> 8) & 0xFF, 2);
-  EXPECT_EQ(Lines(ReadText(err)), (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the settings are kept in " +
+  const Outcome run = RunCommand(Quoted(tool_) + " config --home " + Quoted(bare) + " set SpamProb 50", dir_);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the settings are kept in " +
                                                             bare + "/plugins)"}));
   EXPECT_TRUE(fs::is_empty(bare));
 }
