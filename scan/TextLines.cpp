@@ -61,6 +61,9 @@ void TextLines::Assign(std::string&& text) {
     return;
   }
   Build(text);
+  // The caller gave the text away: free it now, not when the caller's
+  // variable ends, or a large text is held beside its rebuilt form.
+  std::string().swap(text);
 }
 
 void TextLines::Clear() {

@@ -18,7 +18,8 @@ class TextLines {
   // LF; a break at the very end adds no empty line; the text ends at its
   // first NUL character.
   void Assign(std::string_view text);
-  // The same, reusing text's buffer when it is already in rebuilt form.
+  // The same, reusing text's buffer when it is already in rebuilt form;
+  // text is given away either way (a large text is not held twice).
   void Assign(std::string&& text);
   void Clear();
   // Text(), handed over; the lines are cleared.

@@ -74,15 +74,47 @@ bool SameLines(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string PlainTextAnswer(std::string_view source, bool convert) {
+void WritePlainTextAnswer(std::string_view source, bool convert, TextSink& out) {
   HostState& state = State();
-  if (state.rawText || !MimeRenderingAvailable()) return std::string(source);
-  if (!state.currentMessage.empty() && SameLines(source, state.currentBody))
-    return RenderMessageText(state.currentMessage, convert, &state.cut);
-  return RenderBodyText(std::string(source), convert);
+  if (state.rawText || !MimeRenderingAvailable()) {
+    out.Append(source);
+  } else if (!state.currentMessage.empty() && SameLines(source, state.currentBody)) {
+    RenderMessageText(state.currentMessage, convert, out, &state.cut);
+  } else {
+    out.Append(RenderBodyText(std::string(source), convert));
+  }
+}
+
+std::string PlainTextAnswer(std::string_view source, bool convert) {
+  StringSink out;
+  WritePlainTextAnswer(source, convert, out);
+  return std::move(out.text);
 }
 
 namespace {
+
+// Writes an answer into a text service's buffer as it comes, cut to the
+// buffer's size less one and always ended by a NUL, as CopyToBuffer does.
+class BufferSink : public TextSink {
+ public:
+  BufferSink(char* buffer, int32_t size) : buffer_(buffer), room_(buffer && size > 0 ? size - 1 : 0) {
+    if (buffer_ && size > 0) buffer_[0] = '\0';
+  }
+
+ protected:
+  void Put(std::string_view piece) override {
+    const size_t n = std::min(piece.size(), room_ - used_);
+    if (n == 0) return;
+    std::memcpy(buffer_ + used_, piece.data(), n);
+    used_ += n;
+    buffer_[used_] = '\0';
+  }
+
+ private:
+  char* buffer_;
+  size_t room_;
+  size_t used_ = 0;
+};
 
 ServiceResult Handle(ServiceRecord& record) {
   HostState& state = State();
@@ -114,13 +146,11 @@ ServiceResult Handle(ServiceRecord& record) {
       if (!block) break;
       CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
       if (block->convert != 0 && block->convert != -1) state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
-      // Raw: the source goes to the buffer as it is, without a copy between
-      // (a large body would otherwise be held twice more).
+      // The answer is written into the buffer as it is made, without a copy
+      // between (a large body would otherwise be held once more).
       const std::string_view source = block->source ? std::string_view(block->source) : std::string_view();
-      if (state.rawText || !MimeRenderingAvailable())
-        CopyToBuffer(block->buffer, block->bufferSize, source);
-      else
-        CopyToBuffer(block->buffer, block->bufferSize, PlainTextAnswer(source, block->convert != 0));
+      BufferSink out(block->buffer, block->bufferSize);
+      WritePlainTextAnswer(source, block->convert != 0, out);
       return 0;
     }
     case torvane::SERV_MIMEDECODE: {

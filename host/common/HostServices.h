@@ -45,6 +45,9 @@ torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* re
 // What SERV_GETPLAINTEXT answers for a source text (rendered from the whole
 // current message when the source is its body, whatever its line breaks).
 std::string PlainTextAnswer(std::string_view source, bool convert);
+class TextSink;
+// The same, written to out as it is made.
+void WritePlainTextAnswer(std::string_view source, bool convert, TextSink& out);
 
 // Reads "from=to" lines (CR LF or LF); lines without "=" are skipped.
 bool LoadTranslations(const std::string& path, std::map<std::string, std::string>& table, std::string& error);

@@ -4,7 +4,11 @@
 #include <gmime/gmime.h>
 #include <gumbo.h>
 
+#include <stdio.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -105,29 +109,80 @@ bool LooksLikeHtml(const std::string& text) {
 
 struct Collected {
   bool convert;
-  std::string text;
+  TextSink& out;
+  std::exception_ptr failed;  // what the sink threw inside the library's call
 };
+
+// A C stream whose writes go to the sink, so that GMime decodes a part
+// straight into the answer. Exceptions stay on this side of the library.
+// GMime's file stream seeks to its position before each write: seeking
+// where the stream already is succeeds, any other seek fails.
+struct SinkFile {
+  Collected* collected;
+  off64_t written = 0;
+};
+
+ssize_t WriteToSink(void* cookie, const char* data, size_t size) {
+  auto* file = static_cast<SinkFile*>(cookie);
+  Collected* collected = file->collected;
+  if (collected->failed) return -1;
+  try {
+    collected->out.Append(std::string_view(data, size));
+    file->written += static_cast<off64_t>(size);
+    return static_cast<ssize_t>(size);
+  } catch (...) {
+    collected->failed = std::current_exception();
+    return -1;
+  }
+}
+
+int SeekInSink(void* cookie, off64_t* offset, int whence) {
+  const off64_t at = static_cast<SinkFile*>(cookie)->written;
+  if ((whence == SEEK_SET && *offset == at) || (whence != SEEK_SET && *offset == 0)) {
+    *offset = at;
+    return 0;
+  }
+  return -1;
+}
+
+// The decoded content into a stream of its own (for rendering as HTML, or
+// when no C stream can be made).
+std::string DecodedText(GMimeDataWrapper* content) {
+  GMimeStream* stream = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, stream);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  std::string text(bytes && bytes->len ? reinterpret_cast<const char*>(bytes->data) : "", bytes ? bytes->len : 0);
+  g_object_unref(stream);
+  return text;
+}
 
 void CollectPart(GMimeObject*, GMimeObject* part, gpointer data) {
   auto* collected = static_cast<Collected*>(data);
-  if (!GMIME_IS_PART(part)) return;
+  if (collected->failed || !GMIME_IS_PART(part)) return;
   GMimeContentType* type = g_mime_object_get_content_type(part);
   if (!type || !g_mime_content_type_is_type(type, "text", "*")) return;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
   if (!content) return;
-  GMimeStream* stream = g_mime_stream_mem_new();
-  g_mime_data_wrapper_write_to_stream(content, stream);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-  const std::string_view decoded(bytes && bytes->len ? reinterpret_cast<const char*>(bytes->data) : "",
-                                 bytes ? bytes->len : 0);
-  // The decoded part goes to the answer straight from the stream's memory,
-  // without a copy between.
-  const bool html = collected->convert && g_mime_content_type_is_type(type, "text", "html");
-  const std::string rendered = html ? RenderHtml(decoded) : std::string();
-  std::string& sofar = collected->text;
-  if (!sofar.empty() && (sofar.size() < 2 || sofar.compare(sofar.size() - 2, 2, "\r\n") != 0)) sofar += "\r\n";
-  sofar.append(html ? std::string_view(rendered) : decoded);
-  g_object_unref(stream);
+  try {
+    if (!collected->out.AtLineStart()) collected->out.Append("\r\n");
+    if (collected->convert && g_mime_content_type_is_type(type, "text", "html")) {
+      collected->out.Append(RenderHtml(DecodedText(content)));
+      return;
+    }
+    const cookie_io_functions_t sinkFunctions{nullptr, &WriteToSink, &SeekInSink, nullptr};
+    SinkFile sinkFile{collected};
+    FILE* file = fopencookie(&sinkFile, "w", sinkFunctions);
+    if (!file) {
+      collected->out.Append(DecodedText(content));
+      return;
+    }
+    GMimeStream* stream = g_mime_stream_file_new(file);  // owns and closes the file
+    g_mime_data_wrapper_write_to_stream(content, stream);
+    g_mime_stream_flush(stream);
+    g_object_unref(stream);
+  } catch (...) {
+    collected->failed = std::current_exception();
+  }
 }
 
 }  // namespace
@@ -138,7 +193,7 @@ void StartMimeLibrary() { g_mime_init(); }
 
 void StopMimeLibrary() { g_mime_shutdown(); }
 
-std::string RenderMessageText(std::string_view message, bool convert, std::string* cut) {
+void RenderMessageText(std::string_view message, bool convert, TextSink& out, std::string* cut) {
   // The parser reads the message where it is: a stream made with a buffer
   // would copy it, and a large message would be held twice. The stream does
   // not own the array, and the array's data stays the caller's; GMime only
@@ -166,13 +221,14 @@ std::string RenderMessageText(std::string_view message, bool convert, std::strin
   if (nestingOverflow && cut) *cut = "MIME nesting deeper than " + std::to_string(kMaxMimeNesting);
   if (!parsed) {
     releaseHeld();
-    return RenderBodyText(std::string(message), convert);
+    out.Append(RenderBodyText(std::string(message), convert));
+    return;
   }
-  Collected collected{convert, std::string()};
+  Collected collected{convert, out, nullptr};
   g_mime_message_foreach(parsed, &CollectPart, &collected);
   g_object_unref(parsed);
   releaseHeld();
-  return collected.text;
+  if (collected.failed) std::rethrow_exception(collected.failed);
 }
 
 std::string RenderBodyText(const std::string& body, bool convert) {

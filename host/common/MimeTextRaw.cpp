@@ -6,7 +6,7 @@ namespace hostcommon {
 bool MimeRenderingAvailable() { return false; }
 void StartMimeLibrary() {}
 void StopMimeLibrary() {}
-std::string RenderMessageText(std::string_view message, bool, std::string*) { return std::string(message); }
+void RenderMessageText(std::string_view message, bool, TextSink& out, std::string*) { out.Append(message); }
 std::string RenderBodyText(const std::string& body, bool) { return body; }
 
 }  // namespace hostcommon
