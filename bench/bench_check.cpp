@@ -75,8 +75,9 @@ struct Message {
 std::vector<std::pair<std::string, std::string>> TypicalHeader() {
   return {
       {"Return-Path", "<alice@example.net>"},
-      {"Received", "from smtp-out.example.net (smtp-out.example.net [203.0.113.20])\tby mx.example.org (Postfix) "
-                   "with ESMTPS id 7C2D11E3\tfor <bob@example.org>; Tue, 16 Jan 2024 08:12:44 +0100 (CET)"},
+      {"Received",
+       "from smtp-out.example.net (smtp-out.example.net [203.0.113.20])\tby mx.example.org (Postfix) "
+       "with ESMTPS id 7C2D11E3\tfor <bob@example.org>; Tue, 16 Jan 2024 08:12:44 +0100 (CET)"},
       {"Received", "from localhost (localhost [127.0.0.1])\tby smtp-out.example.net (Postfix) with ESMTP id 1A2B3C"},
       {"Received", "from relay.example.net (relay.example.net [198.51.100.80])\tby smtp-out.example.net with ESMTP"},
       {"Received", "from [198.51.100.44] (port=51234 helo=[192.0.2.200])\tby relay.example.net with esmtpsa"},
@@ -116,7 +117,8 @@ std::string HtmlBody(size_t size) {
       line += "<a href=3D\"https://news" + std::to_string(words.Number() % 300) + ".example.net/c?id=3D" +
               std::to_string(words.Number()) + "\">read&#8230;</a>";
     line += "</p>";
-    for (size_t at = 0; at < line.size(); at += 75) text += line.substr(at, 75) + (at + 75 >= line.size() ? "\r\n" : "=\r\n");
+    for (size_t at = 0; at < line.size(); at += 75)
+      text += line.substr(at, 75) + (at + 75 >= line.size() ? "\r\n" : "=\r\n");
   }
   return text + "</body></html>\r\n";
 }
@@ -245,7 +247,12 @@ void BM_LinksOnOneLine(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) body += "http://www.s" + std::to_string(words.Number()) + ".example/ ";
   RunChecks(state, Message{TypicalHeader(), body + "\r\n"}, false, state.range(1) != 0);
 }
-BENCHMARK(BM_LinksOnOneLine)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinksOnOneLine)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The IP exceptions and the URL include and exclude lists at their size:
 // one Received value of 1 M addresses, and 1 M links to different domains,

@@ -16,9 +16,10 @@ enum Kind { kTypical, kAmpHashRuns, kPercentRuns, kEqualsRuns, kAmpChain };
 // Mail-like text: words, line breaks, links, and now and then an escape of
 // each kind.
 std::string Typical(size_t size) {
-  static const char* const kWords[] = {"the",   "offer",    "click", "here",       "to",      "unsubscribe",
-                                       "http://www.example.com/path?id=42", "Dear", "customer", "your",
-                                       "account", "=\r\n",  "price", "today",      "only",    "with"};
+  static const char* const kWords[] = {
+      "the",  "offer",    "click", "here",    "to",    "unsubscribe", "http://www.example.com/path?id=42",
+      "Dear", "customer", "your",  "account", "=\r\n", "price",       "today",
+      "only", "with"};
   static const char* const kEscapes[] = {"%20", "=3D", "&#65;", "&#x42;", "%41%42", "=E9", "&amp;", "50%"};
   std::mt19937 random(1);
   std::string s;
@@ -65,9 +66,8 @@ void Run(benchmark::State& state, Kind kind) {
     std::string out = Decode(input);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(input.size()) / 1e6 *
-                                                  static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(input.size()) / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void CharRefs_Typical(benchmark::State& s) { Run<support::DecodeCharRefs>(s, kTypical); }

@@ -30,13 +30,14 @@ std::string TypicalSettings() {
       "SendMessagesTo=0\r\nCacheBlacklistQueries=1\r\nCacheInterval=24\r\n\r\n[MailDNS]\r\n";
   for (int i = 0; i < 20; ++i) text += "MailDNS" + std::to_string(i) + "=bl" + std::to_string(i) + ".example.org\r\n";
   text += "\r\n[DomainDNS]\r\n";
-  for (int i = 0; i < 10; ++i) text += "DomainDNS" + std::to_string(i) + "=dbl" + std::to_string(i) + ".example.org\r\n";
+  for (int i = 0; i < 10; ++i)
+    text += "DomainDNS" + std::to_string(i) + "=dbl" + std::to_string(i) + ".example.org\r\n";
   return text;
 }
 
 void SetBytes(benchmark::State& state, size_t bytes) {
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Load(benchmark::State& state, const std::string& text) {
@@ -66,9 +67,10 @@ void BM_WriteManyLines(benchmark::State& state) {
 void BM_MessageCycle(benchmark::State& state) {
   support::TLibIniFile ini("");
   ini.LoadFromText(TypicalSettings());
-  const char* keys[] = {"UseMailDNS", "UseDomainDNS", "Logging", "SaveStats", "AutoPerf", "AutoDisableServers",
-                        "DisableTime", "TimeoutInterval", "SpamProb", "EnableIncludeExclude", "SendMessagesTo",
-                        "CacheBlacklistQueries", "CacheInterval"};
+  const char* keys[] = {"UseMailDNS",   "UseDomainDNS",         "Logging",        "SaveStats",
+                        "AutoPerf",     "AutoDisableServers",   "DisableTime",    "TimeoutInterval",
+                        "SpamProb",     "EnableIncludeExclude", "SendMessagesTo", "CacheBlacklistQueries",
+                        "CacheInterval"};
   for (auto _ : state) {
     int64_t sum = 0;
     for (const char* key : keys) {

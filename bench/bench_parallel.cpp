@@ -37,8 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDelayMs = 50;                     // each way
-constexpr double kAnswerDelay = 2 * kDelayMs;    // ms per answer
+constexpr int kDelayMs = 50;                   // each way
+constexpr double kAnswerDelay = 2 * kDelayMs;  // ms per answer
 
 torvane::ServiceResult TORVANE_CC EchoHost(torvane::ServiceRecord* record) {
   auto copyBack = [](auto* block) {
@@ -92,10 +92,12 @@ class Filter {
   Filter(const std::string& dns, bool parallel) {
     dir_ = fs::temp_directory_path() / ("ravelin-bench-parallel-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(dir_ / "plugins");
-    std::string ini = "[Main]\r\nLogging=0\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns + "\r\nParallelLookups=" +
-                      (parallel ? "1" : "0") + "\r\n";
+    std::string ini = "[Main]\r\nLogging=0\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns +
+                      "\r\nParallelLookups=" + (parallel ? "1" : "0") + "\r\n";
     ini += "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\nMailDNS2=empty.ravelin.test\r\n";
-    ini += "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\nDomainDNS1=dbl2.ravelin.test\r\nDomainDNS2=dbl3.ravelin.test\r\n";
+    ini +=
+        "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\nDomainDNS1=dbl2.ravelin.test\r\nDomainDNS2=dbl3.ravelin."
+        "test\r\n";
     std::FILE* f = std::fopen((dir_ / "plugins" / "Sconce.ini").string().c_str(), "wb");
     if (f) {
       std::fwrite(ini.data(), 1, ini.size(), f);

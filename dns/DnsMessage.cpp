@@ -117,9 +117,9 @@ void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult
     const uint16_t length = records.U16();
     DnsReader data = records.Sub(length, 6);
     std::unique_ptr<TResultRecord> record = CreateRecord(type);
-    record->Section = r < counts.ANCount                                        ? TRecordSection::Answer
+    record->Section = r < counts.ANCount                                           ? TRecordSection::Answer
                       : r < static_cast<uint32_t>(counts.ANCount) + counts.NSCount ? TRecordSection::Authority
-                                                                                 : TRecordSection::Additional;
+                                                                                   : TRecordSection::Additional;
     record->RecClass = cls;
     record->OwnerName = std::move(owner);
     record->TTL = ttl;

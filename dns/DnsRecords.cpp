@@ -21,9 +21,7 @@ std::string Dotted(DnsReader& data) {
 
 }  // namespace
 
-uint16_t TypeCode(TQueryRecordTypes type) {
-  return type == qtSTAR ? 255 : static_cast<uint16_t>(type + 1);
-}
+uint16_t TypeCode(TQueryRecordTypes type) { return type == qtSTAR ? 255 : static_cast<uint16_t>(type + 1); }
 
 int TQueryType::Count() const {
   int n = 0;

@@ -15,7 +15,23 @@ namespace dns {
 
 // In this order; on the wire 1 to 16, and 255 for qtSTAR.
 enum TQueryRecordTypes : uint8_t {
-  qtA, qtNS, qtMD, qtMF, qtName, qtSOA, qtMB, qtMG, qtMR, qtNull, qtWKS, qtPTR, qtHINFO, qtMINFO, qtMX, qtTXT, qtSTAR
+  qtA,
+  qtNS,
+  qtMD,
+  qtMF,
+  qtName,
+  qtSOA,
+  qtMB,
+  qtMG,
+  qtMR,
+  qtNull,
+  qtWKS,
+  qtPTR,
+  qtHINFO,
+  qtMINFO,
+  qtMX,
+  qtTXT,
+  qtSTAR
 };
 inline constexpr int kQueryRecordTypeCount = qtSTAR + 1;
 

@@ -65,6 +65,8 @@ void TIdDNSResolver::Resolve(const std::string& name) {
   ParseReply(reply);
 }
 
-void TIdDNSResolver::ParseReply(std::string_view reply) { ParseReplyMessage(reply, QueryPacket, DnsHeader, QueryResult); }
+void TIdDNSResolver::ParseReply(std::string_view reply) {
+  ParseReplyMessage(reply, QueryPacket, DnsHeader, QueryResult);
+}
 
 }  // namespace dns

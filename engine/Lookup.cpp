@@ -85,9 +85,9 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
   const size_t count = servers.size();
   if (count > 0 && std::all_of(servers.begin(), servers.end(),
                                [](const std::string& entry) { return support::Contains(entry, kDisabledWord); }))
-    support::CountFault(support::Fault::NoServerEnabled, item + ": every server of the " +
-                                                             (kind == kIpServerList ? "MailDNS" : "DomainDNS") +
-                                                             " list is disabled");
+    support::CountFault(
+        support::Fault::NoServerEnabled,
+        item + ": every server of the " + (kind == kIpServerList ? "MailDNS" : "DomainDNS") + " list is disabled");
   for (size_t i = 0; i < count && i < servers.size(); ++i) {
     if (support::Contains(servers[i], kDisabledWord)) continue;
     const std::string entry = servers[i];

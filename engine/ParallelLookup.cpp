@@ -27,7 +27,6 @@ namespace {
 // wait on one socket.
 constexpr int kReadsPerWake = 64;
 
-
 LookupAnswer Failed(std::string text) {
   LookupAnswer answer;
   answer.Error = std::move(text);
@@ -51,8 +50,8 @@ const LookupAnswer* AnswerTable::Find(const std::string& name) const {
 void AnswerTable::Put(const std::string& name, LookupAnswer answer) { answers_[name] = std::move(answer); }
 
 std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int port,
-                                                     const std::vector<std::string>& names, int timeoutMs,
-                                                     size_t maxInFlight) {
+                                                    const std::vector<std::string>& names, int timeoutMs,
+                                                    size_t maxInFlight) {
   std::vector<Question> questions(names.size());
   for (size_t i = 0; i < names.size(); ++i) questions[i].Name = names[i];
   std::vector<QuestionOutcome> outcomes = ResolveQuestions(host, port, questions, timeoutMs, maxInFlight);
@@ -61,16 +60,16 @@ std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int
   return answers;
 }
 
-std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
-                                               const std::vector<Question>& questions, int timeoutMs,
-                                               size_t maxInFlight) {
+std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port, const std::vector<Question>& questions,
+                                              int timeoutMs, size_t maxInFlight) {
   if (maxInFlight == 0) maxInFlight = 1;
   // Each question is asked once; slot maps every position to its unique one.
   std::map<std::pair<std::string, int>, size_t> byQuestion;
   std::vector<const Question*> unique;
   std::vector<size_t> slot(questions.size());
   for (size_t i = 0; i < questions.size(); ++i) {
-    const auto [it, added] = byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
+    const auto [it, added] =
+        byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
     if (added) unique.push_back(&questions[i]);
     slot[i] = it->second;
   }
@@ -290,9 +289,9 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
     }
     if (names.empty()) return;
     const DnsServer server = ChooseDnsServer();
-    const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") +
-                                   " (" + names.front() + (names.size() > 1 ? ", ..." : "") + ") via " +
-                                   server.host + ":" + std::to_string(server.port));
+    const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") + " (" +
+                                   names.front() + (names.size() > 1 ? ", ..." : "") + ") via " + server.host + ":" +
+                                   std::to_string(server.port));
     std::vector<std::optional<LookupAnswer>> answers = ResolveAll(server.host, server.port, names, TimeoutInterval);
     for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
       if (answers[i]) LookupStage.Answers.Put(names[i], std::move(*answers[i]));

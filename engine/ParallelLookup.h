@@ -64,8 +64,8 @@ inline constexpr size_t kMaxQueriesInFlight = 128;
 // that cannot be resolved, a port outside 1 to 65535, a name that cannot be
 // encoded, or sockets that cannot be opened become the answers' errors.
 std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int port,
-                                                     const std::vector<std::string>& names, int timeoutMs,
-                                                     size_t maxInFlight = kMaxQueriesInFlight);
+                                                    const std::vector<std::string>& names, int timeoutMs,
+                                                    size_t maxInFlight = kMaxQueriesInFlight);
 
 // One question of ResolveQuestions: a name and the record type to ask for.
 struct Question {
@@ -86,9 +86,8 @@ struct QuestionOutcome {
 // ResolveAll for questions of any type, with the replies and the times. A
 // question given twice (same name and type) is asked once; its outcome goes
 // to the first position.
-std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
-                                               const std::vector<Question>& questions, int timeoutMs,
-                                               size_t maxInFlight = kMaxQueriesInFlight);
+std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port, const std::vector<Question>& questions,
+                                              int timeoutMs, size_t maxInFlight = kMaxQueriesInFlight);
 
 // One stage of a message's look-ups.
 class StageLookups {

@@ -22,7 +22,6 @@ std::string ReadSystemDns() {
   return params.DnsServers[0];
 }
 
-
 }  // namespace
 
 TRavelin::TRavelin() : LocalNow(&support::Now) {
@@ -207,9 +206,8 @@ void TRavelin::LoadStatistics() {
   store_.SetFolder(DataFolder);
   // The zero lines of a new section are a convenience: failing to write
   // them must not fail the load after every message.
-  store_.LoadStatistics(*this, [this](const std::string& error) {
-    ReportWriteFailure(support::Fault::StatisticsWrite, error);
-  });
+  store_.LoadStatistics(
+      *this, [this](const std::string& error) { ReportWriteFailure(support::Fault::StatisticsWrite, error); });
 }
 
 void TRavelin::SaveStatistics() {

@@ -80,7 +80,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
 
   // ---- Fields besides the settings (FilterSettings) ------------------
   LookupCacheRecords LookupCache;  // in memory only
-  std::atomic<bool> Busy{false};  // a message check is in progress
+  std::atomic<bool> Busy{false};   // a message check is in progress
   bool HeaderSpamFound = false;
   bool HeaderLogStarted = false;
   std::string ListedItem;
@@ -89,7 +89,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   std::unique_ptr<dns::TIdDNSResolver> Resolver;
   std::unique_ptr<platform::Timer> ReenableTimer;  // runs ReenableServers
   std::unique_ptr<platform::Timer> PurgeTimer;     // runs PurgeCache
-  std::string SystemDNS;  // the system's first DNS server, read once
+  std::string SystemDNS;                           // the system's first DNS server, read once
   std::recursive_mutex Lock;
 
   // ---- Operations of the base classes ---------------------------------

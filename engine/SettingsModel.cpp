@@ -36,14 +36,25 @@ void SetNumber(S& s, int64_t value) {
 template <auto Member>
 constexpr SettingDef Switch(const char* key, bool on, const char* control, const char* note = "",
                             const char* offControl = nullptr) {
-  return {key, SettingKind::Switch, on ? 1 : 0, 0, 1, false, "", note, control, offControl,
-          &GetSwitch<Member>, &SetSwitch<Member>, nullptr};
+  return {key,        SettingKind::Switch, on ? 1 : 0,         0,      1, false, "", note, control,
+          offControl, &GetSwitch<Member>,  &SetSwitch<Member>, nullptr};
 }
 template <auto Member>
 constexpr SettingDef Number(const char* key, int32_t def, int32_t low, int32_t high, const char* unit,
                             const char* control, const char* note = "", bool belowReadsDefault = false) {
-  return {key, SettingKind::Number, def, low, high, belowReadsDefault, unit, note, control, nullptr,
-          &GetNumber<Member>, &SetNumber<Member>, nullptr};
+  return {key,
+          SettingKind::Number,
+          def,
+          low,
+          high,
+          belowReadsDefault,
+          unit,
+          note,
+          control,
+          nullptr,
+          &GetNumber<Member>,
+          &SetNumber<Member>,
+          nullptr};
 }
 
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
@@ -96,8 +107,10 @@ int32_t BoundedValue(const SettingDef& setting, int64_t value) {
 int64_t DialogValue(const SettingDef& setting, const FilterSettings& settings) {
   if (!setting.get) return 0;
   const int64_t value = setting.get(settings);
-  if (setting.kind == SettingKind::Number) return value < setting.low ? setting.low : value > setting.high ? setting.high : value;
-  if (setting.get == &GetSwitch<&S::AutoPerf>) return AutoPerfAfterSaveStatsClick(settings.SaveStats, value != 0) ? 1 : 0;
+  if (setting.kind == SettingKind::Number)
+    return value < setting.low ? setting.low : value > setting.high ? setting.high : value;
+  if (setting.get == &GetSwitch<&S::AutoPerf>)
+    return AutoPerfAfterSaveStatsClick(settings.SaveStats, value != 0) ? 1 : 0;
   return value;
 }
 
@@ -118,8 +131,8 @@ const std::vector<ListDef>& EditableLists() {
        &S::IncludeDomains},
       {"exclude", ListKind::Domains, "domains that make a message clean", "Sconce-exclude.txt", "excludeURLs",
        &S::ExcludeDomains},
-      {"ip-exclude", ListKind::Addresses, "relay addresses never looked up", "Sconce-IP-exclude.txt",
-       "excludeservers", &S::ExcludeIps},
+      {"ip-exclude", ListKind::Addresses, "relay addresses never looked up", "Sconce-IP-exclude.txt", "excludeservers",
+       &S::ExcludeIps},
   };
   return lists;
 }

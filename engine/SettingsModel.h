@@ -55,13 +55,13 @@ struct SettingDef {
   // A number read below low (0 means "no limit" for MaxLookupItems, which
   // is no nearer bound for a negative value) reads as the default.
   bool belowReadsDefault;
-  const char* unit;        // numbers: what the value counts, for help texts
-  const char* note;        // help texts: what the value means, or ""
-  const char* control;     // the dialog's control (check box, radio button, number, field), or null
-  const char* offControl;  // a switch shown as two radio buttons: the one checked when off
-  int64_t (*get)(const FilterSettings&);     // switches 0 / 1, numbers
-  void (*set)(FilterSettings&, int64_t);     // written only when it changes
-  std::string FilterSettings::*text;         // text settings
+  const char* unit;                       // numbers: what the value counts, for help texts
+  const char* note;                       // help texts: what the value means, or ""
+  const char* control;                    // the dialog's control (check box, radio button, number, field), or null
+  const char* offControl;                 // a switch shown as two radio buttons: the one checked when off
+  int64_t (*get)(const FilterSettings&);  // switches 0 / 1, numbers
+  void (*set)(FilterSettings&, int64_t);  // written only when it changes
+  std::string FilterSettings::*text;      // text settings
 };
 
 // The keys of "Main" in the order in which the settings file is written.
@@ -92,8 +92,8 @@ enum class ListKind { Servers, Domains, Addresses };
 struct ListDef {
   const char* name;  // as `ravelin config` names it
   ListKind kind;
-  const char* what;   // help texts
-  const char* where;  // the file (and section) that holds it
+  const char* what;     // help texts
+  const char* where;    // the file (and section) that holds it
   const char* control;  // the dialog's list box
   std::vector<std::string> FilterSettings::*entries;
 };

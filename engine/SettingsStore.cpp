@@ -152,7 +152,8 @@ void SettingsStore::Load(FilterSettings& settings) {
 }
 
 void SettingsStore::Save(const FilterSettings& settings) {
-  const support::FaultScope failures(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + folder_);
+  const support::FaultScope failures(support::Fault::SettingsWrite,
+                                     "cannot write Sconce.ini or a list file in " + folder_);
   support::TLibIniFile ini(File(kSettingsFileName));
   WriteMainSection(ini, settings);
   WriteServerSection(ini, kIpSection, settings.IpServers);

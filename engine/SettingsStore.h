@@ -41,8 +41,8 @@ class SettingsStore {
   void ApplyPendingUpdate();
   // Reads section "Main", the server sections and the list files. Missing
   // files and keys give the defaults; a number outside its bounds reads as
-  // BoundedValue gives it; a missing or unreadable list file an empty list. A Sconce.ini that exists but cannot be read raises
-  // std::runtime_error and changes nothing.
+  // BoundedValue gives it; a missing or unreadable list file an empty list. A Sconce.ini that exists but cannot be read
+  // raises std::runtime_error and changes nothing.
   void Load(FilterSettings& settings);
   // Writes Sconce.ini (the frame's keys and other sections stay) and the
   // list files. A list file that could not be read at the last Load is not

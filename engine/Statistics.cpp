@@ -63,9 +63,8 @@ void TuneList(std::vector<std::string>& servers, const std::vector<std::string>&
     const std::string* line = FindStatsLine(stats, name);
     ranked.push_back({std::move(entry), std::move(name), line ? CountOf(*line) : 0});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return RanksBefore(a.count, a.name, b.count, b.name);
-  });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return RanksBefore(a.count, a.name, b.count, b.name); });
   for (size_t i = 0; i < ranked.size(); ++i) servers[i] = std::move(ranked[i].entry);
 }
 

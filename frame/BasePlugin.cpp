@@ -54,8 +54,8 @@ const char* TBasePlugin::GetLanguageFile(uint16_t language) {
   // Identifiers outside 0..255 name no language and find no file.
   if (language > 255) return nullptr;
   const std::string name = support::LanguageName(language);
-  const std::string path =
-      platform::ResolveFileName(support::DiskFileNameWithExt(LibraryPath(), "." + support::LowerCase(name) + ".language"));
+  const std::string path = platform::ResolveFileName(
+      support::DiskFileNameWithExt(LibraryPath(), "." + support::LowerCase(name) + ".language"));
   if (!platform::FileExists(path)) return nullptr;
   // A path cut to fit would name another file; the host then keeps its texts.
   if (path.size() >= kLanguageFileBufferSize) return nullptr;
@@ -180,9 +180,10 @@ void TSpamPlugin::LoadSettings() {
 
 void TSpamPlugin::ForgetMessage(int32_t id) {
   const std::string prefix = std::to_string(id) + ".";
-  MessageValues.erase(std::remove_if(MessageValues.begin(), MessageValues.end(),
-                                     [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; }),
-                      MessageValues.end());
+  MessageValues.erase(
+      std::remove_if(MessageValues.begin(), MessageValues.end(),
+                     [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; }),
+      MessageValues.end());
   recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());
 }
 

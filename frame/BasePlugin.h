@@ -30,10 +30,10 @@ class TBasePlugin {
   TBasePlugin(const TBasePlugin&) = delete;
   TBasePlugin& operator=(const TBasePlugin&) = delete;
 
-  uint32_t Version = 0;                         // packed; first word of PluginInfo
+  uint32_t Version = 0;  // packed; first word of PluginInfo
   uint32_t HostVersion = torvane::MakeVersion(0, 9, 8);
-  std::string FileVersion;                      // InitFunc may overwrite it
-  bool WantsHighestPriority = false;            // answer to SERV_WANTHIGHESTPRIORITY
+  std::string FileVersion;            // InitFunc may overwrite it
+  bool WantsHighestPriority = false;  // answer to SERV_WANTHIGHESTPRIORITY
   std::string Name = "Plugin base class";
   std::string Desc = "Dear developer: Override Name, Desc, Author properties in your constructor";
   std::string Author = "Ravelin developers";
@@ -86,8 +86,8 @@ class TSpamPlugin : public TBasePlugin {
  public:
   TSpamPlugin();
 
-  bool HtmlCheck = false;    // CheckHtmlBody converts its text and checks it
-  bool ScannedMode = false;  // the host is offered IsSpamFunc_Scanned only
+  bool HtmlCheck = false;      // CheckHtmlBody converts its text and checks it
+  bool ScannedMode = false;    // the host is offered IsSpamFunc_Scanned only
   int32_t CurrentMessage = 1;  // id of the last header walk; -1 after MessageDone
   // Per-message values, one line each: "<id>.<name>=<value>".
   std::vector<std::string> MessageValues;

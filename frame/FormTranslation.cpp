@@ -57,15 +57,9 @@ void TranslateForm(TranslatableForm& form, uint32_t skip) {
     const uint32_t bit = SkipBit(kind);
     if (bit == 0 || (skip & bit)) continue;
     switch (kind) {
-      case ControlKind::ComboBox:
-        TranslateComboBox(control);
-        break;
-      case ControlKind::TabSheet:
-        control.TextChanged();
-        break;
-      default:
-        control.SetCaption(TranslateString(control.Caption()));
-        break;
+      case ControlKind::ComboBox: TranslateComboBox(control); break;
+      case ControlKind::TabSheet: control.TextChanged(); break;
+      default: control.SetCaption(TranslateString(control.Caption())); break;
     }
   }
 }

@@ -17,16 +17,16 @@ inline constexpr const char* kRavelinReadCountersName = "RavelinReadCounters";
 struct RavelinFaultRecord {
   int32_t cbSize;
   int32_t kind;
-  uint64_t count;     // since the plug-in was loaded
-  char name[40];      // "lookup_timeouts", ...
-  char detail[400];   // the last one's error text, NUL-terminated
+  uint64_t count;    // since the plug-in was loaded
+  char name[40];     // "lookup_timeouts", ...
+  char detail[400];  // the last one's error text, NUL-terminated
 };
 
 struct RavelinWaitRecord {
   int32_t cbSize;
-  int32_t waiting;    // 1: a DNS look-up is waiting for its answer
-  int64_t waitedMs;   // for this long
-  char what[400];     // the name asked and the DNS server
+  int32_t waiting;   // 1: a DNS look-up is waiting for its answer
+  int64_t waitedMs;  // for this long
+  char what[400];    // the name asked and the DNS server
 };
 
 // Fills up to capacity fault records (kinds 0, 1, ...) and *wait (when not

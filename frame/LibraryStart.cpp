@@ -28,7 +28,6 @@ std::string& LibraryPathOverride() {
   return path;
 }
 
-
 void RunLibraryStart() {
   support::StartTimer();
   SpamPlugin = nullptr;

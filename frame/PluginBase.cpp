@@ -53,9 +53,7 @@ bool IsBlank(const std::string& text) {
 
 // The plug-in object while the frame may still use it: after FreeFunc the
 // object has released what it owns, so the frame leaves it alone.
-TSpamPlugin* ActivePlugin() {
-  return SpamPlugin && !SpamPlugin->Released() ? SpamPlugin : nullptr;
-}
+TSpamPlugin* ActivePlugin() { return SpamPlugin && !SpamPlugin->Released() ? SpamPlugin : nullptr; }
 
 // Reports an error of an export or a callback other than a check.
 void ReportFailure(const char* where, const std::string& message) noexcept {
@@ -85,9 +83,7 @@ std::string TwoDecimals(double value) {
   return std::string(buffer, r.ptr);
 }
 
-std::string VersionTextOf(const std::string& path) {
-  return support::TVersionInfo(path).GetVersionText(2);
-}
+std::string VersionTextOf(const std::string& path) { return support::TVersionInfo(path).GetVersionText(2); }
 
 // The destination buffer of a text service: factor x the source length,
 // cleared. Taken from calloc, which hands a large block over as fresh zero
@@ -141,7 +137,7 @@ void LogIdOutOfRange(const char* service, int32_t id) {
 enum class CloseMessage { OnSpam, Always };
 
 struct CheckFrame {
-  const char* logName;      // null: no start or end entries
+  const char* logName;           // null: no start or end entries
   const std::string_view* text;  // the text of the start entry, or null
   CloseMessage close;
 };
@@ -176,8 +172,8 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
       }
     }
     if (frame.logName && LogIsLevel(3)) {
-      std::string line = std::string(frame.logName) + "(id=" + std::to_string(id) + ") ends - time=" +
-                         support::ElapsedText("", "") + " - result=" + std::to_string(result);
+      std::string line = std::string(frame.logName) + "(id=" + std::to_string(id) +
+                         ") ends - time=" + support::ElapsedText("", "") + " - result=" + std::to_string(result);
       if (probability != 0.0) line += ", probability=" + TwoDecimals(probability);
       WriteLog(3, line);
     }
@@ -211,7 +207,8 @@ int32_t TORVANE_CC IsSpamFuncNoHtml(int32_t id, const char* text, double* prob) 
     const std::string body = TextOf(text);
     const std::string_view logged = body;
     const CheckFrame frame{"IsSpamFunc_NOHTML", &logged, CloseMessage::OnSpam};
-    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckPlainBody(id, body, p); });
+    return RunCheck(frame, id, prob,
+                    [&](TSpamPlugin& plugin, double& p) { return plugin.CheckPlainBody(id, body, p); });
   } catch (...) {
     return kNotSpam;
   }
@@ -233,7 +230,8 @@ int32_t TORVANE_CC IsSpamFuncScanned(int32_t id, const char* text, double* prob)
     const std::string message = TextOf(text);
     const std::string_view logged = message;
     const CheckFrame frame{"IsSpamFunc_Scanned", &logged, CloseMessage::Always};
-    return RunCheck(frame, id, prob, [&](TSpamPlugin& plugin, double& p) { return plugin.CheckScanned(id, message, p); });
+    return RunCheck(frame, id, prob,
+                    [&](TSpamPlugin& plugin, double& p) { return plugin.CheckScanned(id, message, p); });
   } catch (...) {
     return kNotSpam;
   }
@@ -350,8 +348,7 @@ ServiceResult HandleService(int32_t code, intptr_t lParam) {
     case torvane::SERV_WANTTRAININGAREACONTROL:
       if (TSpamPlugin* plugin = ActivePlugin()) plugin->TrainingAreaQuery();
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

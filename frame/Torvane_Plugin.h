@@ -94,12 +94,12 @@ using ServiceResult = intptr_t;
 // Exchanged in both directions: the host passes one to ReceiveService, the
 // plug-in passes one to the host's service callback.
 struct ServiceRecord {
-  int32_t cbSize;      // the record's size when the plug-in sends; not checked on receipt
-  const char* name;    // the plug-in always sends "Torvane"
-  int32_t code;        // SERV_* code
-  int16_t wParam;      // 16-bit parameter (a message identifier 0..32767 where one is carried)
-  int16_t zero;        // always 0 when the plug-in sends
-  intptr_t lParam;     // 32-bit parameter or pointer
+  int32_t cbSize;    // the record's size when the plug-in sends; not checked on receipt
+  const char* name;  // the plug-in always sends "Torvane"
+  int32_t code;      // SERV_* code
+  int16_t wParam;    // 16-bit parameter (a message identifier 0..32767 where one is carried)
+  int16_t zero;      // always 0 when the plug-in sends
+  intptr_t lParam;   // 32-bit parameter or pointer
 };
 
 using HostServiceFunc = ServiceResult(TORVANE_CC*)(ServiceRecord* record);
@@ -108,7 +108,7 @@ using HostServiceFunc = ServiceResult(TORVANE_CC*)(ServiceRecord* record);
 struct HeaderRecord {
   const char* name;
   const char* value;
-  const void* reserved;  // not read by the plug-in
+  const void* reserved;      // not read by the plug-in
   const HeaderRecord* next;  // null after the last field
 };
 
@@ -180,8 +180,12 @@ constexpr const char* kGetSpamCheckPluginInfoName = "GetSpamCheckPluginInfo";
 constexpr const char* kReceiveServiceName = "ReceiveService";
 
 // The 32-bit contract, asserted wherever pointers have 4 bytes.
+// Kept as written: the formatter splits the message text anew on every run.
+// clang-format off
 #define TORVANE_ASSERT_OFFSET(type, field, offset) \
-  static_assert(sizeof(void*) != 4 || offsetof(type, field) == (offset), #type "." #field " must be at offset " #offset)
+  static_assert(sizeof(void*) != 4 || offsetof(type, field) == (offset), \
+                #type "." #field " must be at offset " #offset)
+// clang-format on
 #define TORVANE_ASSERT_SIZE(type, size) \
   static_assert(sizeof(void*) != 4 || sizeof(type) == (size), #type " must be " #size " bytes")
 

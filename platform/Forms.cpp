@@ -119,10 +119,8 @@ bool Control::TabStop() const {
     case ControlType::Edit:
     case ControlType::ListBox:
     case ControlType::NumberEdit:
-    case ControlType::TextGrid:
-      return true;
-    default:
-      return false;
+    case ControlType::TextGrid: return true;
+    default: return false;
   }
 }
 
@@ -172,8 +170,7 @@ void LinkLabel::UserClick() {
   RunClick();
 }
 
-Button::Button(Form& form, Control* parent, std::string name, Bounds bounds, std::string caption,
-               ModalResult result)
+Button::Button(Form& form, Control* parent, std::string name, Bounds bounds, std::string caption, ModalResult result)
     : Control(form, parent, ControlType::Button, std::move(name), bounds), result_(result) {
   StoreText(caption);
 }
@@ -266,8 +263,8 @@ void Edit::TextChanged() {
   if (OnChange) OnChange();
 }
 
-NumberEdit::NumberEdit(Form& form, Control* parent, std::string name, Bounds bounds, int32_t minValue,
-                       int32_t maxValue, int32_t value)
+NumberEdit::NumberEdit(Form& form, Control* parent, std::string name, Bounds bounds, int32_t minValue, int32_t maxValue,
+                       int32_t value)
     : Edit(form, parent, ControlType::NumberEdit, std::move(name), bounds),
       min_(std::min(minValue, maxValue)),
       max_(std::max(minValue, maxValue)) {
@@ -365,7 +362,8 @@ void TextGrid::SetCell(int column, int row, const std::string& text) {
     widths_.resize(static_cast<size_t>(columns_), 64);
     for (auto& r : cells_) r.resize(static_cast<size_t>(columns_));
   }
-  if (row >= RowCount()) cells_.resize(static_cast<size_t>(row) + 1, std::vector<std::string>(static_cast<size_t>(columns_)));
+  if (row >= RowCount())
+    cells_.resize(static_cast<size_t>(row) + 1, std::vector<std::string>(static_cast<size_t>(columns_)));
   cells_[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
   Notify(Change::Cells);
 }

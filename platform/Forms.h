@@ -26,8 +26,19 @@
 namespace platform::forms {
 
 enum class ControlType {
-  Form, PageControl, TabSheet, Panel, Label, LinkLabel, CheckBox, RadioButton, Button, Edit, ListBox,
-  NumberEdit, TextGrid
+  Form,
+  PageControl,
+  TabSheet,
+  Panel,
+  Label,
+  LinkLabel,
+  CheckBox,
+  RadioButton,
+  Button,
+  Edit,
+  ListBox,
+  NumberEdit,
+  TextGrid
 };
 
 enum class ModalResult { None, Ok, Cancel, Yes, No };

@@ -12,7 +12,7 @@ inline constexpr int kMaxSystemDnsServers = 10;
 struct SystemNetworkParams {
   std::string HostName;
   std::string DomainName;
-  int32_t DnsServerCount = 0;  // filled entries of DnsServers
+  int32_t DnsServerCount = 0;                    // filled entries of DnsServers
   std::string DnsServers[kMaxSystemDnsServers];  // dotted IPv4, the system's order
   uint32_t NodeType = 0;
   std::string ScopeId;

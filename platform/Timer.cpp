@@ -41,9 +41,9 @@ Timer::Timer() : state_(std::make_shared<State>()) {
   {
     std::lock_guard<std::mutex> guard(g_registryMutex);
     auto& registry = Registry();
-    registry.erase(std::remove_if(registry.begin(), registry.end(),
-                                  [](const std::weak_ptr<State>& s) { return s.expired(); }),
-                   registry.end());
+    registry.erase(
+        std::remove_if(registry.begin(), registry.end(), [](const std::weak_ptr<State>& s) { return s.expired(); }),
+        registry.end());
     registry.push_back(state_);
   }
   timer_detail::Attach(state_);

@@ -15,9 +15,9 @@ struct Timer::State {
   const std::thread::id owner = std::this_thread::get_id();
   int64_t interval = 1000;
   bool enabled = false;
-  int64_t start = 0;      // timer clock when the count started
-  bool alive = true;      // false once the Timer is destroyed
-  bool running = false;   // the event is running
+  int64_t start = 0;     // timer clock when the count started
+  bool alive = true;     // false once the Timer is destroyed
+  bool running = false;  // the event is running
   Event event;
   void* native = nullptr;  // the platform part's handle (the window on Windows)
 

@@ -107,8 +107,8 @@ class UdpClient {
   UdpClient(const UdpClient&) = delete;
   UdpClient& operator=(const UdpClient&) = delete;
 
-  std::string Host;         // a dotted address or a host name
-  int Port = 0;             // the peer's UDP port
+  std::string Host;           // a dotted address or a host name
+  int Port = 0;               // the peer's UDP port
   int ReceiveTimeout = 5000;  // milliseconds ReceiveString(-1) waits; below 0 counts as 0
 
   // True opens the socket (bound to a random local port), false closes it.

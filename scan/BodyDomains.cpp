@@ -62,8 +62,7 @@ std::string_view LastLabels(std::string_view name, size_t labelCount) {
 }
 
 void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
-  if (ctx.LogOn())
-    ctx.LogLine("Body lines count:" + std::to_string(static_cast<long long>(lines.Count()) - 1));
+  if (ctx.LogOn()) ctx.LogLine("Body lines count:" + std::to_string(static_cast<long long>(lines.Count()) - 1));
 }
 
 // Applies one decoder to the rebuilt text. A text without the decoder's
@@ -125,8 +124,7 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
 
   const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
   const size_t firstDot = name.find('.');
-  const bool dotted =
-      dots > 1 || (firstDot != std::string::npos && firstDot != 0 && firstDot != name.size() - 1);
+  const bool dotted = dots > 1 || (firstDot != std::string::npos && firstDot != 0 && firstDot != name.size() - 1);
   if (dotted) {
     if (ctx.LogOn()) ctx.LogLine("Found URI: " + name);
     UniqueDomains.Add(std::move(name));
@@ -141,8 +139,7 @@ void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const
   for (const Scheme& scheme : kSchemes) {
     // The line is consumed from the left: each occurrence cuts away
     // everything up to and including it. Views keep each step free of copies.
-    for (size_t at = FindScheme(line, scheme); at != std::string_view::npos;
-         at = FindScheme(line, scheme)) {
+    for (size_t at = FindScheme(line, scheme); at != std::string_view::npos; at = FindScheme(line, scheme)) {
       if (line.size() < scheme.shortestLine) break;
       line = support::TrimView(line.substr(at + scheme.text.size()));
       if (line.size() >= 2) ExtractUrlDomain(line, UniqueDomains, ctx);

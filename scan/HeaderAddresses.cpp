@@ -23,10 +23,13 @@ std::string CleanWord(std::string_view word) {
   bare.reserve(trimmed.size());
   for (char c : trimmed) {
     switch (c) {
-      case '(': case ')': case '[': case ']': case ';': case '@':
-        break;
-      default:
-        bare.push_back(c);
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case ';':
+      case '@': break;
+      default: bare.push_back(c);
     }
   }
   constexpr std::string_view kHelo = "helo=";
@@ -99,9 +102,7 @@ void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates
   AdmitIpv4(address, parts, candidates, ctx);
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The IPv6 clean-up of a word: what a bracket pair holds (Exim writes a
 // port after it: "[2001:db8::25]:54321"), the word's own clean-up, a
@@ -131,8 +132,10 @@ bool LooksLikeIpv6(std::string_view cleaned) {
   const std::string_view address = cleaned.substr(0, cleaned.find('%'));
   size_t colons = 0;
   for (char c : address) {
-    if (c == ':') ++colons;
-    else if (c != '.' && !IsHexDigit(c)) return false;
+    if (c == ':')
+      ++colons;
+    else if (c != '.' && !IsHexDigit(c))
+      return false;
   }
   return colons >= 7 || address.find("::") != std::string_view::npos;
 }
@@ -145,8 +148,7 @@ bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates
   if (ctx.LogOn()) ctx.LogLine("Checking string: " + cleaned);
   // A zone index names an interface of the host that wrote it: no address
   // of the Internet.
-  const std::optional<Ipv6Bytes> address =
-      cleaned.find('%') == std::string::npos ? ParseIpv6(cleaned) : std::nullopt;
+  const std::optional<Ipv6Bytes> address = cleaned.find('%') == std::string::npos ? ParseIpv6(cleaned) : std::nullopt;
   if (!address) {
     ctx.Log("Not a valid IP address");
     return true;
@@ -187,8 +189,7 @@ bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates
 }
 
 void ExamineWord(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
-  if (ctx.CheckIPv6Relays && word.find(':') != std::string_view::npos && ExamineIpv6Word(word, candidates, ctx))
-    return;
+  if (ctx.CheckIPv6Relays && word.find(':') != std::string_view::npos && ExamineIpv6Word(word, candidates, ctx)) return;
   ExamineIpv4Word(word, candidates, ctx);
 }
 
@@ -197,12 +198,10 @@ void ExamineWord(std::string_view word, std::vector<std::string>& candidates, co
 bool ExcludeEntryMatches(std::string_view address, std::string_view entry) {
   if (std::count(entry.begin(), entry.end(), '.') == 3) return address == entry;
   // The entry followed by a dot must begin the address.
-  return address.size() > entry.size() && address.substr(0, entry.size()) == entry &&
-         address[entry.size()] == '.';
+  return address.size() > entry.size() && address.substr(0, entry.size()) == entry && address[entry.size()] == '.';
 }
 
-void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates,
-                      const ScanContext& ctx) {
+void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates, const ScanContext& ctx) {
   size_t blank = part.find(' ');
   while (blank != std::string_view::npos) {
     size_t next = part.find(' ', blank + 1);
@@ -212,8 +211,7 @@ void ScanAddressWords(std::string_view part, std::vector<std::string>& candidate
   }
 }
 
-void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates,
-                            const ScanContext& ctx) {
+void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates, const ScanContext& ctx) {
   std::string text(value);
   std::replace(text.begin(), text.end(), '\t', ' ');
   const std::string_view all(text);

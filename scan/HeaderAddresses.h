@@ -15,8 +15,7 @@ namespace scan {
 // text up to that blank and the text from it on, so the words on both sides
 // of "by" are examined; without " by " the cut is at the third character.
 // Never fails on any input; only the log sink may throw.
-void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates,
-                            const ScanContext& ctx);
+void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates, const ScanContext& ctx);
 
 // The word scan of one part: every run of characters with a blank right
 // before and right after it that has exactly three dots is cleaned, checked
@@ -28,8 +27,7 @@ void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& ca
 // tested against the exclude list and the reserved ranges and appended as
 // its 32 reversed nibbles; an IPv4-mapped address is taken as the IPv4
 // address it carries.
-void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates,
-                      const ScanContext& ctx);
+void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates, const ScanContext& ctx);
 
 // True when the exclude entry covers the address: an entry of four parts
 // (three dots) matches exactly that address; a partial entry matches the

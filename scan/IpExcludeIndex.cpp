@@ -37,8 +37,8 @@ IpExcludeIndex::IpExcludeIndex(const std::vector<std::string>& entries) : entrie
     if (entries_[position].find(':') != std::string::npos) {
       const std::optional<Ipv6Prefix> prefix = ParseIpv6Entry(entries_[position]);
       if (!prefix) continue;  // matches nothing
-      auto [it, added] = ipv6Prefixes_.try_emplace(Ipv6Key{prefix->address, prefix->length},
-                                                   static_cast<uint32_t>(position));
+      auto [it, added] =
+          ipv6Prefixes_.try_emplace(Ipv6Key{prefix->address, prefix->length}, static_cast<uint32_t>(position));
       if (added && std::find(ipv6Lengths_.begin(), ipv6Lengths_.end(), prefix->length) == ipv6Lengths_.end())
         ipv6Lengths_.push_back(prefix->length);
       continue;

@@ -72,7 +72,7 @@ class IpExcludeIndex {
   struct Ipv6KeyHash {
     size_t operator()(const Ipv6Key& key) const;
   };
-  std::vector<unsigned> ipv6Lengths_;  // the prefix lengths the list holds
+  std::vector<unsigned> ipv6Lengths_;                                // the prefix lengths the list holds
   std::unordered_map<Ipv6Key, uint32_t, Ipv6KeyHash> ipv6Prefixes_;  // to the lowest entry
 };
 

@@ -12,9 +12,7 @@ bool SortedTextList::NoCaseLess::operator()(std::string_view a, std::string_view
 
 bool SortedTextList::Add(std::string text) { return items_.insert(std::move(text)).second; }
 
-SortedTextList::const_iterator SortedTextList::Find(std::string_view text) const {
-  return items_.find(text);
-}
+SortedTextList::const_iterator SortedTextList::Find(std::string_view text) const { return items_.find(text); }
 
 SortedTextList::const_iterator SortedTextList::LowerBound(std::string_view text) const {
   return items_.lower_bound(text);
@@ -27,8 +25,6 @@ bool SortedTextList::Remove(std::string_view text) {
   return true;
 }
 
-SortedTextList::const_iterator SortedTextList::Erase(const_iterator position) {
-  return items_.erase(position);
-}
+SortedTextList::const_iterator SortedTextList::Erase(const_iterator position) { return items_.erase(position); }
 
 }  // namespace scan

@@ -29,9 +29,9 @@ class SubstringIndex {
 
  private:
   struct Node {
-    uint32_t fail = 0;              // the longest proper suffix that is a node
+    uint32_t fail = 0;                 // the longest proper suffix that is a node
     uint32_t firstEntry = UINT32_MAX;  // lowest entry ending here or at a suffix
-    uint32_t edgesBegin = 0;        // this node's edges in edgeBytes_/edgeTargets_
+    uint32_t edgesBegin = 0;           // this node's edges in edgeBytes_/edgeTargets_
     uint32_t edgesEnd = 0;
   };
   // The node reached from node by byte; 0 (the root) when it has no edge.

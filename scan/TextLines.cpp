@@ -17,8 +17,7 @@ std::string_view CutAtNul(std::string_view text) {
 // every byte is searched at most once per kind, whatever the mix of breaks.
 class BreakFinder {
  public:
-  explicit BreakFinder(std::string_view text)
-      : text_(text), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
+  explicit BreakFinder(std::string_view text) : text_(text), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
 
   // Position of the first CR or LF at or after from, or the text's size.
   size_t Next(size_t from) {

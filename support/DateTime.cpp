@@ -71,23 +71,15 @@ std::string FormatDateTime(const std::string& pattern, double dateTime) {
         }
         afterHour = false;
         break;
-      case 'd':
-        AppendNumber(out, t.day, n >= 2 ? 2 : 1);
-        break;
+      case 'd': AppendNumber(out, t.day, n >= 2 ? 2 : 1); break;
       case 'h':
         AppendNumber(out, t.hour, n >= 2 ? 2 : 1);
         afterHour = true;
         i += n;
         continue;
-      case 'n':
-        AppendNumber(out, t.minute, n >= 2 ? 2 : 1);
-        break;
-      case 's':
-        AppendNumber(out, t.second, n >= 2 ? 2 : 1);
-        break;
-      case 'z':
-        AppendNumber(out, t.millisecond, n >= 3 ? 3 : 1);
-        break;
+      case 'n': AppendNumber(out, t.minute, n >= 2 ? 2 : 1); break;
+      case 's': AppendNumber(out, t.second, n >= 2 ? 2 : 1); break;
+      case 'z': AppendNumber(out, t.millisecond, n >= 3 ? 3 : 1); break;
       default:
         out.append(pattern, i, n);
         i += n;

@@ -301,8 +301,7 @@ bool TLibIniFile::ValueExists(const std::string& section, const std::string& key
   return s != nullptr && s->FindLine(key) != nullptr;
 }
 
-std::string TLibIniFile::ReadString(const std::string& section, const std::string& key,
-                                    const std::string& def) const {
+std::string TLibIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   const Section* s = Find(section);
   const Line* l = s == nullptr ? nullptr : s->FindLine(key);
   return l == nullptr ? def : l->value;

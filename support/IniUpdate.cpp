@@ -57,8 +57,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // must not count as newer at the next start.
 int64_t WholeSeconds(double dateTime) { return static_cast<int64_t>(std::floor(dateTime * 86400.0 + 1e-6)); }
 
-void MergeSection(TLibIniFile& settings, const std::string& name, const std::vector<std::string>& update,
-                  Mode mode) {
+void MergeSection(TLibIniFile& settings, const std::string& name, const std::vector<std::string>& update, Mode mode) {
   std::vector<std::string> merged = update;
   std::unordered_map<std::string, size_t> updateKeys;  // lower-case key -> its first line in merged
   for (size_t i = 0; i < merged.size(); ++i) {

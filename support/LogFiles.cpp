@@ -23,8 +23,7 @@ constexpr uint32_t kLogAccessMask = 0xC0040000u;
 const char kLineEnd[] = "\r\n";
 
 [[noreturn]] void ThrowLogError(const char* what, const std::string& fileName, int code) {
-  throw std::ios_base::failure(std::string(what) + " \"" + fileName + "\": " +
-                                   std::generic_category().message(code),
+  throw std::ios_base::failure(std::string(what) + " \"" + fileName + "\": " + std::generic_category().message(code),
                                std::error_code(code, std::generic_category()));
 }
 
@@ -176,7 +175,8 @@ void TLogFile::Flush() {
   const bool closed = std::fclose(file_) == 0;
   if (error == 0) error = errno;
   file_ = nullptr;
-  if (SecureFile && platform::FileExists(FileName)) platform::SetFileAccess(platform::ResolveFileName(FileName), kLogAccessMask);
+  if (SecureFile && platform::FileExists(FileName))
+    platform::SetFileAccess(platform::ResolveFileName(FileName), kLogAccessMask);
   if (flushed && closed) {
     errno = 0;
     file_ = std::fopen(platform::ResolveFileName(FileName).c_str(), "ab");
@@ -203,7 +203,8 @@ void TLogFile::Close() {
   file_ = nullptr;
   IsOpen = false;
   Dirty = false;
-  if (SecureFile && platform::FileExists(FileName)) platform::SetFileAccess(platform::ResolveFileName(FileName), kLogAccessMask);
+  if (SecureFile && platform::FileExists(FileName))
+    platform::SetFileAccess(platform::ResolveFileName(FileName), kLogAccessMask);
   if (error != 0) ThrowLogError("Cannot write log file", FileName, error);
 }
 

@@ -14,8 +14,8 @@ class TDummyLogFile {
   explicit TDummyLogFile(std::string fileName);
   virtual ~TDummyLogFile();
 
-  int32_t ExpireDays = 1;   // 0: new file at every opening; negative: keep all
-  int32_t Level = 1;        // a line is written when its level <= Level
+  int32_t ExpireDays = 1;  // 0: new file at every opening; negative: keep all
+  int32_t Level = 1;       // a line is written when its level <= Level
   bool Dirty = false;
   // Apply the Everyone read/write/write-DAC access list after flush and
   // close. Off: the log keeps the access list it inherits from its folder,
@@ -24,7 +24,7 @@ class TDummyLogFile {
   bool IsOpen = false;
   bool AutoFlush = false;
   std::string FileName;
-  double StartTime = 0;     // local date-time of creation
+  double StartTime = 0;  // local date-time of creation
   std::string HeaderPrefix = "-------------------- [";
   std::string HeaderSuffix = "] --------------------";
   std::string HeaderTitle;
@@ -32,7 +32,10 @@ class TDummyLogFile {
   std::string ClosingLine;
 
   virtual void Open() {}
-  virtual void AddLine(int32_t level, const std::string& text) { (void)level; (void)text; }
+  virtual void AddLine(int32_t level, const std::string& text) {
+    (void)level;
+    (void)text;
+  }
   virtual void AddNumber(int32_t level, int32_t number);
   virtual void AddSeparator(int32_t level);
   virtual void AddLastError(int32_t level, const std::string& text);
@@ -72,6 +75,7 @@ class TAppLogFile : public TLogFile {
  public:
   TAppLogFile();
   virtual std::string GetFileName();
+
  protected:
   struct NoName {};
   explicit TAppLogFile(NoName) {}

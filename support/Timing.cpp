@@ -17,16 +17,14 @@ std::atomic<bool> longForm{false};
 void StartTimer() { startMilliseconds.store(platform::MonotonicMilliseconds()); }
 
 std::string ElapsedText(const std::string& prefix, const std::string& suffix) {
-  return FormatElapsed(platform::MonotonicMilliseconds() - startMilliseconds.load(), longForm.load(), prefix,
-                       suffix);
+  return FormatElapsed(platform::MonotonicMilliseconds() - startMilliseconds.load(), longForm.load(), prefix, suffix);
 }
 
 void SetElapsedLongForm(bool value) { longForm.store(value); }
 
 bool ElapsedLongForm() { return longForm.load(); }
 
-std::string FormatElapsed(int64_t milliseconds, bool longFormat, const std::string& prefix,
-                          const std::string& suffix) {
+std::string FormatElapsed(int64_t milliseconds, bool longFormat, const std::string& prefix, const std::string& suffix) {
   const int64_t ms = milliseconds > 0 ? milliseconds % 86400000 : 0;
   const int hours = static_cast<int>(ms / 3600000);
   const int minutes = static_cast<int>(ms / 60000 % 60);

@@ -43,11 +43,9 @@ frame::ControlKind TranslationKind(forms::ControlType type) {
   using forms::ControlType;
   switch (type) {
     case ControlType::Label:
-    case ControlType::LinkLabel:
-      return frame::ControlKind::Label;
+    case ControlType::LinkLabel: return frame::ControlKind::Label;
     case ControlType::CheckBox:
-    case ControlType::RadioButton:
-      return frame::ControlKind::CheckBox;
+    case ControlType::RadioButton: return frame::ControlKind::CheckBox;
     case ControlType::Button: return frame::ControlKind::Button;
     case ControlType::Panel: return frame::ControlKind::Panel;
     case ControlType::TabSheet: return frame::ControlKind::TabSheet;

@@ -95,7 +95,9 @@ constexpr int kMargin = 12;
 constexpr int kButtonWidth = 75;
 // Left of a button that is `fromRight` buttons (and their gaps) in from
 // the right-hand edge at `right`.
-constexpr int ButtonLeft(int right, int fromRight, int gap) { return right - fromRight * (kButtonWidth + gap) - kButtonWidth; }
+constexpr int ButtonLeft(int right, int fromRight, int gap) {
+  return right - fromRight * (kButtonWidth + gap) - kButtonWidth;
+}
 
 }  // namespace
 
@@ -113,11 +115,14 @@ TConfigDlg::TConfigDlg() : Form("ConfigDlg", kFormWidth, kFormHeight) {
   BuildPage4(*TabSheet5);
   BuildPage5(*TabSheet2);
   BuildPage6(*TabSheet3);
-  OK = &Make<Button>(*this, "OK", Bounds{ButtonLeft(kFormWidth - 8, 2, 6), 456, kButtonWidth, 25}, "OK", ModalResult::Ok);
+  OK = &Make<Button>(*this, "OK", Bounds{ButtonLeft(kFormWidth - 8, 2, 6), 456, kButtonWidth, 25}, "OK",
+                     ModalResult::Ok);
   OK->SetDefault(true);
-  Cancel = &Make<Button>(*this, "Cancel", Bounds{ButtonLeft(kFormWidth - 8, 1, 6), 456, kButtonWidth, 25}, "Cancel", ModalResult::Cancel);
+  Cancel = &Make<Button>(*this, "Cancel", Bounds{ButtonLeft(kFormWidth - 8, 1, 6), 456, kButtonWidth, 25}, "Cancel",
+                         ModalResult::Cancel);
   Cancel->SetCancel(true);
-  ButtonHelp = &Make<Button>(*this, "ButtonHelp", Bounds{ButtonLeft(kFormWidth - 8, 0, 6), 456, kButtonWidth, 25}, "Help");
+  ButtonHelp =
+      &Make<Button>(*this, "ButtonHelp", Bounds{ButtonLeft(kFormWidth - 8, 0, 6), 456, kButtonWidth, 25}, "Help");
   Bind();
   FormCreate();
 }
@@ -171,17 +176,21 @@ void TConfigDlg::BuildPage3(TabSheet& page) {
                          "EXCLUDE Domains. Messages that contain these domains are NON-SPAM");
   excludeURLs = &Make<ListBox>(page, "excludeURLs", Bounds{kMargin, 76, kPageWidth, 100});
   excludeitem = &Make<Edit>(page, "excludeitem", Bounds{kMargin, 184, 380, 21});
-  Button10 = &Make<Button>(page, "Button10", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 182, kButtonWidth, 25}, "Add");
+  Button10 =
+      &Make<Button>(page, "Button10", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 182, kButtonWidth, 25}, "Add");
   Button10->SetHint(" Add server ");
-  Button11 = &Make<Button>(page, "Button11", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 182, kButtonWidth, 25}, "Delete");
+  Button11 =
+      &Make<Button>(page, "Button11", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 182, kButtonWidth, 25}, "Delete");
   Button11->SetHint(" Remove server ");
   Label25 = &Make<Label>(page, "Label25", Bounds{kMargin, 220, 400, 13},
                          "INCLUDE Domains. Messages that contain these domains are SPAM");
   includeURLs = &Make<ListBox>(page, "includeURLs", Bounds{kMargin, 236, kPageWidth, 100});
   includeitem = &Make<Edit>(page, "includeitem", Bounds{kMargin, 344, 380, 21});
-  Button8 = &Make<Button>(page, "Button8", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 342, kButtonWidth, 25}, "Add");
+  Button8 =
+      &Make<Button>(page, "Button8", Bounds{ButtonLeft(kMargin + kPageWidth, 1, 12), 342, kButtonWidth, 25}, "Add");
   Button8->SetHint(" Add server ");
-  Button9 = &Make<Button>(page, "Button9", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 342, kButtonWidth, 25}, "Delete");
+  Button9 =
+      &Make<Button>(page, "Button9", Bounds{ButtonLeft(kMargin + kPageWidth, 0, 12), 342, kButtonWidth, 25}, "Delete");
   Button9->SetHint(" Remove server ");
 }
 
@@ -237,8 +246,7 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
   Button7 = &Make<Button>(page, "Button7", Bounds{136, 231, 80, 23}, "View log ");
   Button5 = &Make<Button>(page, "Button5", Bounds{222, 231, 80, 23}, "Delete log ");
   Logsizelabel = &Make<Label>(page, "Logsizelabel", Bounds{310, 236, 170, 13}, "( Current log size: 0 bytes ) ");
-  SaveStats =
-      &Make<CheckBox>(page, "SaveStats", Bounds{kMargin, 264, 250, 17}, "Save blacklist server statistics");
+  SaveStats = &Make<CheckBox>(page, "SaveStats", Bounds{kMargin, 264, 250, 17}, "Save blacklist server statistics");
   Button6 = &Make<Button>(page, "Button6", Bounds{field, 261, fieldWidth, 23}, "View stats");
   Make<Label>(page, "SaveStatsNote", Bounds{30, 284, 534, 26},
               "Stores statistics for each blacklist service to show which ones perform better than others.", true);
@@ -248,8 +256,8 @@ void TConfigDlg::BuildPage5(TabSheet& page) {
               "services. The blacklists will be ordered according to their success rates in finding spam.",
               true);
   // Beside the other speed setting: all of a stage's queries wait together.
-  ParallelLookups = &Make<CheckBox>(page, "ParallelLookups", Bounds{kMargin, 380, 250, 17},
-                                    "Send blacklist queries in parallel");
+  ParallelLookups =
+      &Make<CheckBox>(page, "ParallelLookups", Bounds{kMargin, 380, 250, 17}, "Send blacklist queries in parallel");
   ParallelLookups->SetChecked(true);  // on unless the settings say otherwise
   CheckIPv6Relays = &Make<CheckBox>(page, "CheckIPv6Relays", Bounds{300, 380, kPageWidth + kMargin - 300, 17},
                                     "Also look up IPv6 relay addresses");
@@ -274,8 +282,8 @@ void TConfigDlg::BuildPage6(TabSheet& page) {
               "Click the Help button for complete details about how this plugin works");
 
   Panel& report = Make<Panel>(page, "Panel3", Bounds{kMargin, 242, kPageWidth, 124});
-  Label& sentence =
-      Make<Label>(report, "Label12", Bounds{kMargin, 10, 260, 13}, "To view a very good report of blacklist performance ");
+  Label& sentence = Make<Label>(report, "Label12", Bounds{kMargin, 10, 260, 13},
+                                "To view a very good report of blacklist performance ");
   Label11 = &Make<LinkLabel>(report, "Label11", Bounds{272, 10, 60, 13}, "click here");
   Label11->SetFlowsAfter(&sentence);
   Label& conjunction = Make<Label>(report, "Label13", Bounds{kMargin, 30, 24, 13}, "and");
@@ -534,8 +542,8 @@ void TConfigDlg::TestSelectedServer(ListBox& list, int page) {
   // The IP page counts a server whose name cannot be resolved as timed out
   // too; the URL page only a timeout.
   const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
-  const bool timeout = failure == dns::ResolveFailure::TimedOut ||
-                       (page == 1 && failure == dns::ResolveFailure::HostNotFound);
+  const bool timeout =
+      failure == dns::ResolveFailure::TimedOut || (page == 1 && failure == dns::ResolveFailure::HostNotFound);
   if (timeout) {
     MessageDlg(DialogKind::Warning, "Connection timed out or server not found. Disabling server.");
   } else {
@@ -581,8 +589,7 @@ void TConfigDlg::Button7Click() {
 }
 
 void TConfigDlg::Button5Click() {
-  if (MessageDlg(DialogKind::Confirmation, "Are you sure you want to delete the log file?") != ModalResult::Yes)
-    return;
+  if (MessageDlg(DialogKind::Confirmation, "Are you sure you want to delete the log file?") != ModalResult::Yes) return;
   const std::string path = PluginFile("Sconce2.log");
   if (!platform::FileExists(path)) {
     MessageDlg(DialogKind::Warning, "No log file exists.");
@@ -669,7 +676,8 @@ void TConfigDlg::CopyBack(engine::FilterSettings& settings) const {
       case engine::SettingKind::Text: settings.*setting.text = Trim(FindAs<Edit>(setting.control)->Text()); break;
     }
   }
-  for (const engine::ListDef& list : engine::EditableLists()) settings.*list.entries = FindAs<ListBox>(list.control)->Items();
+  for (const engine::ListDef& list : engine::EditableLists())
+    settings.*list.entries = FindAs<ListBox>(list.control)->Items();
 }
 
 }  // namespace ui

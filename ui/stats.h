@@ -10,8 +10,8 @@ class TStatDlg : public forms::Form {
   TStatDlg();
 
   forms::Label *Label1, *Label2, *Label3, *Label4;
-  forms::TextGrid* DNS;   // count, then " " + server name: IP blacklists
-  forms::TextGrid* URLs;  // the same for the URL blacklists
+  forms::TextGrid* DNS;    // count, then " " + server name: IP blacklists
+  forms::TextGrid* URLs;   // the same for the URL blacklists
   forms::Button* Button1;  // "Close"
 
   void Button1Click();

@@ -34,8 +34,7 @@ void CheckBlock(const char* service, int32_t zero, const char* source, const cha
   if (size < 0 || static_cast<size_t>(size) != expected)
     state.ProtocolError(std::string(service) + ": buffer size " + std::to_string(size) + ", expected " +
                         std::to_string(expected));
-  if ((buffer == nullptr) != (size == 0))
-    state.ProtocolError(std::string(service) + ": buffer and size disagree");
+  if ((buffer == nullptr) != (size == 0)) state.ProtocolError(std::string(service) + ": buffer and size disagree");
   if (buffer && size > 0)
     for (int32_t i = 0; i < size; ++i)
       if (buffer[i] != 0) {
@@ -134,18 +133,20 @@ ServiceResult Handle(ServiceRecord& record) {
         state.ProtocolError("SERV_FOUNDSPAMWORDS: no text");
         break;
       }
-      if (record.wParam != state.currentId) state.ProtocolError("SERV_FOUNDSPAMWORDS: message id " + std::to_string(record.wParam) + ", expected " + std::to_string(state.currentId));
+      if (record.wParam != state.currentId)
+        state.ProtocolError("SERV_FOUNDSPAMWORDS: message id " + std::to_string(record.wParam) + ", expected " +
+                            std::to_string(state.currentId));
       if (std::strpbrk(text, "\t\r\n")) state.ProtocolError("SERV_FOUNDSPAMWORDS: text holds a tab or line break");
       state.reasons.push_back(text);
       return 0;
     }
-    case torvane::SERV_GETTORVANEVER:
-      return static_cast<ServiceResult>(torvane::MakeVersion(3, 0, 0));
+    case torvane::SERV_GETTORVANEVER: return static_cast<ServiceResult>(torvane::MakeVersion(3, 0, 0));
     case torvane::SERV_GETPLAINTEXT: {
       auto* block = reinterpret_cast<torvane::GetPlainTextBlock*>(record.lParam);
       if (!block) break;
       CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
-      if (block->convert != 0 && block->convert != -1) state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
+      if (block->convert != 0 && block->convert != -1)
+        state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
       // The answer is written into the buffer as it is made, without a copy
       // between (a large body would otherwise be held once more).
       const std::string_view source = block->source ? std::string_view(block->source) : std::string_view();
@@ -170,12 +171,13 @@ ServiceResult Handle(ServiceRecord& record) {
       return 0;
     }
     case torvane::SERV_NOTRAINING:
-      if (record.wParam != state.currentId) state.ProtocolError("SERV_NOTRAINING: message id " + std::to_string(record.wParam) + ", expected " + std::to_string(state.currentId));
+      if (record.wParam != state.currentId)
+        state.ProtocolError("SERV_NOTRAINING: message id " + std::to_string(record.wParam) + ", expected " +
+                            std::to_string(state.currentId));
       state.noTraining = true;
       return 0;
     case torvane::SERV_TRANSLATEWINDOW:
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -220,7 +222,8 @@ ServiceResult TORVANE_CC HostServiceCallback(ServiceRecord* record) {
     return 0;
   }
   if (record->cbSize != static_cast<int32_t>(sizeof(ServiceRecord)))
-    state.ProtocolError("cbSize " + std::to_string(record->cbSize) + ", expected " + std::to_string(sizeof(ServiceRecord)));
+    state.ProtocolError("cbSize " + std::to_string(record->cbSize) + ", expected " +
+                        std::to_string(sizeof(ServiceRecord)));
   if (!record->name || std::strcmp(record->name, "Torvane") != 0) state.ProtocolError("name is not \"Torvane\"");
   if (record->zero != 0) state.ProtocolError("bytes 14-15 are not 0");
   try {

@@ -9,8 +9,8 @@ namespace hostcommon {
 
 struct MailMessage {
   std::vector<std::pair<std::string, std::string>> fields;  // name, value
-  std::string body;  // the text after the empty line, as in the file
-  size_t bodyStart = 0;  // where it starts in the text
+  std::string body;                                         // the text after the empty line, as in the file
+  size_t bodyStart = 0;                                     // where it starts in the text
 };
 
 // The header ends at the first empty line (LF or CR LF files). Fields are

@@ -21,8 +21,8 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
   if (!module) {
     const DWORD code = GetLastError();
     char text[512] = {0};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                   sizeof text - 1, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text - 1,
+                   nullptr);
     std::string message = text;
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
       message.pop_back();

@@ -39,7 +39,8 @@ bool PluginSession::Load(const std::string& pluginsDir, std::string& error) {
     error = "cannot load " + path_ + ": " + loadError;
     return false;
   }
-  auto getInfo = reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library_.Symbol(torvane::kGetSpamCheckPluginInfoName));
+  auto getInfo =
+      reinterpret_cast<torvane::GetSpamCheckPluginInfoFunc>(library_.Symbol(torvane::kGetSpamCheckPluginInfoName));
   receive_ = reinterpret_cast<torvane::ReceiveServiceFunc>(library_.Symbol(torvane::kReceiveServiceName));
   if (!getInfo || !receive_) {
     error = path_ + " lacks the exports GetSpamCheckPluginInfo and ReceiveService";
@@ -73,8 +74,7 @@ bool PluginSession::Open(const std::string& pluginsDir, bool rawText, std::strin
 }
 
 Verdict PluginSession::Check(int32_t id, const std::string& text,
-                             const std::vector<std::pair<std::string, std::string>>& fields,
-                             const std::string& body) {
+                             const std::vector<std::pair<std::string, std::string>>& fields, const std::string& body) {
   return CheckParts(id, text, fields, body.c_str(), body.size());
 }
 
@@ -135,9 +135,11 @@ bool PluginSession::ReadCounters(PluginCounters& counters) const {
   for (RavelinFaultRecord& record : counters.faults) record.cbSize = static_cast<int32_t>(sizeof record);
   counters.wait = RavelinWaitRecord{};
   counters.wait.cbSize = static_cast<int32_t>(sizeof counters.wait);
-  const int32_t kinds = readCounters_(counters.faults.data(), static_cast<int32_t>(counters.faults.size()), &counters.wait);
+  const int32_t kinds =
+      readCounters_(counters.faults.data(), static_cast<int32_t>(counters.faults.size()), &counters.wait);
   if (kinds < 0) return false;
-  counters.faults.resize(static_cast<size_t>(kinds) < counters.faults.size() ? static_cast<size_t>(kinds) : counters.faults.size());
+  counters.faults.resize(static_cast<size_t>(kinds) < counters.faults.size() ? static_cast<size_t>(kinds)
+                                                                             : counters.faults.size());
   return true;
 }
 

@@ -62,8 +62,8 @@ class PluginSession {
   // Checks one message. text is the whole message, fields and body its
   // parsed parts (hostcommon::ParseMessage); body may be a view of the end
   // of text (MailMessage::bodyStart), so that the body is not copied.
-  Verdict Check(int32_t id, const std::string& text,
-                const std::vector<std::pair<std::string, std::string>>& fields, const std::string& body);
+  Verdict Check(int32_t id, const std::string& text, const std::vector<std::pair<std::string, std::string>>& fields,
+                const std::string& body);
   Verdict CheckBodyOfText(int32_t id, const std::string& text,
                           const std::vector<std::pair<std::string, std::string>>& fields, size_t bodyStart);
   void Close();

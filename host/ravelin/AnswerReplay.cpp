@@ -17,7 +17,7 @@ constexpr size_t kMaxWaiting = 4096;
 std::string ServerFailure(const std::string& query, size_t questionEnd) {
   std::string reply = query.substr(0, questionEnd);
   reply[2] = static_cast<char>(0x80 | (query[2] & 0x01));  // QR, RD as asked
-  reply[3] = static_cast<char>(0x80 | 0x02);                // RA, SERVFAIL
+  reply[3] = static_cast<char>(0x80 | 0x02);               // RA, SERVFAIL
   for (size_t i = 6; i < kHeaderBytes; ++i) reply[i] = 0;  // no records
   return reply;
 }
@@ -109,7 +109,8 @@ void AnswerReplay::FromAskers() {
         // The question as the asker spelt it: the reply may carry the same
         // name in other letter case (a zone configured as "BL.example" and
         // fetched as "bl.example"), and names in records point at it.
-        if (QuestionEnd(reply) == end) reply.replace(kHeaderBytes, end - kHeaderBytes, query, kHeaderBytes, end - kHeaderBytes);
+        if (QuestionEnd(reply) == end)
+          reply.replace(kHeaderBytes, end - kHeaderBytes, query, kHeaderBytes, end - kHeaderBytes);
       }
       askers_.SendTo(from, reply);
       continue;
@@ -131,7 +132,8 @@ void AnswerReplay::FromUpstream() {
   platform::UdpEndpoint from;
   while (upstreamSocket_.ReceiveFrom(0, reply, from)) {
     if (!(from == upstream_) || reply.size() < kHeaderBytes) continue;
-    const uint16_t id = static_cast<uint16_t>((static_cast<unsigned char>(reply[0]) << 8) | static_cast<unsigned char>(reply[1]));
+    const uint16_t id =
+        static_cast<uint16_t>((static_cast<unsigned char>(reply[0]) << 8) | static_cast<unsigned char>(reply[1]));
     const auto it = waiting_.find(id);
     if (it == waiting_.end()) continue;
     reply[0] = it->second.id[0];

@@ -42,7 +42,10 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 class Printer {
  public:
   Printer(bool json, Progress& progress)
-      : json_(json), progress_(progress), records_(StandardOutputIsTerminal()), sameTerminal_(StandardOutputIsTerminal()) {}
+      : json_(json),
+        progress_(progress),
+        records_(StandardOutputIsTerminal()),
+        sameTerminal_(StandardOutputIsTerminal()) {}
 
   void Message(const MessageItem& item, int32_t id, const Verdict& verdict, bool unchecked) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -192,7 +195,8 @@ int RunCheck(const CheckOptions& options) {
     configError = configError || finding.error;
   }
   if (configError) {
-    std::fprintf(stderr, "ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home %s\")\n",
+    std::fprintf(stderr,
+                 "ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home %s\")\n",
                  options.home.c_str());
     return kExitConfig;
   }
@@ -261,7 +265,8 @@ int RunCheck(const CheckOptions& options) {
   session.Close();
   if (!summary.interrupted)
     for (const std::string& folder : EmptyFolders(options.paths, messagesPerPath))
-      printer.Warning(folder + ": no message in this folder" + (options.recursive ? "" : " (-r reads its sub-folders)"));
+      printer.Warning(folder + ": no message in this folder" +
+                      (options.recursive ? "" : " (-r reads its sub-folders)"));
 
   for (const FailureKind& kind : failures.Kinds()) summary.failures.emplace_back(kind.name, kind.count);
   summary.lookupFailures = failures.LookupFailures();

@@ -144,8 +144,8 @@ void Show(const SettingsStore& store, const FilterSettings& filter, const std::s
   }
   for (const ListDef& list : engine::EditableLists()) {
     const std::vector<std::string>& entries = filter.*list.entries;
-    out += "\n" + std::string(list.name) + ": " + list.what + " (" + list.where + "), " + std::to_string(entries.size()) +
-           (entries.size() == 1 ? " entry\n" : " entries\n");
+    out += "\n" + std::string(list.name) + ": " + list.what + " (" + list.where + "), " +
+           std::to_string(entries.size()) + (entries.size() == 1 ? " entry\n" : " entries\n");
     for (const std::string& entry : entries) out += "  " + entry + "\n";
   }
   if (!filter.IpStats.empty() || !filter.DomainStats.empty()) {
@@ -260,7 +260,8 @@ int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::st
   const std::string name = support::Trim(server);
   std::vector<std::string> changed, already;
   FillAsTheDialogDoes(filter);
-  for (auto [list, entries] : {std::pair{"MailDNS", &filter.IpServers}, std::pair{"DomainDNS", &filter.DomainServers}}) {
+  for (auto [list, entries] :
+       {std::pair{"MailDNS", &filter.IpServers}, std::pair{"DomainDNS", &filter.DomainServers}}) {
     for (std::string& entry : *entries) {
       if (!support::SameText(engine::ServerName(entry), name)) continue;
       const bool disabled = support::Contains(entry, engine::kDisabledWord);
@@ -276,7 +277,8 @@ int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::st
     return Fail("config: " + std::string(enable ? "enable" : "disable") + ": \"" + name +
                 "\" is in neither server list (MailDNS, DomainDNS)");
   if (!changed.empty()) PressOk(store, filter);
-  for (const std::string& list : changed) std::printf("%s %s in %s\n", enable ? "enabled" : "disabled", name.c_str(), list.c_str());
+  for (const std::string& list : changed)
+    std::printf("%s %s in %s\n", enable ? "enabled" : "disabled", name.c_str(), list.c_str());
   for (const std::string& list : already)
     std::printf("%s is %s in %s already\n", name.c_str(), enable ? "enabled" : "disabled", list.c_str());
   return 0;

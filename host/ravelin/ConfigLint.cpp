@@ -26,7 +26,7 @@ enum class Kind { Switch, Number, Text };
 struct Key {
   const char* name;
   Kind kind;
-  int64_t low, high;                 // a number's bounds
+  int64_t low, high;                  // a number's bounds
   const engine::SettingDef* setting;  // a key of "Main": how the filter reads it
 };
 
@@ -36,7 +36,7 @@ std::vector<Key> MainKeys() {
   for (const engine::SettingDef& setting : engine::MainSettings()) {
     const Kind kind = setting.kind == engine::SettingKind::Switch   ? Kind::Switch
                       : setting.kind == engine::SettingKind::Number ? Kind::Number
-                                                                     : Kind::Text;
+                                                                    : Kind::Text;
     keys.push_back(Key{setting.key, kind, setting.low, setting.high, &setting});
   }
   return keys;
@@ -224,7 +224,9 @@ class Linter {
       return;
     }
     if (key.kind == Kind::Number && (*number < key.low || *number > key.high)) {
-      const int64_t bound = key.setting ? engine::BoundedValue(*key.setting, *number) : *number < key.low ? key.low : key.high;
+      const int64_t bound = key.setting         ? engine::BoundedValue(*key.setting, *number)
+                            : *number < key.low ? key.low
+                                                : key.high;
       Warn(line, std::string(key.name) + "=" + value + " is outside " + std::to_string(key.low) + "-" +
                      std::to_string(key.high) + " and reads as " + std::to_string(bound));
     }
@@ -288,7 +290,8 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
       }
     } else if (support::SameText(section.name, "Settings")) {
       lint.KeySection(section, kFrameKeys);
-    } else if (support::SameText(section.name, kServerSections[0]) || support::SameText(section.name, kServerSections[1])) {
+    } else if (support::SameText(section.name, kServerSections[0]) ||
+               support::SameText(section.name, kServerSections[1])) {
       std::vector<std::string>& entries = servers[support::SameText(section.name, "MailDNS") ? "MailDNS" : "DomainDNS"];
       for (const Line& line : section.lines) {
         const size_t equals = line.text.find('=');
@@ -304,8 +307,8 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
       }
     } else {
       std::vector<const char*> known = {"Main", "Settings", kServerSections[0], kServerSections[1]};
-      lint.Warn(section.line, "unknown section [" + section.name + "], the plug-in ignores it" +
-                                  Suggestion(section.name, known));
+      lint.Warn(section.line,
+                "unknown section [" + section.name + "], the plug-in ignores it" + Suggestion(section.name, known));
     }
   }
   lint.EndBadLines();
@@ -328,7 +331,8 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
     const bool on = switchOn(std::string(list) == "MailDNS" ? "UseMailDNS" : "UseDomainDNS");
     if (on && entries.size() > off) anyAsked = true;
     if (on && !entries.empty() && entries.size() == off)
-      lint.Warn(0, std::string("every ") + list + " server is disabled (\"ravelin test\" re-enables those that answer)");
+      lint.Warn(0,
+                std::string("every ") + list + " server is disabled (\"ravelin test\" re-enables those that answer)");
   }
   if (total == 0) {
     lint.Error(0, "no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)");
@@ -336,8 +340,9 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
     lint.Error(0, "every blacklist server is disabled (\"ravelin test\" re-enables those that answer)");
   } else if (!anyAsked) {
     // Switched off on purpose (the dialog's boxes): said, not refused.
-    lint.Warn(0, "no blacklist is asked: the look-ups of the lists that have enabled servers are switched off "
-                 "(UseMailDNS, UseDomainDNS), so no message is looked up");
+    lint.Warn(0,
+              "no blacklist is asked: the look-ups of the lists that have enabled servers are switched off "
+              "(UseMailDNS, UseDomainDNS), so no message is looked up");
   }
 
   // Where the look-ups go.

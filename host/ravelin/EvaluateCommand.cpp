@@ -107,7 +107,9 @@ std::string ZoneOf(const std::string& entry) {
   return support::Trim(zone);
 }
 
-bool SameList(const EvaluatedList& a, const EvaluatedList& b) { return a.kind == b.kind && support::SameText(a.zone, b.zone); }
+bool SameList(const EvaluatedList& a, const EvaluatedList& b) {
+  return a.kind == b.kind && support::SameText(a.zone, b.zone);
+}
 
 // ---- The private folders ---------------------------------------------------
 
@@ -337,12 +339,14 @@ void WriteCopySettings(engine::SettingsStore& store, engine::FilterSettings& set
   store.Save(settings);
 }
 
-void WriteHits(const std::string& path, const std::vector<EvaluateMessage>& messages, const std::vector<std::string>& hits) {
+void WriteHits(const std::string& path, const std::vector<EvaluateMessage>& messages,
+               const std::vector<std::string>& hits) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (size_t i = 0; i < messages.size(); ++i) {
     const EvaluateMessage& m = messages[i];
     out << "{\"file\":" << JsonString(m.file) << ",\"index\":" << (m.index ? std::to_string(m.index) : "null")
-        << ",\"label\":" << (m.spam ? "\"spam\"" : "\"ham\"") << ",\"hits\":" << (hits[i].empty() ? "[]" : hits[i]) << "}\n";
+        << ",\"label\":" << (m.spam ? "\"spam\"" : "\"ham\"") << ",\"hits\":" << (hits[i].empty() ? "[]" : hits[i])
+        << "}\n";
   }
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
@@ -386,7 +390,8 @@ int Run(const EvaluateOptions& options) {
     ReadHome(store, settings, home);
 
     if (lists.empty()) {
-      for (const auto& [entries, kind] : {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
+      for (const auto& [entries, kind] :
+           {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
         for (const std::string& entry : *entries) {
           EvaluatedList list{kind, ZoneOf(entry)};
           bool known = list.zone.empty();
@@ -394,10 +399,12 @@ int Run(const EvaluateOptions& options) {
           if (!known) lists.push_back(list);
         }
     }
-    if (lists.empty()) return Fail(options.home + " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
+    if (lists.empty())
+      return Fail(options.home + " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
     for (const EvaluatedList& list : lists) zones.push_back(QueryZone{list.kind, list.zone});
     // The configured lists that are not evaluated, for the copy as configured.
-    for (const auto& [entries, kind] : {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
+    for (const auto& [entries, kind] :
+         {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
       for (const std::string& entry : *entries) {
         if (support::Contains(entry, engine::kDisabledWord)) continue;
         bool known = false;
@@ -431,7 +438,8 @@ int Run(const EvaluateOptions& options) {
     upstream.address = platform::ResolveIPv4(home.dnsHost);
     upstream.port = static_cast<uint16_t>(home.dnsPort);
   } catch (const std::exception&) {
-    return Fail("no DNS server to ask: \"" + home.dnsHost + "\" cannot be resolved (set PrimaryDNS with ravelin config)");
+    return Fail("no DNS server to ask: \"" + home.dnsHost +
+                "\" cannot be resolved (set PrimaryDNS with ravelin config)");
   }
 
   void* mapping = mmap(nullptr, sizeof(EvaluateShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -442,7 +450,8 @@ int Run(const EvaluateOptions& options) {
   std::fflush(stderr);
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> workers;
-  struct sigaction onInterrupt {}, oldInt{}, oldTerm{};
+  struct sigaction onInterrupt {
+  }, oldInt{}, oldTerm{};
   onInterrupt.sa_handler = OnInterrupt;
   sigemptyset(&onInterrupt.sa_mask);
   sigaction(SIGINT, &onInterrupt, &oldInt);
@@ -528,7 +537,8 @@ int Run(const EvaluateOptions& options) {
     std::string error;
     if (!ReadWorkerOutput((root / ("w" + std::to_string(w) + ".out")).string(), verdicts, figures, hits, error) ||
         statuses[w] != 0)
-      return Fail("worker " + std::to_string(w + 1) + " failed" + (error.empty() ? " (status " + std::to_string(statuses[w]) + ")" : ": " + error));
+      return Fail("worker " + std::to_string(w + 1) + " failed" +
+                  (error.empty() ? " (status " + std::to_string(statuses[w]) + ")" : ": " + error));
   }
   if (workers.empty() || done != messages.size()) return Fail("the workers did not check every message");
   CountVerdicts(verdicts, figures);

@@ -38,7 +38,8 @@ std::string Pad(std::string text, size_t width, bool right = false) {
 }
 
 std::string CountJson(uint64_t count, uint64_t total) {
-  return "{\"count\":" + std::to_string(count) + ",\"percent\":" + JsonNumber(std::round(Percent(count, total) * 100) / 100) + "}";
+  return "{\"count\":" + std::to_string(count) +
+         ",\"percent\":" + JsonNumber(std::round(Percent(count, total) * 100) / 100) + "}";
 }
 
 std::string RatioJson(double ratio) { return ratio < 0 ? "null" : JsonNumber(std::round(ratio * 1000) / 1000); }
@@ -94,7 +95,8 @@ std::string FiguresText(const Figures& f) {
          Pad("errors", 8, true) + "\n";
   for (const ListFigures& l : f.lists) {
     const bool any = !l.answerMs.empty();
-    out += Pad(l.list.zone, nameWidth) + Pad(l.list.KindName(), 8) + Pad(CountAndPercent(l.spamCaught, f.spamMessages), 16) +
+    out += Pad(l.list.zone, nameWidth) + Pad(l.list.KindName(), 8) +
+           Pad(CountAndPercent(l.spamCaught, f.spamMessages), 16) +
            Pad(CountAndPercent(l.hamFlagged, f.hamMessages), 16) +
            Pad(Ratio(SoRatio(l.spamCaught, f.spamMessages, l.hamFlagged, f.hamMessages)), 6) +
            Pad(std::to_string(l.spamCaughtAlone), 7, true) + Pad(Ms(l.Median(), any), 11, true) +
@@ -108,8 +110,7 @@ std::string FiguresText(const Figures& f) {
     out += "\nOverlap (spam caught by both):\n";
     for (size_t i = 0; i < f.lists.size(); ++i) {
       out += "  " + Pad(std::to_string(i + 1), 3, true) + " " + Pad(f.lists[i].list.zone, nameWidth);
-      for (size_t j = 0; j < f.lists.size(); ++j)
-        out += Pad(i == j ? "-" : std::to_string(f.overlap[i][j]), 7, true);
+      for (size_t j = 0; j < f.lists.size(); ++j) out += Pad(i == j ? "-" : std::to_string(f.overlap[i][j]), 7, true);
       out += "\n";
     }
     out += "  " + std::string(4 + nameWidth, ' ');
@@ -127,13 +128,14 @@ std::string FiguresJson(const Figures& f) {
   for (size_t i = 0; i < f.lists.size(); ++i) {
     const ListFigures& l = f.lists[i];
     const bool any = !l.answerMs.empty();
-    out += std::string(i ? "," : "") + "{\"kind\":" + JsonString(l.list.KindName()) + ",\"zone\":" + JsonString(l.list.zone) +
-           ",\"spam_caught\":" + CountJson(l.spamCaught, f.spamMessages) +
+    out += std::string(i ? "," : "") + "{\"kind\":" + JsonString(l.list.KindName()) +
+           ",\"zone\":" + JsonString(l.list.zone) + ",\"spam_caught\":" + CountJson(l.spamCaught, f.spamMessages) +
            ",\"ham_flagged\":" + CountJson(l.hamFlagged, f.hamMessages) +
            ",\"so_ratio\":" + RatioJson(SoRatio(l.spamCaught, f.spamMessages, l.hamFlagged, f.hamMessages)) +
-           ",\"spam_caught_alone\":" + std::to_string(l.spamCaughtAlone) + ",\"answer_ms_median\":" + MsJson(l.Median(), any) +
-           ",\"answer_ms_p95\":" + MsJson(l.Percentile95(), any) + ",\"answers\":" + std::to_string(l.answerMs.size()) +
-           ",\"timeouts\":" + std::to_string(l.timeouts) + ",\"errors\":" + std::to_string(l.errors) + "}";
+           ",\"spam_caught_alone\":" + std::to_string(l.spamCaughtAlone) +
+           ",\"answer_ms_median\":" + MsJson(l.Median(), any) + ",\"answer_ms_p95\":" + MsJson(l.Percentile95(), any) +
+           ",\"answers\":" + std::to_string(l.answerMs.size()) + ",\"timeouts\":" + std::to_string(l.timeouts) +
+           ",\"errors\":" + std::to_string(l.errors) + "}";
   }
   out += "],\"combined\":{\"spam_caught\":" + CountJson(f.combinedSpam, f.spamMessages) +
          ",\"ham_flagged\":" + CountJson(f.combinedHam, f.hamMessages) +
@@ -143,12 +145,13 @@ std::string FiguresJson(const Figures& f) {
   for (size_t i = 0; i < f.lists.size(); ++i)
     for (size_t j = i + 1; j < f.lists.size(); ++j) {
       out += std::string(first ? "" : ",") + "{\"a\":" + JsonString(f.lists[i].list.Name()) +
-             ",\"b\":" + JsonString(f.lists[j].list.Name()) + ",\"spam_caught_both\":" + std::to_string(f.overlap[i][j]) + "}";
+             ",\"b\":" + JsonString(f.lists[j].list.Name()) +
+             ",\"spam_caught_both\":" + std::to_string(f.overlap[i][j]) + "}";
       first = false;
     }
   out += "],\"messages\":{\"spam\":" + std::to_string(f.spamMessages) + ",\"ham\":" + std::to_string(f.hamMessages) +
-         ",\"unreadable\":" + std::to_string(f.unreadable) + "},\"seconds\":" + JsonNumber(std::round(f.seconds * 1000) / 1000) +
-         "}\n";
+         ",\"unreadable\":" + std::to_string(f.unreadable) +
+         "},\"seconds\":" + JsonNumber(std::round(f.seconds * 1000) / 1000) + "}\n";
   return out;
 }
 

@@ -20,9 +20,9 @@ struct EvaluatedList {
 
 // What one message came to.
 struct MessageVerdicts {
-  bool spam = false;               // its label: given under --spam
-  std::vector<char> listed;        // per evaluated list: the plug-in with it alone said spam
-  bool combined = false;           // the plug-in as configured said spam
+  bool spam = false;         // its label: given under --spam
+  std::vector<char> listed;  // per evaluated list: the plug-in with it alone said spam
+  bool combined = false;     // the plug-in as configured said spam
 };
 
 // How one blacklist query of the evaluation ended.

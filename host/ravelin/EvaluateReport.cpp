@@ -31,7 +31,8 @@ std::string Num(double value, const char* format = "%.1f") {
 }
 
 std::string Text(double x, double y, const std::string& text, const char* anchor = "start", const char* extra = "") {
-  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + Escape(text) + "</text>";
+  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + Escape(text) +
+         "</text>";
 }
 
 std::string Rect(double x, double y, double w, double h, const std::string& fill, const std::string& title = "") {
@@ -46,9 +47,9 @@ std::string Line(double x1, double y1, double x2, double y2, const char* stroke,
 }
 
 std::string Svg(double width, double height, const std::string& body, const std::string& label) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"" + Escape(label) + "\" width=\"" + Num(width, "%.0f") +
-         "\" height=\"" + Num(height, "%.0f") + "\" viewBox=\"0 0 " + Num(width, "%.0f") + " " + Num(height, "%.0f") +
-         "\" font-family=\"sans-serif\" font-size=\"12\">" + body + "</svg>\n";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"" + Escape(label) + "\" width=\"" +
+         Num(width, "%.0f") + "\" height=\"" + Num(height, "%.0f") + "\" viewBox=\"0 0 " + Num(width, "%.0f") + " " +
+         Num(height, "%.0f") + "\" font-family=\"sans-serif\" font-size=\"12\">" + body + "</svg>\n";
 }
 
 constexpr double kLabelWidth = 220;
@@ -72,11 +73,13 @@ std::string RatesChart(const Figures& f) {
     body += Text(kLabelWidth + barWidth * h / 100.0 + 4, y + 27, Num(h) + "%", "start", " font-size=\"10\"");
   };
   for (size_t i = 0; i < f.lists.size(); ++i)
-    row(i, f.lists[i].list.zone + " (" + f.lists[i].list.KindName() + ")", f.lists[i].spamCaught, f.lists[i].hamFlagged);
+    row(i, f.lists[i].list.zone + " (" + f.lists[i].list.KindName() + ")", f.lists[i].spamCaught,
+        f.lists[i].hamFlagged);
   row(f.lists.size(), "as configured", f.combinedSpam, f.combinedHam);
   const double height = top + rowHeight * static_cast<double>(f.lists.size() + 1) + 30;
   body += Rect(kLabelWidth, height - 20, 12, 12, kSpamColour) + Text(kLabelWidth + 18, height - 10, "spam caught");
-  body += Rect(kLabelWidth + 120, height - 20, 12, 12, kHamColour) + Text(kLabelWidth + 138, height - 10, "ham flagged");
+  body +=
+      Rect(kLabelWidth + 120, height - 20, 12, 12, kHamColour) + Text(kLabelWidth + 138, height - 10, "ham flagged");
   return Svg(kLabelWidth + barWidth + 60, height, body, "spam caught and ham flagged per list");
 }
 
@@ -101,7 +104,8 @@ std::string OverlapChart(const Figures& f) {
   for (size_t i = 0; i < n; ++i) most = std::max(most, f.overlap[i][i]);
   std::string body;
   for (size_t i = 0; i < n; ++i) {
-    body += Text(left - 8, top + cell * (static_cast<double>(i) + 0.5) + 4, std::to_string(i + 1) + " " + f.lists[i].list.zone, "end");
+    body += Text(left - 8, top + cell * (static_cast<double>(i) + 0.5) + 4,
+                 std::to_string(i + 1) + " " + f.lists[i].list.zone, "end");
     body += Text(left + cell * (static_cast<double>(i) + 0.5), top - 10, std::to_string(i + 1), "middle");
     for (size_t j = 0; j < n; ++j) {
       const uint64_t both = f.overlap[i][j];
@@ -138,8 +142,9 @@ std::string TimesChart(const Figures& f) {
     body += Text(kLabelWidth - 8, y + 24, l.list.zone, "end");
     body += Line(kLabelWidth, y + rowHeight - 4, kLabelWidth + plotWidth, y + rowHeight - 4, "#999");
     if (l.answerMs.empty()) {
-      body += Text(kLabelWidth + 8, y + 24, "no answers (" + std::to_string(l.timeouts) + " timed out, " +
-                                                std::to_string(l.errors) + " failed)", "start", " fill=\"#555\"");
+      body += Text(kLabelWidth + 8, y + 24,
+                   "no answers (" + std::to_string(l.timeouts) + " timed out, " + std::to_string(l.errors) + " failed)",
+                   "start", " fill=\"#555\"");
       continue;
     }
     std::vector<uint64_t> counts(bins, 0);
@@ -156,7 +161,8 @@ std::string TimesChart(const Figures& f) {
                    std::to_string(counts[b]) + " answers");
     }
     body += Line(xOf(l.Median()), y + 2, xOf(l.Median()), y + rowHeight - 4, "#000", " stroke-width=\"2\"");
-    body += Line(xOf(l.Percentile95()), y + 2, xOf(l.Percentile95()), y + rowHeight - 4, "#000", " stroke-dasharray=\"4 3\"");
+    body += Line(xOf(l.Percentile95()), y + 2, xOf(l.Percentile95()), y + rowHeight - 4, "#000",
+                 " stroke-dasharray=\"4 3\"");
   }
   const double height = top + rowHeight * static_cast<double>(f.lists.size()) + 26;
   body += Line(kLabelWidth, height - 12, kLabelWidth + 20, height - 12, "#000", " stroke-width=\"2\"") +
@@ -171,21 +177,25 @@ std::string Cell(const std::string& text, bool number = true) {
 }
 
 std::string Table(const Figures& f) {
-  auto pct = [](uint64_t count, uint64_t total) { return std::to_string(count) + " (" + Num(Percent(count, total)) + "%)"; };
+  auto pct = [](uint64_t count, uint64_t total) {
+    return std::to_string(count) + " (" + Num(Percent(count, total)) + "%)";
+  };
   auto ratio = [](double r) { return r < 0 ? std::string("-") : Num(r, "%.2f"); };
   std::string out =
       "<table><tr><th>list</th><th>kind</th><th>spam caught</th><th>ham flagged</th><th>S/O</th><th>caught alone</th>"
       "<th>median ms</th><th>p95 ms</th><th>timeouts</th><th>errors</th></tr>\n";
   for (const ListFigures& l : f.lists) {
     const bool any = !l.answerMs.empty();
-    out += "<tr>" + Cell(l.list.zone, false) + Cell(l.list.KindName(), false) + Cell(pct(l.spamCaught, f.spamMessages)) +
-           Cell(pct(l.hamFlagged, f.hamMessages)) + Cell(ratio(SoRatio(l.spamCaught, f.spamMessages, l.hamFlagged, f.hamMessages))) +
+    out += "<tr>" + Cell(l.list.zone, false) + Cell(l.list.KindName(), false) +
+           Cell(pct(l.spamCaught, f.spamMessages)) + Cell(pct(l.hamFlagged, f.hamMessages)) +
+           Cell(ratio(SoRatio(l.spamCaught, f.spamMessages, l.hamFlagged, f.hamMessages))) +
            Cell(std::to_string(l.spamCaughtAlone)) + Cell(any ? Num(l.Median(), "%.2f") : "-") +
-           Cell(any ? Num(l.Percentile95(), "%.2f") : "-") + Cell(std::to_string(l.timeouts)) + Cell(std::to_string(l.errors)) +
-           "</tr>\n";
+           Cell(any ? Num(l.Percentile95(), "%.2f") : "-") + Cell(std::to_string(l.timeouts)) +
+           Cell(std::to_string(l.errors)) + "</tr>\n";
   }
-  out += "<tr class=\"c\">" + Cell("as configured", false) + Cell("", false) + Cell(pct(f.combinedSpam, f.spamMessages)) +
-         Cell(pct(f.combinedHam, f.hamMessages)) + Cell(ratio(SoRatio(f.combinedSpam, f.spamMessages, f.combinedHam, f.hamMessages))) +
+  out += "<tr class=\"c\">" + Cell("as configured", false) + Cell("", false) +
+         Cell(pct(f.combinedSpam, f.spamMessages)) + Cell(pct(f.combinedHam, f.hamMessages)) +
+         Cell(ratio(SoRatio(f.combinedSpam, f.spamMessages, f.combinedHam, f.hamMessages))) +
          "<td></td><td></td><td></td><td></td><td></td></tr>\n</table>\n";
   return out;
 }
@@ -202,13 +212,19 @@ std::string ReportHtml(const Figures& f) {
       "<h1>Blacklist evaluation</h1>\n<p>" +
       std::to_string(f.spamMessages) + " spam and " + std::to_string(f.hamMessages) +
       " ham messages, each checked by the plug-in with every list alone and with the lists as configured.</p>\n";
-  out += "<h2>Spam caught and ham flagged</h2>\n<p>Per list, the share of the spam it catches (blue, the longer the "
-         "better) and of the ham it flags (red, the shorter the better).</p>\n" + RatesChart(f);
+  out +=
+      "<h2>Spam caught and ham flagged</h2>\n<p>Per list, the share of the spam it catches (blue, the longer the "
+      "better) and of the ham it flags (red, the shorter the better).</p>\n" +
+      RatesChart(f);
   if (!f.lists.empty()) {
-    out += "<h2>Overlap</h2>\n<p>Spam caught by both lists of a pair; the diagonal is the spam the list catches. "
-           "Dark cells off the diagonal: the lists catch the same spam.</p>\n" + OverlapChart(f);
-    out += "<h2>Answer times</h2>\n<p>How long each list took to answer a query (a histogram on a logarithmic axis; "
-           "queries that timed out or failed are counted in the table).</p>\n" + TimesChart(f);
+    out +=
+        "<h2>Overlap</h2>\n<p>Spam caught by both lists of a pair; the diagonal is the spam the list catches. "
+        "Dark cells off the diagonal: the lists catch the same spam.</p>\n" +
+        OverlapChart(f);
+    out +=
+        "<h2>Answer times</h2>\n<p>How long each list took to answer a query (a histogram on a logarithmic axis; "
+        "queries that timed out or failed are counted in the table).</p>\n" +
+        TimesChart(f);
   }
   out += "<h2>Figures</h2>\n" + Table(f) + "</body></html>\n";
   return out;

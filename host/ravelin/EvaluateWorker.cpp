@@ -32,9 +32,9 @@ namespace {
 
 // An item of a message and where it came from.
 struct Item {
-  std::string text;     // as looked up: a reversed address or a domain
+  std::string text;  // as looked up: a reversed address or a domain
   ListKind kind = ListKind::Ip;
-  int received = 0;     // 1-based position of its Received field (relays)
+  int received = 0;  // 1-based position of its Received field (relays)
 };
 
 // The relay addresses of the Received fields and the web domains of the
@@ -45,7 +45,9 @@ std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailM
   std::unordered_set<std::string> seen;
   scan::ScanContext ctx(setup.excludeIps);
   ctx.CheckIPv6Relays = setup.checkIPv6;
-  ctx.GetPlainText = [](const std::string& source, bool convert) { return hostcommon::PlainTextAnswer(source, convert); };
+  ctx.GetPlainText = [](const std::string& source, bool convert) {
+    return hostcommon::PlainTextAnswer(source, convert);
+  };
   const size_t limit = setup.maxItems > 0 ? static_cast<size_t>(setup.maxItems) : SIZE_MAX;
   int received = 0;
   size_t relays = 0;
@@ -146,7 +148,8 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     if (index >= messages.size()) break;
     const EvaluateMessage& message = messages[index];
     text.resize(message.size);
-    if (!spool.seekg(static_cast<std::streamoff>(message.offset)) || !spool.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    if (!spool.seekg(static_cast<std::streamoff>(message.offset)) ||
+        !spool.read(text.data(), static_cast<std::streamsize>(text.size()))) {
       std::fprintf(out, "E cannot read %s\n", OneLine(setup.spoolPath).c_str());
       std::fclose(out);
       return 4;
@@ -179,7 +182,8 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       }
     }
     std::vector<engine::QuestionOutcome> outcomes;
-    if (!questions.empty()) outcomes = engine::ResolveQuestions(setup.dnsHost, setup.dnsPort, questions, setup.timeoutMs);
+    if (!questions.empty())
+      outcomes = engine::ResolveQuestions(setup.dnsHost, setup.dnsPort, questions, setup.timeoutMs);
 
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
@@ -214,11 +218,12 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       if (!listed) continue;
       const Item& item = items[a.item];
       const QueryZone& zone = setup.zones[a.zone];
-      hits += std::string(hits.empty() ? "" : ",") + "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +
+      hits += std::string(hits.empty() ? "" : ",") +
+              "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +
               ",\"zone\":" + JsonString(zone.zone) +
-              (item.kind == ListKind::Ip
-                   ? ",\"relay\":" + JsonString(scan::CandidateAddress(item.text)) + ",\"received\":" + std::to_string(item.received)
-                   : ",\"domain\":" + JsonString(item.text)) +
+              (item.kind == ListKind::Ip ? ",\"relay\":" + JsonString(scan::CandidateAddress(item.text)) +
+                                               ",\"received\":" + std::to_string(item.received)
+                                         : ",\"domain\":" + JsonString(item.text)) +
               ",\"a\":" + addresses + ",\"txt\":" + TxtText(a.txt < outcomes.size() ? &outcomes[a.txt] : nullptr) + "}";
     }
     if (setup.hits) record += "H " + std::to_string(index) + " [" + hits + "]\n";
@@ -272,11 +277,8 @@ bool ReadWorkerOutput(const std::string& path, std::vector<MessageVerdicts>& ver
         if (blank != std::string::npos && index < hits.size()) hits[index] = line.substr(blank + 1);
         break;
       }
-      case 'E':
-        error = line.substr(2);
-        return false;
-      default:
-        break;
+      case 'E': error = line.substr(2); return false;
+      default: break;
     }
   }
   return true;

@@ -53,8 +53,8 @@ struct WorkerSetup {
   int timeoutMs = 5000;
   std::string dnsHost;  // the real DNS server
   int dnsPort = 53;
-  bool hits = false;             // also ask for TXT records and write the hits
-  std::string outputPath;        // where the worker writes its records
+  bool hits = false;       // also ask for TXT records and write the hits
+  std::string outputPath;  // where the worker writes its records
   EvaluateShared* shared = nullptr;
   AnswerReplay* replay = nullptr;
 };

@@ -13,9 +13,9 @@
 namespace ravelin {
 
 struct FailureKind {
-  std::string name;     // "lookup_timeouts", ...: the JSON summary's key
-  uint64_t count = 0;   // during this run (the plug-in's start included)
-  std::string detail;   // the last one's text
+  std::string name;    // "lookup_timeouts", ...: the JSON summary's key
+  uint64_t count = 0;  // during this run (the plug-in's start included)
+  std::string detail;  // the last one's text
 };
 
 // Read from the main thread after each message and from a watcher while

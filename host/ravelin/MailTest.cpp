@@ -18,9 +18,23 @@ constexpr size_t kLinesLooked = 100;
 // ones transport adds (Received, Return-Path, Delivered-To) and those every
 // mail program writes.
 constexpr const char* kMailFields[] = {
-    "Received", "From",       "Date",          "Message-ID",   "Return-Path", "To",
-    "Subject",  "Sender",     "Reply-To",      "Cc",           "MIME-Version", "Delivered-To",
-    "X-Original-To", "In-Reply-To", "References", "DKIM-Signature", "Authentication-Results",
+    "Received",
+    "From",
+    "Date",
+    "Message-ID",
+    "Return-Path",
+    "To",
+    "Subject",
+    "Sender",
+    "Reply-To",
+    "Cc",
+    "MIME-Version",
+    "Delivered-To",
+    "X-Original-To",
+    "In-Reply-To",
+    "References",
+    "DKIM-Signature",
+    "Authentication-Results",
 };
 
 bool SameName(std::string_view a, const char* b) {
@@ -62,7 +76,7 @@ bool LooksLikeMail(const std::string& text, std::string& reason) {
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;
-    if (line.empty()) break;  // the end of the header
+    if (line.empty()) break;                          // the end of the header
     if (line[0] == ' ' || line[0] == '\t') continue;  // a folded line goes on a field
     const std::string_view name = FieldName(line);
     if (n == 0 && name.empty()) {

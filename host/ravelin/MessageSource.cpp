@@ -42,9 +42,7 @@ bool IsTimeOfDay(const std::string& word) {
   return true;
 }
 
-bool IsYear(const std::string& word) {
-  return word.size() == 4 && std::all_of(word.begin(), word.end(), IsDigit);
-}
+bool IsYear(const std::string& word) { return word.size() == 4 && std::all_of(word.begin(), word.end(), IsDigit); }
 
 // The separator as it is shown in an error: one line, cut.
 std::string ShownLine(std::string line) {
@@ -278,7 +276,8 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector
   }
   std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return NaturalLess(x.first, y.first); });
   std::sort(folders.begin(), folders.end(), NaturalLess);
-  for (const auto& [name, size] : files) out.push_back(InputFile{(folder / name).string(), size, std::string(), root, false});
+  for (const auto& [name, size] : files)
+    out.push_back(InputFile{(folder / name).string(), size, std::string(), root, false});
   for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, out);
   return true;
 }

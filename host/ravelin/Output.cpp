@@ -13,10 +13,14 @@ size_t Utf8Length(const std::string& text, size_t i) {
   const unsigned char c = byte(i);
   size_t length = 0;
   uint32_t minimum = 0, value = 0;
-  if (c >= 0xC2 && c <= 0xDF) length = 2, minimum = 0x80, value = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) length = 3, minimum = 0x800, value = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) length = 4, minimum = 0x10000, value = c & 0x07;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    length = 2, minimum = 0x80, value = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    length = 3, minimum = 0x800, value = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    length = 4, minimum = 0x10000, value = c & 0x07;
+  else
+    return 0;
   if (i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -115,8 +119,8 @@ std::string SummaryJson(const Summary& s) {
   std::string failures;
   for (const auto& [name, count] : s.failures)
     failures += (failures.empty() ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
-  return "{\"summary\":{\"checked\":" + std::to_string(s.checked) + ",\"spam_header\":" +
-         std::to_string(s.spamByHeader) + ",\"spam_body\":" + std::to_string(s.spamByBody) +
+  return "{\"summary\":{\"checked\":" + std::to_string(s.checked) +
+         ",\"spam_header\":" + std::to_string(s.spamByHeader) + ",\"spam_body\":" + std::to_string(s.spamByBody) +
          ",\"clean\":" + std::to_string(s.Clean()) + ",\"unchecked\":" + std::to_string(s.unchecked) +
          ",\"errors\":" + std::to_string(s.errors) + ",\"lookup_failures\":" + std::to_string(s.lookupFailures) +
          ",\"file_errors\":" + std::to_string(s.fileErrors) + ",\"failures\":{" + failures + "}" +

@@ -37,14 +37,16 @@ std::string Bar(double fraction, const std::string& tail, int columns) {
   const int width = std::min(room - 2, 50);
   if (width < 10) return tail.substr(1);
   const int filled = static_cast<int>(fraction * width);
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]" + tail;
+  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') +
+         "]" + tail;
 }
 
 }  // namespace
 
 std::string Progress::Render(uint64_t bytesDone, uint64_t totalBytes, uint64_t messages, double seconds, int columns,
                              const std::string& wait) {
-  const double fraction = totalBytes ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(totalBytes)) : 0.0;
+  const double fraction =
+      totalBytes ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(totalBytes)) : 0.0;
   char tail[96];
   std::snprintf(tail, sizeof tail, " %3d%%  %llu messages  %.0f/s", static_cast<int>(fraction * 100.0),
                 static_cast<unsigned long long>(messages), seconds > 0 ? static_cast<double>(messages) / seconds : 0.0);

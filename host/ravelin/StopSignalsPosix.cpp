@@ -13,7 +13,7 @@ void OnStopSignal(int signal) { g_stopSignal = signal; }
 }  // namespace
 
 void CatchStopSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
   // Interrupted reads and writes go on; the second signal kills.

@@ -24,7 +24,7 @@ namespace {
 enum class Page { IpBlacklists, UrlBlacklists };
 
 struct Target {
-  std::string name;                       // the zone
+  std::string name;  // the zone
   Page page = Page::IpBlacklists;
   std::vector<std::string>* list = nullptr;  // the entry's list, or null
   size_t index = 0;
@@ -135,7 +135,8 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
     if (error.empty()) {
       std::string answer;
       for (const auto& record : resolver.QueryResult)
-        if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get())) answer += (answer.empty() ? "" : " ") + a->IPAddress;
+        if (const auto* a = dynamic_cast<const dns::TARecord*>(record.get()))
+          answer += (answer.empty() ? "" : " ") + a->IPAddress;
       std::printf("  answer    %s (%lld ms)\n", answer.empty() ? "no records" : answer.c_str(), ms);
       std::printf("  verdict   \"Server connection successful.\"\n");
       if (target.disabled && target.list) {
@@ -145,7 +146,8 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
       }
     } else {
       ++failed;
-      std::printf("  answer    none: %s (%lld ms)\n", support::Trim(support::TranslateChars(error, "\r\n", "  ")).c_str(), ms);
+      std::printf("  answer    none: %s (%lld ms)\n",
+                  support::Trim(support::TranslateChars(error, "\r\n", "  ")).c_str(), ms);
       std::printf("  verdict   \"%s\"\n", FailureVerdict(target.page, error).c_str());
       if (target.list && !target.disabled)
         std::printf("  (not disabled here: \"ravelin config disable %s\" does that)\n", target.name.c_str());

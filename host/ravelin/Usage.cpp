@@ -30,8 +30,9 @@ void Wrap(std::string& out, const std::string& words, const std::string& indent)
 std::string KeysText() {
   using engine::SettingKind;
   std::string plain, out;
-  out += "  switches, VALUE 1 or 0 (also on/off, yes/no, true/false), default 0 unless\n"
-         "  marked (default 1):\n";
+  out +=
+      "  switches, VALUE 1 or 0 (also on/off, yes/no, true/false), default 0 unless\n"
+      "  marked (default 1):\n";
   std::string described;
   for (const engine::SettingDef& s : engine::MainSettings()) {
     if (s.kind != SettingKind::Switch) continue;
@@ -47,7 +48,8 @@ std::string KeysText() {
   for (const engine::SettingDef& s : engine::MainSettings()) {
     if (s.kind != SettingKind::Number) continue;
     std::string text = std::string(s.key) + " " + std::to_string(s.low) + "-" + std::to_string(s.high) + " (" + s.unit +
-                       ", default " + std::to_string(s.defaultValue) + (*s.note ? std::string("; ") + s.note : "") + ")";
+                       ", default " + std::to_string(s.defaultValue) + (*s.note ? std::string("; ") + s.note : "") +
+                       ")";
     Wrap(out, text, "    ");
   }
   return out;

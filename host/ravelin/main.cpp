@@ -133,12 +133,9 @@ int Config(const std::vector<std::string>& args) {
       const char* needs;
     };
     static const Action kActions[] = {
-        {"show", ConfigAction::Show, 0, ""},
-        {"set", ConfigAction::Set, 2, "KEY VALUE"},
-        {"add", ConfigAction::Add, 2, "LIST ENTRY"},
-        {"remove", ConfigAction::Remove, 2, "LIST ENTRY"},
-        {"enable", ConfigAction::Enable, 1, "SERVER"},
-        {"disable", ConfigAction::Disable, 1, "SERVER"},
+        {"show", ConfigAction::Show, 0, ""},           {"set", ConfigAction::Set, 2, "KEY VALUE"},
+        {"add", ConfigAction::Add, 2, "LIST ENTRY"},   {"remove", ConfigAction::Remove, 2, "LIST ENTRY"},
+        {"enable", ConfigAction::Enable, 1, "SERVER"}, {"disable", ConfigAction::Disable, 1, "SERVER"},
         {"lint", ConfigAction::Lint, 0, ""},
     };
     const Action* found = nullptr;

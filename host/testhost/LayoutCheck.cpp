@@ -13,7 +13,7 @@ constexpr size_t kTextSize = 80;
 constexpr size_t kSlotsAt = 248;
 constexpr size_t kSlotCount = 7;
 constexpr size_t kRecordSize = kSlotsAt + kSlotCount * kPointer;  // 276 on 32-bit Windows
-const char* const kSlotNames[kSlotCount] = {"InitFunc", "FreeFunc", "ConfigFunc", "IsSpamFunc_HDR",
+const char* const kSlotNames[kSlotCount] = {"InitFunc", "FreeFunc",          "ConfigFunc", "IsSpamFunc_HDR",
                                             "HtmlFunc", "IsSpamFunc_NOHTML", "IsSpamFunc"};
 
 uint32_t Word(const unsigned char* bytes, size_t at) {
@@ -84,9 +84,9 @@ LayoutReport CheckLayout(const torvane::PluginInfo* info, const hostcommon::Plug
     report.problems.push_back("HtmlFunc and IsSpamFunc_NOHTML must be both set or both null");
 
   // The shared header must read the same bytes.
-  const void* viaHeader[kSlotCount] = {Address(info->InitFunc), Address(info->FreeFunc),
+  const void* viaHeader[kSlotCount] = {Address(info->InitFunc),   Address(info->FreeFunc),
                                        Address(info->ConfigFunc), Address(info->IsSpamFunc_HDR),
-                                       Address(info->HtmlFunc), Address(info->IsSpamFunc_NOHTML),
+                                       Address(info->HtmlFunc),   Address(info->IsSpamFunc_NOHTML),
                                        Address(info->IsSpamFunc)};
   for (size_t i = 0; i < kSlotCount; ++i)
     if (viaHeader[i] != slots[i]) report.problems.push_back(std::string(kSlotNames[i]) + ": header and bytes disagree");

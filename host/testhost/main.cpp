@@ -122,7 +122,8 @@ bool RunMessage(PluginSession& session, const std::string& path, int32_t id) {
   const Verdict verdict = session.Check(id, text, message.fields, message.body);
   const char* body = !verdict.bodyChecked ? "none" : verdict.bodySpam ? "spam" : "clean";
   std::cout << path << "\theader=" << (verdict.headerSpam ? "spam" : "clean") << "\tbody=" << body
-            << "\tprobability=" << TwoDecimals(verdict.probability) << "\treason=" << OneLine(Join(verdict.reasons, " | "))
+            << "\tprobability=" << TwoDecimals(verdict.probability)
+            << "\treason=" << OneLine(Join(verdict.reasons, " | "))
             << "\tnotraining=" << (verdict.noTraining ? "yes" : "no") << "\n";
   return true;
 }
@@ -193,7 +194,8 @@ int main(int argc, char** argv) {
       if (++i >= argc) return UsageError("--first-id needs a number");
       char* end = nullptr;
       const long value = std::strtol(argv[i], &end, 10);
-      if (!*argv[i] || *end || value < 0 || value > 0x7FFFFFFFL) return UsageError("--first-id needs a number 0..2147483647");
+      if (!*argv[i] || *end || value < 0 || value > 0x7FFFFFFFL)
+        return UsageError("--first-id needs a number 0..2147483647");
       options.firstId = static_cast<int32_t>(value);
     } else if (arg == "--") {
       ++i;
@@ -280,8 +282,8 @@ int main(int argc, char** argv) {
     if (state.protocolErrorCount == 0) {
       std::cout << "protocol\tok\n";
     } else {
-      std::cout << "protocol\tFAIL\t" << state.protocolErrorCount << " problems: " << OneLine(Join(state.protocolErrors, "; "))
-                << "\n";
+      std::cout << "protocol\tFAIL\t" << state.protocolErrorCount
+                << " problems: " << OneLine(Join(state.protocolErrors, "; ")) << "\n";
       status = 1;
     }
   }

@@ -173,9 +173,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool StatResolved(const std::string& path, struct stat& st) {
-  return ::stat(ResolveFileName(path).c_str(), &st) == 0;
-}
+bool StatResolved(const std::string& path, struct stat& st) { return ::stat(ResolveFileName(path).c_str(), &st) == 0; }
 
 int OpenResolved(const std::string& path, int flags) { return ::open(ResolveFileName(path).c_str(), flags); }
 
@@ -231,9 +229,7 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool RemoveFile(const std::string& path) {
-  return ::unlink(ResolveFileName(path).c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return ::unlink(ResolveFileName(path).c_str()) == 0; }
 
 double FileLastWriteTime(const std::string& path) {
   struct stat st;

@@ -99,9 +99,7 @@ bool ParseWith(const std::string& pattern, const std::string& text, double& date
 
 std::string FormatLocalDateTime(double dateTime) { return FormatWith(LocalPattern(), dateTime); }
 
-bool ParseLocalDateTime(const std::string& text, double& dateTime) {
-  return ParseWith(LocalPattern(), text, dateTime);
-}
+bool ParseLocalDateTime(const std::string& text, double& dateTime) { return ParseWith(LocalPattern(), text, dateTime); }
 
 std::string FormatStoredDateTime(double dateTime) { return FormatWith(StoredPattern(), dateTime); }
 

@@ -38,8 +38,7 @@ std::string FindInPath(const char* program) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     // An empty entry names the current folder.
-    const std::string candidate =
-        (end > start ? path.substr(start, end - start) : std::string(1, '.')) + "/" + program;
+    const std::string candidate = (end > start ? path.substr(start, end - start) : std::string(1, '.')) + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }

@@ -23,10 +23,12 @@ int WinsockCode(int error) {
   switch (error) {
     case EINTR: return 10004;
     case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
+    case EACCES:
+    case EPERM: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
+    case EMFILE:
+    case ENFILE: return 10024;
     case EAGAIN: return 10035;
     case ENOTSOCK: return 10038;
     case EMSGSIZE: return 10040;
@@ -36,7 +38,8 @@ int WinsockCode(int error) {
     case ENETDOWN: return 10050;
     case ENETUNREACH: return 10051;
     case ECONNRESET: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case ETIMEDOUT: return 10060;
     case ECONNREFUSED: return 10061;
     case EHOSTUNREACH: return 10065;
@@ -157,8 +160,8 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
       return true;
     }
     const int error = errno;
-    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNREFUSED &&
-        error != EHOSTUNREACH && error != ENETUNREACH)
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNREFUSED && error != EHOSTUNREACH &&
+        error != ENETUNREACH)
       ThrowErrno(error);
     const int left = RemainingMs(deadline);
     if (left == 0 && error != EINTR) return false;

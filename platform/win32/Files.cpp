@@ -116,7 +116,9 @@ double FileLastWriteTime(const std::string& path) {
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> names;
   std::string searchPattern = folder;
-  if (!searchPattern.empty() && searchPattern.back() != '\\' && searchPattern.back() != '/' && searchPattern.back() != ':') searchPattern += '\\';
+  if (!searchPattern.empty() && searchPattern.back() != '\\' && searchPattern.back() != '/' &&
+      searchPattern.back() != ':')
+    searchPattern += '\\';
   searchPattern += pattern;
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(searchPattern.c_str(), &found);
@@ -187,8 +189,8 @@ int64_t FileClockNow() {
 int64_t FileClockTicksPerSecond() { return 10000000; }
 
 bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& identity) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::string data;
   char buffer[65536];
@@ -237,8 +239,7 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
   error = 0;
   if (!WriteAll(file, content) || !FlushFileBuffers(file)) error = GetLastError();
   if (!CloseHandle(file) && error == 0) error = GetLastError();
-  if (error == 0 &&
-      !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
   if (error != 0) {
@@ -266,8 +267,8 @@ void AppendFile::Open(const std::string& path) {
   path_ = path;
   // FILE_APPEND_DATA alone: every write goes to the end, also after another
   // writer's.
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, GetLastError());
   handle_ = reinterpret_cast<intptr_t>(file);
 }

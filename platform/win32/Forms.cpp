@@ -58,8 +58,8 @@ const Fonts& GetFonts() {
 
 void InitControls() {
   static const bool done = [] {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
-                                             ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX icc{
+        sizeof icc, ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     return true;
   }();
@@ -223,18 +223,14 @@ const char* Peer::ClassName() const {
   switch (control_.Type()) {
     case ControlType::PageControl: return WC_TABCONTROLA;
     case ControlType::TabSheet:
-    case ControlType::Panel:
-      return kContainerClass;
+    case ControlType::Panel: return kContainerClass;
     case ControlType::Label:
-    case ControlType::LinkLabel:
-      return "STATIC";
+    case ControlType::LinkLabel: return "STATIC";
     case ControlType::CheckBox:
     case ControlType::RadioButton:
-    case ControlType::Button:
-      return "BUTTON";
+    case ControlType::Button: return "BUTTON";
     case ControlType::Edit:
-    case ControlType::NumberEdit:
-      return "EDIT";
+    case ControlType::NumberEdit: return "EDIT";
     case ControlType::ListBox: return "LISTBOX";
     case ControlType::TextGrid: return WC_LISTVIEWA;
     case ControlType::Form: break;
@@ -250,8 +246,7 @@ DWORD Peer::Style() const {
   switch (control_.Type()) {
     case ControlType::PageControl: return style | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP;
     case ControlType::TabSheet:
-    case ControlType::Panel:
-      return style | WS_CLIPCHILDREN;
+    case ControlType::Panel: return style | WS_CLIPCHILDREN;
     case ControlType::Label:
       return style | SS_NOPREFIX | (static_cast<Label&>(control_).WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP);
     case ControlType::LinkLabel: return style | SS_NOPREFIX | SS_NOTIFY | SS_LEFTNOWORDWRAP;
@@ -260,8 +255,7 @@ DWORD Peer::Style() const {
     case ControlType::Button:
       return style | (static_cast<Button&>(control_).IsDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     case ControlType::Edit:
-    case ControlType::NumberEdit:
-      return style | ES_AUTOHSCROLL;
+    case ControlType::NumberEdit: return style | ES_AUTOHSCROLL;
     case ControlType::ListBox: return style | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
     case ControlType::TextGrid: return style | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | WS_VSCROLL;
     case ControlType::Form: break;
@@ -275,17 +269,12 @@ void Peer::Create(HWND parent, int id) {
   switch (control_.Type()) {
     case ControlType::PageControl:
     case ControlType::TabSheet:
-    case ControlType::Panel:
-      exStyle = WS_EX_CONTROLPARENT;
-      break;
+    case ControlType::Panel: exStyle = WS_EX_CONTROLPARENT; break;
     case ControlType::Edit:
     case ControlType::NumberEdit:
     case ControlType::ListBox:
-    case ControlType::TextGrid:
-      exStyle = WS_EX_CLIENTEDGE;
-      break;
-    default:
-      break;
+    case ControlType::TextGrid: exStyle = WS_EX_CLIENTEDGE; break;
+    default: break;
   }
   const std::string text = control_.Type() == ControlType::TextGrid ? std::string() : control_.Caption();
   hwnd_ = CreateWindowExA(exStyle, ClassName(), text.c_str(), Style(), b.left, b.top, b.width, b.height, parent,
@@ -312,9 +301,7 @@ void Peer::Create(HWND parent, int id) {
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
   switch (control_.Type()) {
-    case ControlType::PageControl:
-      FillTabs();
-      break;
+    case ControlType::PageControl: FillTabs(); break;
     case ControlType::TabSheet: {
       // The page fills the tab control's display area.
       RECT r;
@@ -324,9 +311,7 @@ void Peer::Create(HWND parent, int id) {
       break;
     }
     case ControlType::Label:
-    case ControlType::LinkLabel:
-      Autosize();
-      break;
+    case ControlType::LinkLabel: Autosize(); break;
     case ControlType::CheckBox:
     case ControlType::RadioButton:
       SendMessageA(hwnd_, BM_SETCHECK,
@@ -357,9 +342,7 @@ void Peer::Create(HWND parent, int id) {
       }
       break;
     }
-    case ControlType::ListBox:
-      FillList();
-      break;
+    case ControlType::ListBox: FillList(); break;
     case ControlType::TextGrid: {
       auto& grid = static_cast<TextGrid&>(control_);
       ListView_SetExtendedListViewStyle(hwnd_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
@@ -376,8 +359,7 @@ void Peer::Create(HWND parent, int id) {
       FillGrid();
       break;
     }
-    default:
-      break;
+    default: break;
   }
   UpdateTip();
 }
@@ -540,9 +522,7 @@ void Peer::Changed(Change what) {
       }
       if (control_.Type() == ControlType::Label || control_.Type() == ControlType::LinkLabel) Autosize();
       break;
-    case Change::Hint:
-      UpdateTip();
-      break;
+    case Change::Hint: UpdateTip(); break;
     case Change::Enabled: {
       const bool enabled = control_.Enabled();
       // A control that loses the focus by being disabled hands it on, so the
@@ -584,8 +564,8 @@ void Peer::Changed(Change what) {
     }
     case Change::Default:
       if (control_.Type() == ControlType::Button)
-        SendMessageA(hwnd_, BM_SETSTYLE,
-                     static_cast<Button&>(control_).IsDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        SendMessageA(hwnd_, BM_SETSTYLE, static_cast<Button&>(control_).IsDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                     TRUE);
       break;
   }
 }
@@ -620,8 +600,7 @@ void Peer::Command(int code) {
         static_cast<ListBox&>(control_).UserSetItemIndex(index == LB_ERR ? -1 : index);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -642,8 +621,10 @@ void Session::BuildChildren(Control& parent, HWND parentWindow) {
     int id = nextId_++;
     if (child->Type() == ControlType::Button) {
       auto* button = static_cast<Button*>(child);
-      if (button->IsDefault()) id = IDOK;
-      else if (button->IsCancel()) id = IDCANCEL;
+      if (button->IsDefault())
+        id = IDOK;
+      else if (button->IsCancel())
+        id = IDCANCEL;
     }
     Peer* raw = peer.get();
     peers_.push_back(std::move(peer));
@@ -656,9 +637,9 @@ void Session::BuildChildren(Control& parent, HWND parentWindow) {
 
 void Session::BuildWindows(HWND dialog) {
   dialog_ = dialog;
-  tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr,
-                             ThisInstance(), nullptr);
+  tooltip_ =
+      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr, ThisInstance(), nullptr);
   SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(GetFonts().normal), FALSE);
   SetWindowTextA(dialog, form_.Caption().c_str());
   formPeer_ = std::make_unique<FormPeer>(form_, dialog);
@@ -744,8 +725,7 @@ bool Session::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&
       }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -795,8 +775,8 @@ void Session::Run() {
   } tmpl{};
   tmpl.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
   tmpl.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-  HWND dialog = CreateDialogIndirectParamA(ThisInstance(), &tmpl.dialog, owner, DialogProc,
-                                           reinterpret_cast<LPARAM>(this));
+  HWND dialog =
+      CreateDialogIndirectParamA(ThisInstance(), &tmpl.dialog, owner, DialogProc, reinterpret_cast<LPARAM>(this));
   if (!dialog) {
     Sessions().pop_back();
     if (Sessions().empty()) UnregisterContainerClass();

@@ -166,8 +166,7 @@ class PictureReader {
           return true;
         }
         return Number(2, time_.day);
-      case 'M':
-        return n >= 3 ? MonthName() : Number(2, time_.month);
+      case 'M': return n >= 3 ? MonthName() : Number(2, time_.month);
       case 'y': {
         int year = 0;
         if (!Number(n <= 2 ? 2 : 5, year)) return false;
@@ -178,17 +177,11 @@ class PictureReader {
       case 'g':
         SkipName();  // era
         return true;
-      case 'h':
-        twelveHour_ = true;
-        return Number(2, time_.hour);
-      case 'H':
-        return Number(2, time_.hour);
-      case 'm':
-        return Number(2, time_.minute);
-      case 's':
-        return Number(2, time_.second);
-      case 't':
-        return Designator(n);
+      case 'h': twelveHour_ = true; return Number(2, time_.hour);
+      case 'H': return Number(2, time_.hour);
+      case 'm': return Number(2, time_.minute);
+      case 's': return Number(2, time_.second);
+      case 't': return Designator(n);
     }
     return false;
   }

@@ -44,9 +44,9 @@ bool LoadIpHelper() {
   if (module == nullptr) return false;
   library = module;
   ++loadCount;
-  getNetworkParams.store(reinterpret_cast<GetNetworkParamsFn>(
-                             reinterpret_cast<void*>(GetProcAddress(module, "GetNetworkParams"))),
-                         std::memory_order_relaxed);
+  getNetworkParams.store(
+      reinterpret_cast<GetNetworkParamsFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetNetworkParams"))),
+      std::memory_order_relaxed);
   loaded.store(true, std::memory_order_release);
   return true;
 }

@@ -11,9 +11,9 @@ uint32_t LastErrorCode() { return GetLastError(); }
 
 std::string SystemErrorText(uint32_t code) {
   char* buffer = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
   std::string text;
   if (n != 0 && buffer != nullptr) text.assign(buffer, n);
   if (buffer != nullptr) LocalFree(buffer);
@@ -57,8 +57,7 @@ bool ReadVersionResource(const std::string& path, std::vector<uint32_t>& words, 
   if (!GetFileVersionInfoA(path.c_str(), handle, size, buffer.data())) return false;
   void* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(buffer.data(), "\\", &fixed, &length) || fixed == nullptr ||
-      length < sizeof(VS_FIXEDFILEINFO)) {
+  if (!VerQueryValueA(buffer.data(), "\\", &fixed, &length) || fixed == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
     return false;
   }
   words.resize(13);

@@ -105,8 +105,7 @@ LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } catch (...) {
   }

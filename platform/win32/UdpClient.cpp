@@ -61,8 +61,7 @@ uint32_t ResolveIPv4(const std::string& host) {
   addrinfo* list = nullptr;
   // Every kind of failure reads as "not found", as the resolver's callers
   // tell an unreachable DNS server by that text.
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-    ThrowCode(SocketError::kHostNotFound);
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) ThrowCode(SocketError::kHostNotFound);
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
       sockaddr_in sa;

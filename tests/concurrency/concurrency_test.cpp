@@ -70,8 +70,7 @@ torvane::ServiceResult TORVANE_CC Host::Service(torvane::ServiceRecord* r) {
       theHost->reasons.emplace_back(reinterpret_cast<const char*>(r->lParam));
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -112,13 +111,21 @@ struct Message {
 const std::vector<Message>& Messages() {
   static const std::vector<Message> messages = {
       {{{"Received", "from a.example ([192.0.2.7]) by mx.example.org"}, {"Subject", "listed relay"}},
-       "see http://harmless.example.com/\r\n", true, false},
+       "see http://harmless.example.com/\r\n",
+       true,
+       false},
       {{{"Received", "from b.example ([192.0.2.1]) by mx.example.org"}, {"Subject", "clean"}},
-       "nothing here\r\n", false, false},
+       "nothing here\r\n",
+       false,
+       false},
       {{{"Received", "from c.example ([192.0.2.2]) by mx.example.org"}, {"To", "u@example.org"}},
-       "buy at http://www.bestpills.example/now\r\n", false, true},
+       "buy at http://www.bestpills.example/now\r\n",
+       false,
+       true},
       {{{"From", "x@example.net"}, {"Received", "from d.example (192.0.2.3) by mx.example.org"}},
-       "<a href=\"http://shop.example.org/\">ok</a>\r\n", false, false},
+       "<a href=\"http://shop.example.org/\">ok</a>\r\n",
+       false,
+       false},
   };
   return messages;
 }
@@ -165,9 +172,12 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
   Write("Sconce.ini",
         "[Main]\r\nLogging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\nDisableTime=1\r\n"
         "CacheBlacklistQueries=1\r\nCacheInterval=1\r\nTimeoutInterval=5000\r\nEnableIncludeExclude=1\r\n"
-        "PrimaryDNS=" + dns_ + "\r\n"
-        "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test (DISABLED)\r\nMailDNS2=empty.ravelin.test\r\n"
-        "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+        "PrimaryDNS=" +
+            dns_ +
+            "\r\n"
+            "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test "
+            "(DISABLED)\r\nMailDNS2=empty.ravelin.test\r\n"
+            "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
   Write("Sconce-exclude.txt", "excluded.example\r\n");
   Write("Sconce-IP-exclude.txt", "10.\r\n");
   // Created here: this thread gets the timer events.
@@ -275,8 +285,8 @@ TEST_F(Concurrency, HostThreadsMaintenanceAndDialogKeepListsAndCountsWhole) {
             (Lines{"MailDNS0=bl.ravelin.test", "MailDNS1=empty.ravelin.test", "MailDNS2=bl2.ravelin.test"}));
   EXPECT_EQ(filter_->ExcludeDomains, (Lines{"excluded.example"}));
   EXPECT_EQ(filter_->ExcludeIps, (Lines{"10."}));
-  EXPECT_TRUE(filter_->LookupCache.Empty()) << "the last purge found every record expired: "
-                                            << testing::PrintToString(filter_->LookupCache.ToVector());
+  EXPECT_TRUE(filter_->LookupCache.Empty())
+      << "the last purge found every record expired: " << testing::PrintToString(filter_->LookupCache.ToVector());
 }
 
 }  // namespace

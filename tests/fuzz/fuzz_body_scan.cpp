@@ -18,9 +18,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool NameChar(char c) {
-  return c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool NameChar(char c) { return c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 

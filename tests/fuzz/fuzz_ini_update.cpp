@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   support::ApplyUpdateFile(settings, UpdatePath());
   std::vector<std::string> namesAgain = settings.SectionNames();
   Check(names.size() == namesAgain.size());
-  for (const std::string& section : names) Check(settings.ReadSectionLines(section) == reread.ReadSectionLines(section));
+  for (const std::string& section : names)
+    Check(settings.ReadSectionLines(section) == reread.ReadSectionLines(section));
   return 0;
 }

@@ -23,9 +23,9 @@
 namespace clitest {
 
 using testlib::BuildFile;
-using testlib::ReadText;
 using testlib::Lines;
 using testlib::Quoted;
+using testlib::ReadText;
 
 namespace fs = std::filesystem;
 

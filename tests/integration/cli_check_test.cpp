@@ -30,7 +30,8 @@ TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
   Write("mh/1", Mail("one"));
   Write("mh/sub/3", Mail("three"));
 
-  const Outcome run = Check(Quoted(file) + " " + Quoted(mbox) + " " + Quoted(Path("Maildir")) + " " + Quoted(Path("mh")));
+  const Outcome run =
+      Check(Quoted(file) + " " + Quoted(mbox) + " " + Quoted(Path("Maildir")) + " " + Quoted(Path("mh")));
   EXPECT_EQ(run.status, 0) << run.rawErr;
   EXPECT_TRUE(Diagnostics(run).empty()) << run.rawErr;
   const std::vector<std::string> expected = {
@@ -56,9 +57,10 @@ TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
 // at level 4 records every body text that IsSpamFunc got.
 TEST_F(CliCheck, MboxMessagesReachThePluginUnquoted) {
   Write("home/plugins/Sconce.ini", std::string(kQuietSettings) + "[Settings]\r\nlogging=4\r\n");
-  const std::string mbox = Write(
-      "quoted.mbox", std::string(kFromLine) + "\nSubject: a\n\nfirst\n>From the start\n>>From deeper\nFrom mid-line\n\n" +
-                         kFromLine + "\r\nSubject: b\r\n\r\nsecond\r\n\r\n");
+  const std::string mbox =
+      Write("quoted.mbox", std::string(kFromLine) +
+                               "\nSubject: a\n\nfirst\n>From the start\n>>From deeper\nFrom mid-line\n\n" + kFromLine +
+                               "\r\nSubject: b\r\n\r\nsecond\r\n\r\n");
   const Outcome run = Check(Quoted(mbox));
   EXPECT_EQ(run.status, 0) << run.rawErr;
   const std::vector<std::string> log = Lines(ReadText((fs::path(home_) / "plugins" / "Sconce.log").string()));
@@ -112,7 +114,8 @@ TEST_F(CliCheck, FromLinesThatSeparateAndBrokenOnes) {
       EXPECT_EQ(run.status, 1) << c.line;
       EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1")})) << c.line;
       ASSERT_EQ(Diagnostics(run).size(), 1u) << c.line;
-      EXPECT_EQ(Diagnostics(run)[0].rfind("ravelin: " + mbox + "#2: broken \"From \" line (line 8): From", 0), 0u) << run.rawErr;
+      EXPECT_EQ(Diagnostics(run)[0].rfind("ravelin: " + mbox + "#2: broken \"From \" line (line 8): From", 0), 0u)
+          << run.rawErr;
     }
   }
 }
@@ -121,16 +124,15 @@ TEST_F(CliCheck, ErrorsNameTheFileAndTheRunGoesOn) {
   const std::string good = Write("good.eml", Mail("good"));
   const std::string notMail = Write("notes.txt", "just some notes\nno header here\n");
   const std::string empty = Write("empty.eml", "");
-  const std::string broken =
-      Write("broken.mbox", std::string(kFromLine) + "\n" + Mail("a") + "\nFrom nowhere\n" + Mail("b") + "\n" + kFromLine +
-                               "\n" + Mail("c"));
+  const std::string broken = Write("broken.mbox", std::string(kFromLine) + "\n" + Mail("a") + "\nFrom nowhere\n" +
+                                                      Mail("b") + "\n" + kFromLine + "\n" + Mail("c"));
   const std::string onlyFrom = Write("only-from.mbox", std::string(kFromLine) + "\n");
   const std::string fifo = Path("pipe");
   ASSERT_EQ(std::system(("mkfifo " + Quoted(fifo)).c_str()), 0);
   const std::string missing = Path("no-such-file.eml");
 
   const Outcome run = Check(Quoted(missing) + " " + Quoted(notMail) + " " + Quoted(empty) + " " + Quoted(fifo) + " " +
-                        Quoted(broken) + " " + Quoted(onlyFrom) + " " + Quoted(good));
+                            Quoted(broken) + " " + Quoted(onlyFrom) + " " + Quoted(good));
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> expectedErrors = {
       "ravelin: " + missing + ": no such file or folder",
@@ -154,7 +156,8 @@ TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   if (fs::exists(failing)) {
     const Outcome run = Check(Quoted(failing) + " " + Quoted(good));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: " + failing + ": cannot read the file: Input/output error"}));
+    EXPECT_EQ(Diagnostics(run),
+              (std::vector<std::string>{"ravelin: " + failing + ": cannot read the file: Input/output error"}));
     EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
   }
   const std::string locked = Write("locked.eml", Mail("locked"));
@@ -162,7 +165,8 @@ TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   if (std::ifstream(locked).good()) GTEST_SKIP() << "running with the right to read any file";
   const Outcome run = Check(Quoted(locked) + " " + Quoted(good));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));
+  EXPECT_EQ(Diagnostics(run),
+            (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));
   EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(good)}));
 }
 
@@ -173,8 +177,9 @@ TEST_F(CliCheck, HomeWithoutPluginsOrWithoutThePlugin) {
   Outcome run = Command(Quoted(tool_) + " check --home " + Quoted(bare) + " " + Quoted(mail));
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(run.out.empty());
-  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the plug-in is looked for in " +
-                                               bare + "/plugins/Sconce.so)"}));
+  EXPECT_EQ(run.err,
+            (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the plug-in is looked for in " + bare +
+                                      "/plugins/Sconce.so)"}));
 
   fs::create_directories(fs::path(bare) / "plugins");
   run = Command(Quoted(tool_) + " check --home " + Quoted(bare) + " " + Quoted(mail));
@@ -190,34 +195,42 @@ TEST_F(CliCheck, HomeWithoutPluginsOrWithoutThePlugin) {
 }
 
 TEST_F(CliCheck, JsonGivesOneObjectPerMessageAndASummary) {
-  const std::string mbox = Write("box.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\nFrom nobody\n" + Mail("m2"));
+  const std::string mbox =
+      Write("box.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\nFrom nobody\n" + Mail("m2"));
   // A Latin-1 file name (not UTF-8) and a UTF-8 one.
   const std::string latin = Write("caf\xE9.eml", Mail("latin"));
   const std::string utf8 = Write("caf\xC3\xA9.eml", Mail("utf8"));
   const std::string missing = Path("gone\".eml");
-  const Outcome run = Check("--json " + Quoted(mbox) + " " + Quoted(latin) + " " + Quoted(utf8) + " " + Quoted(missing));
+  const Outcome run =
+      Check("--json " + Quoted(mbox) + " " + Quoted(latin) + " " + Quoted(utf8) + " " + Quoted(missing));
   EXPECT_EQ(run.status, 1);
   const std::string dir = dir_.path();
   const std::vector<std::string> expected = {
-      "{\"file\":\"" + mbox + "\",\"index\":1,\"id\":1,\"verdict\":\"clean\",\"by\":null,\"probability\":0,"
-                              "\"reason\":\"\",\"notraining\":false}",
-      "{\"file\":\"" + mbox + "\",\"index\":2,\"verdict\":\"error\",\"error\":\"broken \\\"From \\\" line (line 8): "
-                              "From nobody\"}",
-      "{\"file\":\"" + dir + "/caf\\u00e9.eml\",\"index\":null,\"id\":2,\"verdict\":\"clean\",\"by\":null,"
-                             "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
-      "{\"file\":\"" + dir + "/caf\xC3\xA9.eml\",\"index\":null,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
-                             "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
-      "{\"file\":\"" + dir + "/gone\\\".eml\",\"index\":null,\"verdict\":\"error\",\"error\":\"no such file or folder\"}",
+      "{\"file\":\"" + mbox +
+          "\",\"index\":1,\"id\":1,\"verdict\":\"clean\",\"by\":null,\"probability\":0,"
+          "\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + mbox +
+          "\",\"index\":2,\"verdict\":\"error\",\"error\":\"broken \\\"From \\\" line (line 8): "
+          "From nobody\"}",
+      "{\"file\":\"" + dir +
+          "/caf\\u00e9.eml\",\"index\":null,\"id\":2,\"verdict\":\"clean\",\"by\":null,"
+          "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + dir +
+          "/caf\xC3\xA9.eml\",\"index\":null,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
+          "\"probability\":0,\"reason\":\"\",\"notraining\":false}",
+      "{\"file\":\"" + dir +
+          "/gone\\\".eml\",\"index\":null,\"verdict\":\"error\",\"error\":\"no such file or folder\"}",
   };
   ASSERT_EQ(run.out.size(), expected.size() + 1);
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(run.out[i], expected[i]);
-  EXPECT_EQ(run.out.back().rfind("{\"summary\":{\"checked\":3,\"spam_header\":0,\"spam_body\":0,\"clean\":3,"
-                                 "\"unchecked\":0,\"errors\":2,\"lookup_failures\":0,\"file_errors\":0,\"failures\":{"
-                                 "\"lookup_timeouts\":0,\"lookup_failures\":0,\"not_looked_up\":0,\"settings_read_errors\":0,"
-                                 "\"settings_write_errors\":0,\"statistics_write_errors\":0,\"log_write_errors\":0,"
-                                 "\"check_errors\":0},\"interrupted\":false,\"seconds\":",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      run.out.back().rfind("{\"summary\":{\"checked\":3,\"spam_header\":0,\"spam_body\":0,\"clean\":3,"
+                           "\"unchecked\":0,\"errors\":2,\"lookup_failures\":0,\"file_errors\":0,\"failures\":{"
+                           "\"lookup_timeouts\":0,\"lookup_failures\":0,\"not_looked_up\":0,\"settings_read_errors\":0,"
+                           "\"settings_write_errors\":0,\"statistics_write_errors\":0,\"log_write_errors\":0,"
+                           "\"check_errors\":0},\"interrupted\":false,\"seconds\":",
+                           0),
+      0u)
       << run.out.back();
   // The errors also go to standard error, as without --json.
   EXPECT_EQ(Diagnostics(run).size(), 2u) << run.rawErr;
@@ -304,18 +317,23 @@ TEST_F(CliCheck, ProgressBarOnlyOnATerminal) {
 TEST_F(CliCheck, ASpamProbabilityOutsideItsBoundsReadsAsTheNearestBound) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "no test DNS server";
-  const std::string header = Write("header.eml", "Received: from relay.example.net (relay.example.net [192.0.2.7]) "
-                                                 "by mx.example.org with ESMTP id 1\n" + Mail("relay"));
-  const std::string settings = "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+  const std::string header = Write("header.eml",
+                                   "Received: from relay.example.net (relay.example.net [192.0.2.7]) "
+                                   "by mx.example.org with ESMTP id 1\n" +
+                                       Mail("relay"));
+  const std::string settings = "[Main]\r\nPrimaryDNS=" + dns +
+                               "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
                                "MailDNS0=bl.ravelin.test\r\n";
   Write("home/plugins/Sconce.ini", settings + "[Main]\r\nSpamProb=$FFFFFFFF\r\n");
   Outcome run = Check(Quoted(header));
-  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t0.01\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
+  EXPECT_EQ(MessageLines(run),
+            (std::vector<std::string>{"spam\t0.01\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
 
   Write("home/plugins/Sconce.ini", settings);
   Write("home/plugins/Sconce.inu", "[update.Main]\r\nSpamProb=250\r\n");
   run = Check(Quoted(header));
-  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
+  EXPECT_EQ(MessageLines(run),
+            (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + header}));
   EXPECT_NE(ReadText((fs::path(home_) / "plugins" / "Sconce.ini").string()).find("SpamProb=100\r\n"), std::string::npos)
       << "written back at the bound";
 }
@@ -332,9 +350,11 @@ TEST_F(CliCheck, VerdictsAndReasonsFromTheTestBlacklists) {
   const std::string received = "Received: from relay.example.net (relay.example.net [";
   const std::string by = "]) by mx.example.org with ESMTP id 1\n";
   const std::string header = Write("header.eml", received + "192.0.2.7" + by + Mail("relay"));
-  const std::string body = Write("body.eml", received + "198.51.100.200" + by + "From: a@example.org\nSubject: pills\n\n"
+  const std::string body = Write("body.eml", received + "198.51.100.200" + by +
+                                                 "From: a@example.org\nSubject: pills\n\n"
                                                  "Order at http://www.cheapmeds.example/now today.\n");
-  const std::string clean = Write("clean.eml", received + "198.51.100.200" + by + "From: a@example.org\nSubject: hi\n\n"
+  const std::string clean = Write("clean.eml", received + "198.51.100.200" + by +
+                                                   "From: a@example.org\nSubject: hi\n\n"
                                                    "See https://www.example.net/page for the notes.\n");
   Outcome run = Check(Quoted(header) + " " + Quoted(body) + " " + Quoted(clean));
   EXPECT_EQ(run.status, 0) << run.rawErr;
@@ -350,17 +370,21 @@ TEST_F(CliCheck, VerdictsAndReasonsFromTheTestBlacklists) {
   EXPECT_NE(log.find("Testing URI: cheapmeds.example"), std::string::npos);
 
   // The same messages in an mbox, as JSON.
-  const std::string mbox = Write("three.mbox", std::string(kFromLine) + "\n" + ReadText(header) + "\n" + kFromLine + "\n" +
-                                                   ReadText(body) + "\n" + kFromLine + "\n" + ReadText(clean));
+  const std::string mbox = Write("three.mbox", std::string(kFromLine) + "\n" + ReadText(header) + "\n" + kFromLine +
+                                                   "\n" + ReadText(body) + "\n" + kFromLine + "\n" + ReadText(clean));
   run = Check("--json " + Quoted(mbox));
   EXPECT_EQ(run.status, 0) << run.rawErr;
   ASSERT_EQ(run.out.size(), 4u);
-  EXPECT_EQ(run.out[0], "{\"file\":\"" + mbox + "\",\"index\":1,\"id\":1,\"verdict\":\"spam\",\"by\":\"header\","
-                        "\"probability\":0.85,\"reason\":\"192.0.2.7 in bl.ravelin.test\",\"notraining\":true}");
-  EXPECT_EQ(run.out[1], "{\"file\":\"" + mbox + "\",\"index\":2,\"id\":2,\"verdict\":\"spam\",\"by\":\"body\","
-                        "\"probability\":1,\"reason\":\"cheapmeds.example in dbl.ravelin.test\",\"notraining\":true}");
-  EXPECT_EQ(run.out[2], "{\"file\":\"" + mbox + "\",\"index\":3,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
-                        "\"probability\":0,\"reason\":\"\",\"notraining\":false}");
+  EXPECT_EQ(run.out[0], "{\"file\":\"" + mbox +
+                            "\",\"index\":1,\"id\":1,\"verdict\":\"spam\",\"by\":\"header\","
+                            "\"probability\":0.85,\"reason\":\"192.0.2.7 in bl.ravelin.test\",\"notraining\":true}");
+  EXPECT_EQ(run.out[1],
+            "{\"file\":\"" + mbox +
+                "\",\"index\":2,\"id\":2,\"verdict\":\"spam\",\"by\":\"body\","
+                "\"probability\":1,\"reason\":\"cheapmeds.example in dbl.ravelin.test\",\"notraining\":true}");
+  EXPECT_EQ(run.out[2], "{\"file\":\"" + mbox +
+                            "\",\"index\":3,\"id\":3,\"verdict\":\"clean\",\"by\":null,"
+                            "\"probability\":0,\"reason\":\"\",\"notraining\":false}");
 }
 
 // The native host decodes MIME parts for the plug-in's plain-text request;
@@ -369,14 +393,16 @@ TEST_F(CliCheck, VerdictsAndReasonsFromTheTestBlacklists) {
 TEST_F(CliCheck, RawTextHandsTheBodyBackUndecoded) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "no test DNS server";
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
-                                       "\r\nTimeoutInterval=2000\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  Write("home/plugins/Sconce.ini",
+        "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
   // "Order at http://www.cheapmeds.example/now\r\n" in base64.
-  const std::string mail = Write("b64.eml",
-                                 "From: a@example.org\nSubject: b64\nMIME-Version: 1.0\nContent-Type: text/plain\n"
-                                 "Content-Transfer-Encoding: base64\n\nT3JkZXIgYXQgaHR0cDovL3d3dy5jaGVhcG1lZHMuZXhhbXBsZS9ub3cNCg==\n");
+  const std::string mail =
+      Write("b64.eml",
+            "From: a@example.org\nSubject: b64\nMIME-Version: 1.0\nContent-Type: text/plain\n"
+            "Content-Transfer-Encoding: base64\n\nT3JkZXIgYXQgaHR0cDovL3d3dy5jaGVhcG1lZHMuZXhhbXBsZS9ub3cNCg==\n");
   Outcome run = Check(Quoted(mail));
-  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{"spam\t1.00\tbody\tcheapmeds.example in dbl.ravelin.test\t" + mail}));
+  EXPECT_EQ(MessageLines(run),
+            (std::vector<std::string>{"spam\t1.00\tbody\tcheapmeds.example in dbl.ravelin.test\t" + mail}));
   run = Check("--raw-text " + Quoted(mail));
   EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mail)}));
 }
@@ -387,8 +413,8 @@ TEST_F(CliCheck, RawTextHandsTheBodyBackUndecoded) {
 TEST_F(CliCheck, IdentifiersStayWithinTheHostRange) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "no test DNS server";
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
-                                       "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+  Write("home/plugins/Sconce.ini",
+        "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
   std::string box;
   for (int i = 0; i < 3; ++i)
     box += std::string(kFromLine) + "\nReceived: from a.example.net (a.example.net [192.0.2.7]) by mx.example.org id " +

@@ -19,9 +19,9 @@ namespace {
 using clitest::Outcome;
 using clitest::RunCommand;
 using testlib::BuildFile;
-using testlib::ReadText;
 using testlib::Lines;
 using testlib::Quoted;
+using testlib::ReadText;
 
 namespace fs = std::filesystem;
 
@@ -130,9 +130,11 @@ TEST_F(CliConfig, ShowsStoredListsWithTheirMarks) {
                      "  bl2.ravelin.test (DISABLED)\n"),
             std::string::npos)
       << all;
-  EXPECT_NE(all.find("DomainDNS: URL blacklists (Sconce.ini [DomainDNS]), 1 entry\n  dbl.ravelin.test\n"), std::string::npos);
-  EXPECT_NE(all.find("ip-exclude: relay addresses never looked up (Sconce-IP-exclude.txt), 2 entries\n  10\n  192.168\n"),
+  EXPECT_NE(all.find("DomainDNS: URL blacklists (Sconce.ini [DomainDNS]), 1 entry\n  dbl.ravelin.test\n"),
             std::string::npos);
+  EXPECT_NE(
+      all.find("ip-exclude: relay addresses never looked up (Sconce-IP-exclude.txt), 2 entries\n  10\n  192.168\n"),
+      std::string::npos);
 }
 
 TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
@@ -167,7 +169,8 @@ TEST_F(CliConfig, SetWritesTheSettingAsTheDialogWould) {
     EXPECT_EQ(run.out, (std::vector<std::string>{c.printed})) << c.key;
     EXPECT_EQ(IniValue("Main", c.storedKey), c.storedValue) << c.key << " " << c.value;
     // Everything else stays as stored, the server lists included.
-    EXPECT_EQ(Section("MailDNS"), (std::vector<std::string>{"MailDNS0=bl.ravelin.test", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
+    EXPECT_EQ(Section("MailDNS"),
+              (std::vector<std::string>{"MailDNS0=bl.ravelin.test", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
     EXPECT_EQ(Section("Main").size(), keys) << c.key;
   }
 }
@@ -177,9 +180,10 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
     std::string arguments, error;
   };
   const Case cases[] = {
-      {"set Bogus 1", "ravelin: config: unknown setting Bogus (settings: UseMailDNS, UseDomainDNS, Logging, SaveStats, "
-                      "AutoPerf, AutoDisableServers, DisableTime, TimeoutInterval, PrimaryDNS, SpamProb, "
-                      "EnableIncludeExclude, SendMessagesTo, CacheBlacklistQueries, CacheInterval"},
+      {"set Bogus 1",
+       "ravelin: config: unknown setting Bogus (settings: UseMailDNS, UseDomainDNS, Logging, SaveStats, "
+       "AutoPerf, AutoDisableServers, DisableTime, TimeoutInterval, PrimaryDNS, SpamProb, "
+       "EnableIncludeExclude, SendMessagesTo, CacheBlacklistQueries, CacheInterval"},
       {"set SpamProb abc", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"abc\""},
       {"set SpamProb 0", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"0\""},
       {"set SpamProb 101", "ravelin: config: SpamProb must be a whole number from 1 to 100 (percent), not \"101\""},
@@ -189,7 +193,8 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
        "ravelin: config: TimeoutInterval must be a whole number from 1000 to 90000 (milliseconds), not "
        "\"99999999999999\""},
       {"set DisableTime 4", "ravelin: config: DisableTime must be a whole number from 5 to 1440 (minutes), not \"4\""},
-      {"set CacheInterval 0x10", "ravelin: config: CacheInterval must be a whole number from 1 to 999 (hours), not \"0x10\""},
+      {"set CacheInterval 0x10",
+       "ravelin: config: CacheInterval must be a whole number from 1 to 999 (hours), not \"0x10\""},
       {"set Logging maybe", "ravelin: config: Logging is a switch: give 1 or 0, not \"maybe\""},
       {"set ParallelLookups 2", "ravelin: config: ParallelLookups is a switch: give 1 or 0, not \"2\""},
       {"set MaxLookupItems -1",
@@ -197,11 +202,14 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
       {"set MaxLookupItems 2147483648",
        "ravelin: config: MaxLookupItems must be a whole number from 0 to 2147483647 (items per stage), not "
        "\"2147483648\""},
-      {"add Servers x", "ravelin: config: unknown list Servers (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
-      {"remove nolist x", "ravelin: config: unknown list nolist (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
+      {"add Servers x",
+       "ravelin: config: unknown list Servers (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
+      {"remove nolist x",
+       "ravelin: config: unknown list nolist (lists: MailDNS, DomainDNS, include, exclude, ip-exclude)"},
       {"add MailDNS '   '", "ravelin: config: add MailDNS: the entry is blank"},
       {"add MailDNS BL.Ravelin.Test", "ravelin: config: add MailDNS: Server \"BL.Ravelin.Test\" already in list."},
-      {"add DomainDNS DBL.ravelin.test", "ravelin: config: add DomainDNS: Server \"DBL.ravelin.test\" already in list."},
+      {"add DomainDNS DBL.ravelin.test",
+       "ravelin: config: add DomainDNS: Server \"DBL.ravelin.test\" already in list."},
       {"add include Spam.Example", "ravelin: config: add include: Domain \"Spam.Example\" already in list."},
       {"add ip-exclude ' 10 '", "ravelin: config: add ip-exclude: Address \"10\" already in list."},
       {"add ip-exclude 10.0.0.x", "ravelin: config: add ip-exclude: Not a valid IP address: \"10.0.0.x\""},
@@ -286,7 +294,8 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
     EXPECT_EQ(run.out, (std::vector<std::string>{step.printed})) << step.arguments;
   }
   EXPECT_EQ(Section("MailDNS"), (std::vector<std::string>{"MailDNS0=zen.example"}));
-  EXPECT_EQ(Section("DomainDNS"), (std::vector<std::string>{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=uribl.example"}));
+  EXPECT_EQ(Section("DomainDNS"),
+            (std::vector<std::string>{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=uribl.example"}));
   EXPECT_EQ(PluginText("Sconce-include.txt"), "spam-shop.example\r\n");
   EXPECT_EQ(PluginText("Sconce-exclude.txt"), "-dash.example\r\n");
   EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n2001:db8::/32\r\n");
@@ -310,7 +319,7 @@ TEST_F(CliConfig, HomeWithoutPluginsFolder) {
   const Outcome run = RunCommand(Quoted(tool_) + " config --home " + Quoted(bare) + " set SpamProb 50", dir_);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: " + bare + ": no plugins folder (the settings are kept in " +
-                                                            bare + "/plugins)"}));
+                                               bare + "/plugins)"}));
   EXPECT_TRUE(fs::is_empty(bare));
 }
 
@@ -328,9 +337,8 @@ TEST_F(CliConfig, CheckUsesWhatConfigWrote) {
       << "Received: from mail.example.org (mail.example.org [192.0.2.7]) by mx.example.net with SMTP id 1\n"
          "From: a@example.org\nSubject: hello\n\nHello.\n";
   const std::string out = dir_.File("check.txt");
-  const int raw = std::system((Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " +
-                               Quoted(out) + " 2>&1")
-                                  .c_str());
+  const int raw = std::system(
+      (Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " + Quoted(out) + " 2>&1").c_str());
   EXPECT_EQ((raw >> 8) & 0xFF, 0);
   const std::vector<std::string> lines = Lines(ReadText(out));
   ASSERT_FALSE(lines.empty());

@@ -27,8 +27,8 @@ class CliConventions : public CliCheck {
   bool UseTestBlacklists() {
     const std::string dns = testlib::TestDnsServer();
     if (dns.empty()) return false;
-    Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
-                                         "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+    Write("home/plugins/Sconce.ini",
+          "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
     return true;
   }
   static std::string Relayed(const std::string& address, const std::string& subject) {
@@ -53,7 +53,9 @@ TEST_F(CliConventions, StandardInputIsOneMessageAndMinusCGivesTheVerdict) {
       {"check -c - < " + Quoted(ham), 0, {Clean("-")}},
       {"check - < " + Quoted(spam), 0, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t-"}},
       // -c: any message that is spam.
-      {"check -c " + Quoted(spam) + " " + Quoted(ham), 1, {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam, Clean(ham)}},
+      {"check -c " + Quoted(spam) + " " + Quoted(ham),
+       1,
+       {"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam, Clean(ham)}},
       {"check -c " + Quoted(Path("missing.eml")) + " " + Quoted(ham), 65, {Clean(ham)}},
       {"check -c - < /dev/null", 65, {}},
   };
@@ -70,8 +72,9 @@ TEST_F(CliConventions, SpamOutranksAFailedLookUpUnderMinusC) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "no test DNS server";
   // The test server refuses nx.invalid, which is no zone of its.
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
-                                   "MailDNS0=nx.invalid\r\nMailDNS1=bl.ravelin.test\r\n");
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                       "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+                                       "MailDNS0=nx.invalid\r\nMailDNS1=bl.ravelin.test\r\n");
   const std::string spam = Write("spam.eml", Relayed("192.0.2.7", "listed"));
   Outcome run = Check("-c " + Quoted(spam));
   EXPECT_EQ(run.status, 1) << run.rawErr;
@@ -145,15 +148,14 @@ TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
                                          "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
                                          "MailDNS0=bl.ravelin.test\r\n");
     const std::string mail = Write("slow.eml", Relayed("192.0.2.7", "slow"));
-    const std::string inner = Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " +
-                              Quoted(Path("tty-out.txt"));
+    const std::string inner =
+        Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mail) + " > " + Quoted(Path("tty-out.txt"));
     const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
     EXPECT_EQ(tty.status, 69) << tty.rawErr;
     const std::string screen = ReadText(dir_.File("out.txt"));
     const size_t wait = screen.find("waiting 1.");
     ASSERT_NE(wait, std::string::npos) << screen;
-    const std::string shown =
-        "waiting " + screen.substr(wait + 8, 3) + " s for " + c.waitingFor + " via 127.0.0.1:1";
+    const std::string shown = "waiting " + screen.substr(wait + 8, 3) + " s for " + c.waitingFor + " via 127.0.0.1:1";
     EXPECT_EQ(screen.substr(wait, shown.size()), shown) << c.main;
     EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
   }
@@ -178,12 +180,12 @@ TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b"))}));
 
   run = Check("-cr " + Quoted(Path("empty")) + " " + Quoted(Path("notmail")) + " " + Quoted(Path("tree/b")));
-  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{
-                                  "ravelin: " + Path("notmail/notes.txt") +
-                                      ": not a mail message (the first line is not a header field)",
-                                  "ravelin: warning: " + Path("empty") + ": no message in this folder",
-                                  "ravelin: warning: " + Path("notmail") + ": no message in this folder",
-                              }));
+  EXPECT_EQ(Diagnostics(run),
+            (std::vector<std::string>{
+                "ravelin: " + Path("notmail/notes.txt") + ": not a mail message (the first line is not a header field)",
+                "ravelin: warning: " + Path("empty") + ": no message in this folder",
+                "ravelin: warning: " + Path("notmail") + ": no message in this folder",
+            }));
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b"))}));
 }
 
@@ -200,13 +202,15 @@ TEST_F(CliConventions, TheCorpusJsonFilesAreNotMail) {
     for (const auto& entry : fs::directory_iterator(corpus)) names.push_back(entry.path());
     std::sort(names.begin(), names.end());
     for (const fs::path& name : names)
-      if (copied < 20 && fs::copy_file(name, fs::path(Path("corpus")) / name.filename(), fs::copy_options::skip_existing))
+      if (copied < 20 &&
+          fs::copy_file(name, fs::path(Path("corpus")) / name.filename(), fs::copy_options::skip_existing))
         ++copied;
   }
   if (!fs::is_directory(folder)) {
-    const std::string message = "From ilug-admin@linux.ie  Tue Aug  6 11:52:20 2002\nReturn-Path: <ilug-admin@linux.ie>\n"
-                                "Received: from localhost (localhost [127.0.0.1])\n\tby phobos.labs.example id 1\n"
-                                "From: someone@example.org\nSubject: corpus\n\nHello.\n";
+    const std::string message =
+        "From ilug-admin@linux.ie  Tue Aug  6 11:52:20 2002\nReturn-Path: <ilug-admin@linux.ie>\n"
+        "Received: from localhost (localhost [127.0.0.1])\n\tby phobos.labs.example id 1\n"
+        "From: someone@example.org\nSubject: corpus\n\nHello.\n";
     Write("corpus/00001.7c53336b37003a9286aba55d2945844c.txt", message.substr(message.find('\n') + 1));
     Write("corpus/00001.7c53336b37003a9286aba55d2945844c.json",
           "{\"id\":\"00001\",\"group\":\"easy-ham-1\",\"checksum\":{\"type\":\"MD5\",\"value\":"
@@ -217,8 +221,9 @@ TEST_F(CliConventions, TheCorpusJsonFilesAreNotMail) {
   size_t json = 0, refused = 0, checked = 0;
   for (const auto& entry : fs::directory_iterator(folder)) json += entry.path().extension() == ".json" ? 1 : 0;
   for (const std::string& line : Diagnostics(run)) {
-    EXPECT_NE(line.find(".json: not a mail message (no field that mail carries (From, Date, Received, ...) in its header)"),
-              std::string::npos)
+    EXPECT_NE(
+        line.find(".json: not a mail message (no field that mail carries (From, Date, Received, ...) in its header)"),
+        std::string::npos)
         << line;
     ++refused;
   }

@@ -61,7 +61,8 @@ struct Counts {
 std::ostream& operator<<(std::ostream& out, const Counts& c) { return out << c.spam << " spam, " << c.ham << " ham"; }
 
 Counts CountsOf(const std::string& object) {
-  return {NumberAfter(object, "count", object.find("\"spam_caught\"")), NumberAfter(object, "count", object.find("\"ham_flagged\""))};
+  return {NumberAfter(object, "count", object.find("\"spam_caught\"")),
+          NumberAfter(object, "count", object.find("\"ham_flagged\""))};
 }
 
 class CliEvaluate : public ::testing::Test {
@@ -97,7 +98,8 @@ class CliEvaluate : public ::testing::Test {
   }
 
   Outcome Evaluate(const std::string& home, const std::string& arguments) const {
-    return Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " --ham " + Quoted(ham_) + " " + arguments);
+    return Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " --ham " + Quoted(ham_) + " " +
+               arguments);
   }
 
   // What `ravelin check` gives in home: spam verdicts on the spam and on the ham.
@@ -144,8 +146,9 @@ TEST_F(CliEvaluate, FiguresAreWhatCheckGivesListByListAndAsConfigured) {
     const std::string object = ListObject(run.out, c.zone);
     ASSERT_FALSE(object.empty()) << run.out;
     EXPECT_NE(object.find(c.ip ? "\"kind\":\"ip\"" : "\"kind\":\"domain\""), std::string::npos);
-    const std::string alone = Home("alone-" + c.zone, c.ip ? std::vector<std::string>{c.zone} : std::vector<std::string>{},
-                                   c.ip ? std::vector<std::string>{} : std::vector<std::string>{c.zone}, dns_);
+    const std::string alone =
+        Home("alone-" + c.zone, c.ip ? std::vector<std::string>{c.zone} : std::vector<std::string>{},
+             c.ip ? std::vector<std::string>{} : std::vector<std::string>{c.zone}, dns_);
     EXPECT_EQ(CountsOf(object), CheckCounts(alone));
     EXPECT_EQ(CountsOf(object), c.expected);
     EXPECT_EQ(NumberAfter(object, "spam_caught_alone"), c.alone);
@@ -159,9 +162,11 @@ TEST_F(CliEvaluate, FiguresAreWhatCheckGivesListByListAndAsConfigured) {
   EXPECT_EQ(CountsOf(combined), (Counts{5, 1}));
   // Overlap: two spam messages carry a relay in bl and a domain in dbl.
   EXPECT_NE(run.out.find("{\"a\":\"ip:bl.ravelin.test\",\"b\":\"domain:dbl.ravelin.test\",\"spam_caught_both\":2}"),
-            std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("{\"a\":\"domain:dbl.ravelin.test\",\"b\":\"domain:dbl3.ravelin.test\",\"spam_caught_both\":1}"),
-            std::string::npos);
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("{\"a\":\"domain:dbl.ravelin.test\",\"b\":\"domain:dbl3.ravelin.test\",\"spam_caught_both\":1}"),
+      std::string::npos);
   EXPECT_NE(run.out.find("{\"a\":\"ip:bl.ravelin.test\",\"b\":\"ip:bl2.ravelin.test\",\"spam_caught_both\":0}"),
             std::string::npos);
 }
@@ -188,19 +193,25 @@ TEST_F(CliEvaluate, OneJobAndEightJobsGiveTheSameFiguresAndHits) {
   // relay of the second Received field and the domain after it.
   const std::vector<std::string> hits = Lines(ReadText(dir_.File("hits1")));
   ASSERT_EQ(hits.size(), 9u);
-  EXPECT_NE(hits[2].find("\"label\":\"spam\",\"hits\":[{\"kind\":\"ip\",\"zone\":\"bl.ravelin.test\",\"relay\":\"198.51.100.23\","
-                         "\"received\":2,\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test IP blacklist\"},"
-                         "{\"kind\":\"domain\",\"zone\":\"dbl.ravelin.test\",\"domain\":\"bestpills.example\","
-                         "\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test domain blacklist\"}]}"),
-            std::string::npos) << hits[2];
-  EXPECT_NE(hits[5].find("\"relay\":\"192.0.2.66\",\"received\":1,\"a\":[\"127.0.0.4\"],\"txt\":\"Listed with a second code\""),
-            std::string::npos) << hits[5];
+  EXPECT_NE(
+      hits[2].find(
+          "\"label\":\"spam\",\"hits\":[{\"kind\":\"ip\",\"zone\":\"bl.ravelin.test\",\"relay\":\"198.51.100.23\","
+          "\"received\":2,\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test IP blacklist\"},"
+          "{\"kind\":\"domain\",\"zone\":\"dbl.ravelin.test\",\"domain\":\"bestpills.example\","
+          "\"a\":[\"127.0.0.2\"],\"txt\":\"Listed in test domain blacklist\"}]}"),
+      std::string::npos)
+      << hits[2];
+  EXPECT_NE(hits[5].find(
+                "\"relay\":\"192.0.2.66\",\"received\":1,\"a\":[\"127.0.0.4\"],\"txt\":\"Listed with a second code\""),
+            std::string::npos)
+      << hits[5];
   // 127.0.0.1 is no listing.
   EXPECT_NE(hits[4].find("\"hits\":[]"), std::string::npos) << hits[4];
-  EXPECT_NE(hits[7].find("\"file\":" ), std::string::npos);
+  EXPECT_NE(hits[7].find("\"file\":"), std::string::npos);
   EXPECT_NE(hits[7].find("\"index\":2,\"label\":\"ham\",\"hits\":[{\"kind\":\"domain\",\"zone\":\"dbl.ravelin.test\","
                          "\"domain\":\"loanoffer.example\""),
-            std::string::npos) << hits[7];
+            std::string::npos)
+      << hits[7];
 }
 
 // A list that never answers: its queries time out (each once: the plug-in
@@ -232,11 +243,13 @@ TEST_F(CliEvaluate, ASilentListShowsAsTimeoutsAndIsAskedOncePerItem) {
 // Lists named with --list are tried whatever the home configures; the
 // home's files stay byte for byte, and no log appears even with Logging on.
 TEST_F(CliEvaluate, ListsFromTheCommandLineAndTheHomeIsLeftAlone) {
-  const std::string home = Home("home", {"bl2.ravelin.test"}, {}, dns_, "Logging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\n");
+  const std::string home = Home("home", {"bl2.ravelin.test"}, {}, dns_,
+                                "Logging=1\r\nSaveStats=1\r\nAutoPerf=1\r\nAutoDisableServers=1\r\n");
   std::map<std::string, std::string> before;
   for (const auto& entry : fs::directory_iterator(fs::path(home) / "plugins"))
     before[entry.path().filename().string()] = ReadText(entry.path().string());
-  const Outcome run = Evaluate(home, "--list ip:bl.ravelin.test --list domain:dbl.ravelin.test --list IP:bl.ravelin.test");
+  const Outcome run =
+      Evaluate(home, "--list ip:bl.ravelin.test --list domain:dbl.ravelin.test --list IP:bl.ravelin.test");
   ASSERT_EQ(run.status, 0) << run.err;
   std::map<std::string, std::string> after;
   for (const auto& entry : fs::directory_iterator(fs::path(home) / "plugins"))
@@ -272,17 +285,20 @@ TEST_F(CliEvaluate, AZoneInOtherLetterCaseGetsTheSameAnswers) {
 TEST_F(CliEvaluate, IPv6RelaysWhenTheHomeChecksThem) {
   const std::string home = Home("home", {"bl.ravelin.test"}, {}, dns_, "CheckIPv6Relays=1\r\n");
   fs::create_directories(dir_.File("v6"));
-  std::ofstream(dir_.File("v6/1.eml")) << "Received: from mail.example.com (mail.example.com [IPv6:2a00:1450:4864:20:0:0:0:52e]) by "
-                                          "mx.example.net with ESMTPS id 9; Mon, 1 Jan 2024 10:00:00 +0000\n"
-                                          "From: a@example.com\nTo: b@example.net\nSubject: v6\n\nHello.\n";
+  std::ofstream(dir_.File("v6/1.eml"))
+      << "Received: from mail.example.com (mail.example.com [IPv6:2a00:1450:4864:20:0:0:0:52e]) by "
+         "mx.example.net with ESMTPS id 9; Mon, 1 Jan 2024 10:00:00 +0000\n"
+         "From: a@example.com\nTo: b@example.net\nSubject: v6\n\nHello.\n";
   const Outcome run = Run("evaluate --json --home " + Quoted(home) + " --spam " + Quoted(dir_.File("v6")) + " --hits " +
                           Quoted(dir_.File("hits")));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(NumberAfter(ListObject(run.out, "bl.ravelin.test"), "count"), 1) << run.out;
   const Outcome check = Run("check --json --home " + Quoted(home) + " " + Quoted(dir_.File("v6")));
   EXPECT_NE(check.out.find("\"verdict\":\"spam\""), std::string::npos) << check.out;
-  EXPECT_NE(ReadText(dir_.File("hits")).find("\"relay\":\"2a00:1450:4864:20::52e\",\"received\":1,\"a\":[\"127.0.0.2\"]"),
-            std::string::npos) << ReadText(dir_.File("hits"));
+  EXPECT_NE(
+      ReadText(dir_.File("hits")).find("\"relay\":\"2a00:1450:4864:20::52e\",\"received\":1,\"a\":[\"127.0.0.2\"]"),
+      std::string::npos)
+      << ReadText(dir_.File("hits"));
 }
 
 TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
@@ -296,7 +312,8 @@ TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
     std::string arguments, error;
   };
   const std::vector<Case> cases = {
-      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --jobs 0", "--jobs needs a number from 1 to 256, not 0"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --jobs 0",
+       "--jobs needs a number from 1 to 256, not 0"},
       {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --jobs x", "--jobs needs a number"},
       {"--home " + Quoted(home) + " --spam " + Quoted(dir_.File("empty")), "holds no mail"},
       {"--home " + Quoted(home) + " --spam " + Quoted(dir_.File("missing")), "holds no mail"},
@@ -304,7 +321,8 @@ TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
       {"--home " + Quoted(dir_.File("bare")) + " --spam " + Quoted(spam_), "no plug-in (looked for "},
       {"--home " + Quoted(dir_.File("nowhere")) + " --spam " + Quoted(spam_), "no plug-in"},
       {"--home " + Quoted(home) + " --ham " + Quoted(ham_), "no --spam PATH given"},
-      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --list bl.ravelin.test", "--list needs ip:ZONE or domain:ZONE"},
+      {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --list bl.ravelin.test",
+       "--list needs ip:ZONE or domain:ZONE"},
       {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --list ip:", "--list needs ip:ZONE or domain:ZONE"},
       {"--home " + Quoted(home) + " " + Quoted(spam_), "a PATH belongs after --spam or --ham"},
       {"--home " + Quoted(home) + " --spam " + Quoted(spam_) + " --fast", "unknown option --fast"},
@@ -322,8 +340,8 @@ TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no blacklists configured; name some with --list"), std::string::npos) << none.err;
   // A file that is not mail beside mail: named, the rest evaluated, status 1.
-  const Outcome mixed = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " " + Quoted(dir_.File("mixed")) +
-                            " --json");
+  const Outcome mixed = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(spam_) + " " +
+                            Quoted(dir_.File("mixed")) + " --json");
   EXPECT_EQ(mixed.status, 1) << mixed.err;
   EXPECT_NE(mixed.err.find("2.txt: not a mail message"), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.out.find("\"messages\":{\"spam\":7,\"ham\":0,\"unreadable\":1}"), std::string::npos) << mixed.out;
@@ -336,9 +354,10 @@ TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
   const std::string home = Home("home", {"silent.ravelin.test"}, {}, relay.Address(), "TimeoutInterval=30000\r\n");
   const std::string temp = dir_.File("tmp");
   fs::create_directories(temp);
-  const std::string script = "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) + " --spam " +
-                             Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
-                             " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > " + Quoted(dir_.File("status.txt"));
+  const std::string script = "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) +
+                             " --spam " + Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
+                             " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > " +
+                             Quoted(dir_.File("status.txt"));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(std::system(("bash -c " + Quoted(script)).c_str()), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the 30 s timeout
@@ -374,9 +393,11 @@ TEST_F(CliEvaluate, ProgressBarOnATerminalOnly) {
 TEST_F(CliEvaluate, HelpDescribesEveryOption) {
   const Outcome run = Run("help evaluate");
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--home", "--spam", "--ham", "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--json", "--report",
-                             "--hits", "spam_caught", "so_ratio", "spam_caught_alone", "answer_ms_median", "answer_ms_p95",
-                             "timeouts", "errors", "\"combined\"", "\"overlap\"", "\"messages\"", "Exit status"})
+  for (const char* option :
+       {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs",
+        "--json",           "--report",      "--hits",   "spam_caught",    "so_ratio",           "spam_caught_alone",
+        "answer_ms_median", "answer_ms_p95", "timeouts", "errors",         "\"combined\"",       "\"overlap\"",
+        "\"messages\"",     "Exit status"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_EQ(Run("evaluate --help").out, run.out);
   EXPECT_NE(Run("help").out.find("evaluate"), std::string::npos);
@@ -401,8 +422,8 @@ struct Box {
 // Where the pixels of one exact colour lie in a PNG, and how many there are
 // (ImageMagick).
 Box ColourBox(const std::string& png, const std::string& colour, const std::string& scratch) {
-  const std::string mask = "convert " + Quoted(png) + " -fill black +opaque " + Quoted(colour) + " -fill white -opaque " +
-                           Quoted(colour);
+  const std::string mask =
+      "convert " + Quoted(png) + " -fill black +opaque " + Quoted(colour) + " -fill white -opaque " + Quoted(colour);
   Box box;
   if (std::system((mask + " -format '%[fx:mean*w*h] ' info: > " + Quoted(scratch) + " 2>/dev/null").c_str()) != 0 ||
       std::system((mask + " -trim -format '%w %h %X %Y' info: >> " + Quoted(scratch) + " 2>/dev/null").c_str()) != 0)
@@ -421,14 +442,17 @@ TEST_F(CliEvaluate, TheReportDrawsItsChartsInABrowser) {
   const Outcome run = Evaluate(home, "--jobs 2 --report " + Quoted(report));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string html = ReadText(report);
-  for (const char* outside : {"<script", "src=", "href=", "url(", "@import"}) EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   EXPECT_NE(html.find("<td>dbl3.ravelin.test</td><td>domain</td><td class=\"n\">1 (16.7%)</td>"), std::string::npos);
 
   const std::string browser = HeadlessBrowser();
-  if (browser.empty()) GTEST_SKIP() << "no headless Chromium (scripts/install-deps.sh installs chromium-headless-shell)";
+  if (browser.empty())
+    GTEST_SKIP() << "no headless Chromium (scripts/install-deps.sh installs chromium-headless-shell)";
   if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const std::string png = dir_.File("report.png");
-  const std::string render = browser + " --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=960,1500" +
+  const std::string render = browser +
+                             " --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=960,1500" +
                              " --user-data-dir=" + Quoted(dir_.File("browser")) + " --screenshot=" + Quoted(png) + " " +
                              Quoted("file://" + report) + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(render.c_str()), 0) << render;

@@ -24,8 +24,8 @@ using namespace clitest;
 
 // A message whose relay address the plug-in looks up.
 std::string RelayMail(int n) {
-  return "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx.example.org id " +
-         std::to_string(n) + "\n" + Mail("relay " + std::to_string(n));
+  return "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx.example.org id " + std::to_string(n) +
+         "\n" + Mail("relay " + std::to_string(n));
 }
 
 // The number after "key": in the JSON summary, or -1.
@@ -52,7 +52,8 @@ size_t CountContaining(const std::vector<std::string>& lines, const std::string&
 
 class CliFailures : public CliCheck {
  protected:
-  std::string Settings(const std::string& main, const std::string& lists = "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n") {
+  std::string Settings(const std::string& main,
+                       const std::string& lists = "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n") {
     return Write("home/plugins/Sconce.ini", "[Main]\r\n" + main + lists);
   }
   std::string Messages(int count) {
@@ -142,23 +143,32 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
     std::function<void()> prepare;
     std::vector<std::string> findings;  // lines of standard error, in order
   } cases[] = {
-      {"no blacklist configured", [&] { Settings("PrimaryDNS=127.0.0.1:1\r\n", ""); },
+      {"no blacklist configured",
+       [&] { Settings("PrimaryDNS=127.0.0.1:1\r\n", ""); },
        {"ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
       {"every server disabled by AutoDisableServers during an outage",
        [&] {
          Settings("AutoDisableServers=1\r\nPrimaryDNS=127.0.0.1:1\r\n",
-                  "[MailDNS]\r\nMailDNS0=bl.ravelin.test (DISABLED)\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test (DISABLED)\r\n");
+                  "[MailDNS]\r\nMailDNS0=bl.ravelin.test (DISABLED)\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test "
+                  "(DISABLED)\r\n");
        },
-       {"ravelin: warning: Sconce.ini: every MailDNS server is disabled (\"ravelin test\" re-enables those that answer)",
-        "ravelin: warning: Sconce.ini: every DomainDNS server is disabled (\"ravelin test\" re-enables those that answer)",
-        "ravelin: Sconce.ini: error: every blacklist server is disabled (\"ravelin test\" re-enables those that answer)"}},
+       {"ravelin: warning: Sconce.ini: every MailDNS server is disabled (\"ravelin test\" re-enables those that "
+        "answer)",
+        "ravelin: warning: Sconce.ini: every DomainDNS server is disabled (\"ravelin test\" re-enables those that "
+        "answer)",
+        "ravelin: Sconce.ini: error: every blacklist server is disabled (\"ravelin test\" re-enables those that "
+        "answer)"}},
       {"a misspelled section",
-       [&] { Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDSN]\r\nMailDNS0=bl.ravelin.test\r\n"); },
+       [&] {
+         Write("home/plugins/Sconce.ini",
+               "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDSN]\r\nMailDNS0=bl.ravelin.test\r\n");
+       },
        {"ravelin: warning: Sconce.ini:3: unknown section [MailDSN], the plug-in ignores it (did you mean MailDNS?)",
         "ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
       {"a settings file of garbage bytes",
        [&] { Write("home/plugins/Sconce.ini", std::string("\x01\x02garbage\0\xff\xfe\nmore", 17)); },
-       {"ravelin: warning: Sconce.ini: holds NUL bytes: not a text file, the plug-in reads only what looks like settings",
+       {"ravelin: warning: Sconce.ini: holds NUL bytes: not a text file, the plug-in reads only what looks like "
+        "settings",
         "ravelin: warning: Sconce.ini:1: not a setting (no \"name=value\"), the plug-in ignores it",
         "ravelin: warning: Sconce.ini:2: not a setting (no \"name=value\"), the plug-in ignores it",
         "ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
@@ -179,8 +189,8 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
     EXPECT_EQ(run.status, 78) << c.what;
     EXPECT_TRUE(run.out.empty()) << c.what;
     std::vector<std::string> expected = c.findings;
-    expected.push_back("ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home " + home_ +
-                       "\")");
+    expected.push_back("ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home " +
+                       home_ + "\")");
     EXPECT_EQ(run.err, expected) << c.what;
   }
 
@@ -190,9 +200,10 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
   Settings("UseMailDNS=0\r\nUseDomainDNS=0\r\nPrimaryDNS=127.0.0.1:1\r\n");
   const Outcome run = Check("--no-summary " + Quoted(mail));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, (std::vector<std::string>{"ravelin: warning: Sconce.ini: no blacklist is asked: the look-ups of the "
-                                               "lists that have enabled servers are switched off (UseMailDNS, "
-                                               "UseDomainDNS), so no message is looked up"}));
+  EXPECT_EQ(run.err,
+            (std::vector<std::string>{"ravelin: warning: Sconce.ini: no blacklist is asked: the look-ups of the "
+                                      "lists that have enabled servers are switched off (UseMailDNS, "
+                                      "UseDomainDNS), so no message is looked up"}));
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
 }
 
@@ -213,7 +224,8 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
                                     fs::perms::group_read | fs::perms::group_exec);
   const auto readOnly = [&](bool on) {
     fs::permissions(Path("home/plugins"), on ? fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec
                                              : fs::perms::all);
   };
   struct Case {
@@ -225,8 +237,10 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
   } cases[] = {
       // The settings as the plug-in writes them differ from these: it
       // writes after the message.
-      {"settings", "PrimaryDNS=127.0.0.1:1\r\n", "ravelin: warning: the plug-in cannot write its settings: cannot write "
-                                                  "Sconce.ini or a list file in " + Path("home/plugins"),
+      {"settings", "PrimaryDNS=127.0.0.1:1\r\n",
+       "ravelin: warning: the plug-in cannot write its settings: cannot write "
+       "Sconce.ini or a list file in " +
+           Path("home/plugins"),
        "settings_write_errors", "home/plugins"},
       {"filter log", "PrimaryDNS=127.0.0.1:1\r\nLogging=1\r\n",
        "ravelin: warning: the plug-in cannot write its filter log: ", "log_write_errors", "home/plugins/Sconce2.log"},

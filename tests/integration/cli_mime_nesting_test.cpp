@@ -19,7 +19,8 @@ std::string NestedMail(int depth) {
       "From: a@example.org\nTo: b@example.net\nSubject: nested\nMIME-Version: 1.0\n"
       "Content-Type: multipart/mixed; boundary=\"b0\"\n\n";
   for (int i = 0; i < depth; ++i)
-    text += "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i + 1) + "\"\n\n";
+    text +=
+        "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i + 1) + "\"\n\n";
   text += "--b" + std::to_string(depth) + "\nContent-Type: text/plain\n\nSee http://deep.example/offer\n";
   for (int i = depth; i >= 0; --i) text += "--b" + std::to_string(i) + "--\n";
   return text;
@@ -35,7 +36,8 @@ TEST_F(CliCheck, MimeNestedTooDeepIsReportedAsCut) {
   EXPECT_NE(run.out[1].find("\"verdict\":\"unchecked\""), std::string::npos) << run.out[1];
   EXPECT_NE(run.out[1].find("\"cut\":\"MIME nesting deeper than 1024\""), std::string::npos) << run.out[1];
   EXPECT_NE(run.out[2].find("\"errors\":1,"), std::string::npos) << run.out[2];
-  EXPECT_TRUE(HasLine(Diagnostics(run), "ravelin: " + deep + ": MIME nesting deeper than 1024: the parts below were not checked"))
+  EXPECT_TRUE(HasLine(Diagnostics(run),
+                      "ravelin: " + deep + ": MIME nesting deeper than 1024: the parts below were not checked"))
       << run.rawErr;
   EXPECT_EQ(run.status, 1);
 

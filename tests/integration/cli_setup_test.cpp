@@ -50,8 +50,8 @@ TEST_F(CliSetup, InitMakesAHomeThatKeepsPrivateAddressesAway) {
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(Ravelin("config --home " + Quoted(Path("fresh")) + " set PrimaryDNS 127.0.0.1:1").status, 0);
   ASSERT_EQ(Ravelin("config --home " + Quoted(Path("fresh")) + " add MailDNS bl.ravelin.test").status, 0);
-  const std::string mail = Write("lan.eml", "Received: from pc.lan (pc.lan [192.168.1.20]) by mx.example.org id 1\n" +
-                                                Mail("from the LAN"));
+  const std::string mail =
+      Write("lan.eml", "Received: from pc.lan (pc.lan [192.168.1.20]) by mx.example.org id 1\n" + Mail("from the LAN"));
   run = Ravelin("check --home " + Quoted(Path("fresh")) + " " + Quoted(mail));
   EXPECT_EQ(run.status, 0) << run.rawErr;
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
@@ -61,8 +61,9 @@ TEST_F(CliSetup, InitMakesAHomeThatKeepsPrivateAddressesAway) {
 }
 
 TEST_F(CliSetup, EnableAndDisableKeepTheListsOrder) {
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n"
-                                   "MailDNS1=b.test (DISABLED)\r\nMailDNS2=c.test\r\n[DomainDNS]\r\nDomainDNS0=b.test\r\n");
+  Write("home/plugins/Sconce.ini",
+        "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n"
+        "MailDNS1=b.test (DISABLED)\r\nMailDNS2=c.test\r\n[DomainDNS]\r\nDomainDNS0=b.test\r\n");
   const std::string config = "config --home " + Quoted(home_) + " ";
   Outcome run = Ravelin(config + "enable B.test");
   EXPECT_EQ(run.status, 0);
@@ -70,7 +71,8 @@ TEST_F(CliSetup, EnableAndDisableKeepTheListsOrder) {
   run = Ravelin(config + "disable a.test");
   EXPECT_EQ(run.out, (std::vector<std::string>{"disabled a.test in MailDNS"}));
   const std::string ini = Ini(home_);
-  EXPECT_NE(ini.find("[MailDNS]\r\nMailDNS0=a.test (DISABLED)\r\nMailDNS1=b.test\r\nMailDNS2=c.test\r\n"), std::string::npos)
+  EXPECT_NE(ini.find("[MailDNS]\r\nMailDNS0=a.test (DISABLED)\r\nMailDNS1=b.test\r\nMailDNS2=c.test\r\n"),
+            std::string::npos)
       << ini;
   run = Ravelin(config + "enable nowhere.test");
   EXPECT_EQ(run.status, 1);
@@ -80,7 +82,8 @@ TEST_F(CliSetup, EnableAndDisableKeepTheListsOrder) {
 }
 
 TEST_F(CliSetup, StatsResetSetsEveryCountToZero) {
-  Write("home/plugins/Sconce.ini", "[Main]\r\nSaveStats=1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n[DomainDNS]\r\nDomainDNS0=d.test\r\n");
+  Write("home/plugins/Sconce.ini",
+        "[Main]\r\nSaveStats=1\r\n[MailDNS]\r\nMailDNS0=a.test\r\n[DomainDNS]\r\nDomainDNS0=d.test\r\n");
   Write("home/plugins/Sconce.stats", "[DNSstats]\r\na.test=0000000042\r\n[Domainstats]\r\nd.test=0000000007\r\n");
   const Outcome run = Ravelin("config --home " + Quoted(home_) + " stats reset");
   EXPECT_EQ(run.status, 0) << run.rawErr;
@@ -126,9 +129,10 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
   if (dns.empty()) GTEST_SKIP() << "no test DNS server";
   // empty.ravelin.test lists nothing (a name error); nx.invalid is no zone
   // of the server (it refuses).
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
-                                   "MailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test (DISABLED)\r\n"
-                                   "MailDNS2=empty.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns +
+                                       "\r\nTimeoutInterval=2000\r\n[MailDNS]\r\n"
+                                       "MailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test (DISABLED)\r\n"
+                                       "MailDNS2=empty.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
   const Outcome run = Ravelin("test --home " + Quoted(home_));
   EXPECT_EQ(run.status, 1) << run.rawErr;
   const std::string via = " via " + dns + ", timeout 2000 ms";
@@ -151,8 +155,9 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
       << ini;
 
   // A timeout: page 1 and page 2 give the same verdict for "TimedOut".
-  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n[DomainDNS]\r\n"
-                                   "DomainDNS0=dbl.ravelin.test\r\n");
+  Write("home/plugins/Sconce.ini",
+        "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n[DomainDNS]\r\n"
+        "DomainDNS0=dbl.ravelin.test\r\n");
   const Outcome timeout = Ravelin("test --home " + Quoted(home_) + " dbl.ravelin.test");
   EXPECT_EQ(timeout.status, 1);
   ASSERT_GE(timeout.out.size(), 3u);
@@ -170,8 +175,9 @@ TEST_F(CliSetup, QuickStartInitTestCheck) {
   ASSERT_EQ(Command(env + Quoted(tool_) + " config set PrimaryDNS " + dns).status, 0);
   ASSERT_EQ(Command(env + Quoted(tool_) + " config add MailDNS bl.ravelin.test").status, 0);
   EXPECT_EQ(Command(env + Quoted(tool_) + " test").status, 0);
-  const std::string spam = Write("Maildir/new/1.M1.host",
-                                 "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx id 1\n" + Mail("x"));
+  const std::string spam =
+      Write("Maildir/new/1.M1.host",
+            "Received: from relay.example.net (relay.example.net [192.0.2.7]) by mx id 1\n" + Mail("x"));
   const Outcome run = Command(env + Quoted(tool_) + " check -c " + Quoted(Path("Maildir")));
   EXPECT_EQ(run.status, 1) << run.rawErr;
   EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
@@ -182,8 +188,8 @@ TEST_F(CliSetup, QuickStartInitTestCheck) {
 TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
   if (std::system("cmake --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is missing";
   const std::string stage = Path("stage");
-  const Outcome install = Command("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(RAVELIN_BINARY_DIR) +
-                                  " --prefix /usr/local");
+  const Outcome install =
+      Command("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(RAVELIN_BINARY_DIR) + " --prefix /usr/local");
   ASSERT_EQ(install.status, 0) << install.rawErr;
   const std::string prefix = stage + "/usr/local";
   EXPECT_TRUE(fs::exists(prefix + "/lib/ravelin/plugins/Sconce.so"));

@@ -66,14 +66,14 @@ TEST_P(OffPathForgery, RepliesQueuedBetweenLookUpsAreNeverTaken) {
   const bool parallel = GetParam();
   HonestServer honest;
   folder.Write("Sconce.ini", "[Main]\r\nTimeoutInterval=2000\r\nPrimaryDNS=" + honest.server.Address() +
-                                 "\r\nParallelLookups=" + (parallel ? "1" : "0") + "\r\n[MailDNS]\r\nMailDNS0=" +
-                                 kZone + "\r\n");
+                                 "\r\nParallelLookups=" + (parallel ? "1" : "0") +
+                                 "\r\n[MailDNS]\r\nMailDNS0=" + kZone + "\r\n");
   Create();
 
   // The forgery: the question the next look-up asks, answered "listed".
   size_t questionLength = 0;
-  const std::string question = dns::BuildQueryMessage(0, dns::kRecursionDesired, {dns::qtA},
-                                                      std::string(kItem) + "." + kZone, questionLength);
+  const std::string question =
+      dns::BuildQueryMessage(0, dns::kRecursionDesired, {dns::qtA}, std::string(kItem) + "." + kZone, questionLength);
   // Each gap between two look-ups gets 192 identifiers, the next gap the 192
   // from 128 further on: a queue that dropped up to 64 waiting datagrams
   // before each query would still meet every identifier within the run.
@@ -191,9 +191,8 @@ TEST(QueryIdentity, EachParallelQueryHasANewIdentifierAndPort) {
 }
 
 TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
-  DnsResponder server([](const DnsResponder::Query& q) {
-    return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes());
-  });
+  DnsResponder server(
+      [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); });
   auto ownPorts = [&] {
     std::set<uint16_t> ports;
     for (uint16_t p : testlib::OwnUdpPorts())
@@ -212,7 +211,7 @@ TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
   EXPECT_FALSE(resolver.Socket().IsOpen());
   EXPECT_TRUE(resolver.Active()) << "the state asked for is kept";
   resolver.ReceiveTimeout = 100;
-  resolver.Port = server.OtherPort();  // nobody answers there
+  resolver.Port = server.OtherPort();                                                // nobody answers there
   EXPECT_THROW(resolver.Resolve("1.2.0.192.bl.example"), dns::EIdDnsResolverError);  // TimedOut
   EXPECT_FALSE(resolver.Socket().IsOpen());
   EXPECT_EQ(ownPorts(), before);

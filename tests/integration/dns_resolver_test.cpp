@@ -69,13 +69,10 @@ TEST_F(Rbldnsd, ListedNamesAnswerWithTheirCodes) {
     const char* address;
   };
   const Case cases[] = {
-      {"2.0.0.127.bl.ravelin.test", "127.0.0.2"},        // RFC 5782 test entry
-      {"7.2.0.192.bl.ravelin.test", "127.0.0.2"},
-      {"66.2.0.192.bl.ravelin.test", "127.0.0.4"},
-      {"2.0.0.127.bl2.ravelin.test", "127.0.0.2"},
-      {"spam-shop.example.dbl.ravelin.test", "127.0.0.2"},
-      {"SPAM-shop.Example.dbl.ravelin.test", "127.0.0.2"},
-      {"test.dbl.ravelin.test", "127.0.0.2"},
+      {"2.0.0.127.bl.ravelin.test", "127.0.0.2"},  // RFC 5782 test entry
+      {"7.2.0.192.bl.ravelin.test", "127.0.0.2"},          {"66.2.0.192.bl.ravelin.test", "127.0.0.4"},
+      {"2.0.0.127.bl2.ravelin.test", "127.0.0.2"},         {"spam-shop.example.dbl.ravelin.test", "127.0.0.2"},
+      {"SPAM-shop.Example.dbl.ravelin.test", "127.0.0.2"}, {"test.dbl.ravelin.test", "127.0.0.2"},
   };
   for (const Case& c : cases) {
     Prepare(resolver, host, port, 2000);
@@ -167,39 +164,48 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
   const Case cases[] = {
       {"other identifier",
        [&](const DnsResponder::Query& q) {
-         const uint16_t id = static_cast<uint16_t>(((static_cast<uint8_t>(q.bytes[0]) << 8) | static_cast<uint8_t>(q.bytes[1])) ^ 1);
+         const uint16_t id =
+             static_cast<uint16_t>(((static_cast<uint8_t>(q.bytes[0]) << 8) | static_cast<uint8_t>(q.bytes[1])) ^ 1);
          return DnsResponder::Answer(ReplyBuilder(q.bytes).Id(id).A(0x7F000009).Bytes());
        }},
-      {"other port", [&](const DnsResponder::Query& q) {
+      {"other port",
+       [&](const DnsResponder::Query& q) {
          return std::vector<DnsResponder::Datagram>{{forged(q), true}};
        }},
-      {"other name", [&](const DnsResponder::Query& q) {
+      {"other name",
+       [&](const DnsResponder::Query& q) {
          std::string r = forged(q);
          r[13] = 'X';  // first character of the question name
          return DnsResponder::Answer(r);
        }},
-      {"other type", [&](const DnsResponder::Query& q) {
+      {"other type",
+       [&](const DnsResponder::Query& q) {
          std::string r = forged(q);
          r[q.bytes.size() - 3] = 16;  // TXT instead of A
          return DnsResponder::Answer(r);
        }},
-      {"other class", [&](const DnsResponder::Query& q) {
+      {"other class",
+       [&](const DnsResponder::Query& q) {
          std::string r = forged(q);
          r[q.bytes.size() - 1] = 3;  // CHAOS
          return DnsResponder::Answer(r);
        }},
-      {"no question", [&](const DnsResponder::Query& q) {
+      {"no question",
+       [&](const DnsResponder::Query& q) {
          return DnsResponder::Answer(q.bytes.substr(0, 2) + std::string("\x81\x80\0\0\0\0\0\0\0\0", 10));
        }},
-      {"QR bit clear (a query, not a reply)", [&](const DnsResponder::Query& q) {
+      {"QR bit clear (a query, not a reply)",
+       [&](const DnsResponder::Query& q) {
          return DnsResponder::Answer(ReplyBuilder(q.bytes).Flags(0x0180).A(0x7F000009).Bytes());
        }},
-      {"refusal for another name", [&](const DnsResponder::Query& q) {
+      {"refusal for another name",
+       [&](const DnsResponder::Query& q) {
          std::string r = ReplyBuilder(q.bytes).RCode(5).Bytes();
          r[13] = 'X';
          return DnsResponder::Answer(r);
        }},
-      {"four bytes", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(q.bytes.substr(0, 2) + "\x81\x80"); }},
+      {"four bytes",
+       [&](const DnsResponder::Query& q) { return DnsResponder::Answer(q.bytes.substr(0, 2) + "\x81\x80"); }},
       {"header only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(forged(q).substr(0, 12)); }},
   };
   for (const Case& c : cases) {
@@ -248,14 +254,16 @@ TEST_F(Crafted, ResponseCodesFromTheServer) {
     Start([rcode](const DnsResponder::Query& q) {
       return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(rcode).Bytes());
     });
-    EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
+    EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"),
+              rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
         << rcode;
     // Without the question (RFC 1035 allows it) it is still the server's
     // answer, not a datagram to ignore until the time runs out.
     Start([rcode](const DnsResponder::Query& q) {
       return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(rcode).WithoutQuestion().Bytes());
     });
-    EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
+    EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"),
+              rcode <= 5 ? texts[rcode - 1] : "Server Returned Unknown Error")
         << rcode << " without a question";
   }
 }
@@ -283,7 +291,11 @@ TEST_F(Crafted, HostileRepliesEndInErrors) {
   const Case cases[] = {
       {"owner pointer to itself", std::string("\xC0\x1E", 2), "Invalid Name Pointer 30"},
       {"owner pointer forward", std::string("\xC0\x30", 2) + std::string(20, '\0'), "Invalid Name Pointer 48"},
-      {"label past the end", std::string("\x30" "abc", 4), "Invalid Packet Size 3"},
+      {"label past the end",
+       std::string("\x30"
+                   "abc",
+                   4),
+       "Invalid Packet Size 3"},
       {"record cut short", std::string("\xC0\x0C\x00\x01", 4), "Invalid Packet Size 5"},
       {"data past the end", std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x01\x00\x09\x7F", 13),
        "Invalid Packet Size 6"},

@@ -63,10 +63,9 @@ const Case kCases[] = {
      },
      true, kFound},
     {"a non-listing answer and a listing beside it in the additional section",
-     [](const std::string& q) {
-       return ReplyBuilder(q).A(0x0A000001).A(kListing, ReplyBuilder::kAdditional).Bytes();
-     },
-     false, {"FOUND in bl.example", "Not listed in bl.example"}},
+     [](const std::string& q) { return ReplyBuilder(q).A(0x0A000001).A(kListing, ReplyBuilder::kAdditional).Bytes(); },
+     false,
+     {"FOUND in bl.example", "Not listed in bl.example"}},
     {"CNAME chain to a listed name",
      [](const std::string& q) {
        return ReplyBuilder(q)

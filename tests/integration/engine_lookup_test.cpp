@@ -80,7 +80,12 @@ TEST_F(Lookup, ListingsAndTheirLogLines) {
       {"spam-shop.example", 1, {kDbl}, true, kDbl, {"FOUND in dbl.ravelin.test"}},
       {"clean.example", 1, {kDbl}, false, "", {"Not listed in dbl.ravelin.test"}},
       // A zone the server does not serve (it refuses) counts as not listing.
-      {"7.2.0.192", 0, {"nosuch.example", kBl}, true, kBl, {"Not listed in nosuch.example", "FOUND in bl.ravelin.test"}},
+      {"7.2.0.192",
+       0,
+       {"nosuch.example", kBl},
+       true,
+       kBl,
+       {"Not listed in nosuch.example", "FOUND in bl.ravelin.test"}},
       {"7.2.0.192", 0, {}, false, "", {}},
       {"7.2.0.192", 0, {"bl.ravelin.test (DISABLED)", " (DISABLED)"}, false, "", {}},
   };
@@ -118,10 +123,10 @@ TEST_F(Lookup, CachedResultsAnswerWithoutAQuery) {
   EXPECT_EQ(filter->ListedItem, "7.2.0.192");
   EXPECT_EQ(filter->ListedBy, kBl);
   EXPECT_FALSE(filter->LookupItem("1.2.0.192", 0));
-  EXPECT_EQ(LogLines(), (Lines{"Found IP address in cache, no DNS query needed...",
-                               "Server is blacklisted, per the cache records",
-                               "Found IP address in cache, no DNS query needed...",
-                               "Server is not blacklisted, per the cache records"}));
+  EXPECT_EQ(
+      LogLines(),
+      (Lines{"Found IP address in cache, no DNS query needed...", "Server is blacklisted, per the cache records",
+             "Found IP address in cache, no DNS query needed...", "Server is not blacklisted, per the cache records"}));
   EXPECT_EQ(filter->LookupCache.Size(), 2u);
 }
 
@@ -184,10 +189,11 @@ TEST_F(Lookup, ATimeoutDisablesTheServerAndWritesTheSettings) {
   filter->PrimaryDNS = silent.Address();
   filter->TimeoutInterval = 200;
   EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
-  EXPECT_EQ(LogLines(), (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts",
-                               "Not listed in bl.ravelin.test (DISABLED)",
-                               "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts",
-                               "Not listed in bl2.ravelin.test (DISABLED)", "Added non-blacklisted address to DNS cache"}));
+  EXPECT_EQ(
+      LogLines(),
+      (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts", "Not listed in bl.ravelin.test (DISABLED)",
+             "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts", "Not listed in bl2.ravelin.test (DISABLED)",
+             "Added non-blacklisted address to DNS cache"}));
   EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
             (Lines{"MailDNS0=bl.ravelin.test (DISABLED)", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
@@ -258,7 +264,8 @@ TEST_F(Lookup, FailedQueriesAreCountedForTheHost) {
   before = now();
   EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
   expectDelta("unresolvable DNS server", before, {0, 2, 0});
-  EXPECT_NE(support::ReadFault(Fault::LookupFailed).detail.find("7.2.0.192.bl2.ravelin.test via hhh"), std::string::npos);
+  EXPECT_NE(support::ReadFault(Fault::LookupFailed).detail.find("7.2.0.192.bl2.ravelin.test via hhh"),
+            std::string::npos);
 
   filter->IpServers = {"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"};
   before = now();
@@ -309,7 +316,7 @@ TEST_F(Lookup, TheServerTestAgainstRbldnsd) {
       {kBl, true},
       {"bl2.ravelin.test (DISABLED)", true},
       {kDbl, true},
-      {kEmpty, false},           // name error for the test entry
+      {kEmpty, false},            // name error for the test entry
       {"nosuch.example", false},  // refused
   };
   for (const Case& c : cases) EXPECT_EQ(filter->TestServer(c.entry), c.passes) << c.entry;
@@ -332,7 +339,8 @@ TEST_F(Lookup, ReenablingTestsEveryDisabledEntryAndSaves) {
   EXPECT_EQ(LogLines(), Lines{}) << "nothing is logged";
 
   // While a message is checked nothing happens.
-  folder.Write("Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\n" + Section("MailDNS", {"bl.ravelin.test (DISABLED)"}));
+  folder.Write("Sconce.ini",
+               "[Main]\r\nPrimaryDNS=" + dns + "\r\n" + Section("MailDNS", {"bl.ravelin.test (DISABLED)"}));
   filter->Busy = true;
   filter->ReenableServers();
   EXPECT_EQ(filter->IpServers, ip);

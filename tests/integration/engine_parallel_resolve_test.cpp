@@ -21,8 +21,8 @@
 
 namespace {
 
-using engine::ResolveAll;
 using engine::LookupAnswer;
+using engine::ResolveAll;
 using testlib::DnsResponder;
 using testlib::ReplyBuilder;
 using Handler = std::function<std::vector<DnsResponder::Datagram>(const DnsResponder::Query&)>;
@@ -130,8 +130,10 @@ TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
          return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000003, ReplyBuilder::kAdditional).Bytes());
        }},
       {"no records", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).Bytes()); }},
-      {"name error", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); }},
-      {"refused", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(5).Bytes()); }},
+      {"name error",
+       [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); }},
+      {"refused",
+       [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(5).Bytes()); }},
       {"silent", [](const DnsResponder::Query&) { return DnsResponder::Silence(); }},
       {"other identifier only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherId(q)); }},
       {"other port only",
@@ -155,7 +157,8 @@ TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
          std::string r = Listed(q);
          return DnsResponder::Answer(r.substr(0, r.size() - 2));
        }},
-      {"answered twice", [](const DnsResponder::Query& q) {
+      {"answered twice",
+       [](const DnsResponder::Query& q) {
          return std::vector<DnsResponder::Datagram>{{Listed(q)}, {Listed(q, 0x7F000005)}};
        }},
   };
@@ -317,9 +320,9 @@ TEST(ResolveAll, AgreesWithTheLoneResolverAgainstRbldnsd) {
   int port = 0;
   if (!TestServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
   const std::vector<std::string> names = {
-      "7.2.0.192.bl.ravelin.test",      "66.2.0.192.bl.ravelin.test",    "1.2.0.192.bl.ravelin.test",
-      "10.113.0.203.bl.ravelin.test",   "99.113.0.203.bl.ravelin.test",  "45.100.51.198.bl2.ravelin.test",
-      "2.0.0.127.empty.ravelin.test",   "spam-shop.example.dbl.ravelin.test", "clean.example.dbl.ravelin.test",
+      "7.2.0.192.bl.ravelin.test",        "66.2.0.192.bl.ravelin.test",         "1.2.0.192.bl.ravelin.test",
+      "10.113.0.203.bl.ravelin.test",     "99.113.0.203.bl.ravelin.test",       "45.100.51.198.bl2.ravelin.test",
+      "2.0.0.127.empty.ravelin.test",     "spam-shop.example.dbl.ravelin.test", "clean.example.dbl.ravelin.test",
       "refused.example.dbl.ravelin.test", "x.not-served.ravelin.test",
   };
   const auto all = ResolveAll(host, port, names, 2000);

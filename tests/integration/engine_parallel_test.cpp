@@ -94,10 +94,9 @@ Outcome RunChecks(const Scenario& s, bool parallel, const std::string& dns) {
   PluginsFolder folder;
   platform::SetTimerClockForTesting(&enginetest::FakeClock);
   // The scenario's keys first: the first of two equal keys counts.
-  folder.Write("Sconce.ini", "[Main]\r\n" + s.main + "Logging=1\r\nTimeoutInterval=1500\r\n" +
-                                 "ParallelLookups=" + (parallel ? "1" : "0") + "\r\nPrimaryDNS=" +
-                                 (s.noDns ? std::string() : dns) + "\r\n" + Section("MailDNS", s.ip) +
-                                 Section("DomainDNS", s.domain));
+  folder.Write("Sconce.ini", "[Main]\r\n" + s.main + "Logging=1\r\nTimeoutInterval=1500\r\n" + "ParallelLookups=" +
+                                 (parallel ? "1" : "0") + "\r\nPrimaryDNS=" + (s.noDns ? std::string() : dns) + "\r\n" +
+                                 Section("MailDNS", s.ip) + Section("DomainDNS", s.domain));
   if (!s.include.empty()) folder.Write("Sconce-include.txt", s.include);
   if (!s.exclude.empty()) folder.Write("Sconce-exclude.txt", s.exclude);
   if (!s.ipExclude.empty()) folder.Write("Sconce-IP-exclude.txt", s.ipExclude);
@@ -161,13 +160,15 @@ std::vector<Message> Messages() {
       {Header({"from x.example (x.example [203.0.113.10]) by y.example ([192.0.2.201]) with SMTP",
                "from z.example (z.example [203.0.113.99]) by x.example"}),
        "Links: http://clean.example/ http://www.example.org/a https://refused.example/\r\n"
-       "http://" + longLabel + "/ and http://www.winprizes.example/win and http://zz.example/\r\n"},
+       "http://" +
+           longLabel + "/ and http://www.winprizes.example/win and http://zz.example/\r\n"},
       // One relay twice in a field and again in the next.
       {Header({"from r.example ([192.0.2.33]) by s.example ([192.0.2.33]) with SMTP",
                "from t.example ([192.0.2.33]) by u.example ([192.0.2.34]) with SMTP"}),
        "no links\r\n"},
       // Listed only by the second list; the third list would list another.
-      {Header({"from p.example ([198.51.100.45]) by q.example ([192.0.2.200]) with SMTP"}), "http://bestpills.example/\r\n"},
+      {Header({"from p.example ([198.51.100.45]) by q.example ([192.0.2.200]) with SMTP"}),
+       "http://bestpills.example/\r\n"},
       // No address at all; two listed domains, the first in order reported.
       {Header({"by mx.example.org with LMTP"}),
        "http://shop.bestpills.example/ and http://www.spam-shop.example/ and http://friend.example/\r\n"},
@@ -219,19 +220,49 @@ TEST_F(ParallelLookups, SameLogsAndResultsAsOneQueryAtATime) {
   twice.insert(twice.end(), all.begin(), all.end());
   const Scenario scenarios[] = {
       {"three IP lists, one domain list", "", kIp, kDomain, false, false, "", "", "", all},
-      {"cache, statistics and tuning", "CacheBlacklistQueries=1\r\nSaveStats=1\r\nAutoPerf=1\r\n", kIp,
-       {"dbl.ravelin.test", "bl.ravelin.test"}, false, false, "", "", "", twice},
+      {"cache, statistics and tuning",
+       "CacheBlacklistQueries=1\r\nSaveStats=1\r\nAutoPerf=1\r\n",
+       kIp,
+       {"dbl.ravelin.test", "bl.ravelin.test"},
+       false,
+       false,
+       "",
+       "",
+       "",
+       twice},
       {"exclude, include and IP exclude lists", "EnableIncludeExclude=1\r\nSendMessagesTo=1\r\nSpamProb=70\r\n", kIp,
        kDomain, false, false, "spam-shop.example\r\n", "friend.example\r\n", "10\r\n192.0.2.1\r\n203.0.113.99\r\n",
        all},
-      {"disabled entries and a zone the server does not serve", "",
+      {"disabled entries and a zone the server does not serve",
+       "",
        {"bl2.ravelin.test (DISABLED)", "unserved.example", "bl.ravelin.test"},
-       {"unserved.example", "dbl.ravelin.test"}, false, false, "", "", "", all},
+       {"unserved.example", "dbl.ravelin.test"},
+       false,
+       false,
+       "",
+       "",
+       "",
+       all},
       {"a server that never answers, disabled on its first time-out",
-       "AutoDisableServers=1\r\nTimeoutInterval=1000\r\n", {kSilent, "bl.ravelin.test"}, {kSilent, "dbl.ravelin.test"},
-       true, false, "", "", "", all},
-      {"a server that never answers, kept", "TimeoutInterval=1000\r\n", {kSilent, "bl.ravelin.test"},
-       {"dbl.ravelin.test", kSilent}, true, false, "", "", "", {all[0], all[3]}},
+       "AutoDisableServers=1\r\nTimeoutInterval=1000\r\n",
+       {kSilent, "bl.ravelin.test"},
+       {kSilent, "dbl.ravelin.test"},
+       true,
+       false,
+       "",
+       "",
+       "",
+       all},
+      {"a server that never answers, kept",
+       "TimeoutInterval=1000\r\n",
+       {kSilent, "bl.ravelin.test"},
+       {"dbl.ravelin.test", kSilent},
+       true,
+       false,
+       "",
+       "",
+       "",
+       {all[0], all[3]}},
       {"no DNS server, servers disabled", "AutoDisableServers=1\r\n", kIp, kDomain, false, true, "", "", "", all},
       {"no DNS server", "", kIp, kDomain, false, true, "", "", "", all},
       {"two items per stage", "MaxLookupItems=2\r\n", kIp, kDomain, false, false, "", "", "", all},
@@ -290,14 +321,22 @@ TEST_F(ParallelLookups, ASilentServerCostsOneTimeoutPerStage) {
   std::vector<std::string> received(4);
   std::string body;
   for (int i = 0; i < 8; ++i) {
-    received[i / 2] += (i % 2 ? " by b ([192.0.2." : "from a ([192.0.2.") + std::to_string(101 + i) +
-                       (i % 2 ? "]) with SMTP" : "])");
+    received[i / 2] +=
+        (i % 2 ? " by b ([192.0.2." : "from a ([192.0.2.") + std::to_string(101 + i) + (i % 2 ? "]) with SMTP" : "])");
     body += "http://site" + std::to_string(i) + ".example/\r\n";
   }
   // The shortest timeout the settings allow.
-  const Scenario s = {"silent", "TimeoutInterval=1000\r\n", {kSilent}, {kSilent}, true, false, "", "", "",
-                      {{Header({received[0].c_str(), received[1].c_str(), received[2].c_str(), received[3].c_str()}),
-                        body}}};
+  const Scenario s = {
+      "silent",
+      "TimeoutInterval=1000\r\n",
+      {kSilent},
+      {kSilent},
+      true,
+      false,
+      "",
+      "",
+      "",
+      {{Header({received[0].c_str(), received[1].c_str(), received[2].c_str(), received[3].c_str()}), body}}};
   const int64_t start = platform::MonotonicMilliseconds();
   const Outcome on = RunChecks(s, true, relay.Address());
   const int64_t elapsed = platform::MonotonicMilliseconds() - start;
@@ -332,8 +371,8 @@ TEST_F(ParallelLookups, NoQueryForWhatTheCacheDecides) {
   Relay relay(dns);
   PluginsFolder folder;
   platform::SetTimerClockForTesting(&enginetest::FakeClock);
-  folder.Write("Sconce.ini", "[Main]\r\nParallelLookups=1\r\nPrimaryDNS=" + relay.Address() + "\r\n" +
-                                 Section("MailDNS", kIp));
+  folder.Write("Sconce.ini",
+               "[Main]\r\nParallelLookups=1\r\nPrimaryDNS=" + relay.Address() + "\r\n" + Section("MailDNS", kIp));
   {
     engine::TRavelin filter;
     filter.LookupCache.Add("33.2.0.192.clean,45000.5");
@@ -389,8 +428,16 @@ TEST_F(ParallelLookups, TheItemBoundHoldsOnAHostileMessage) {
     for (bool parallel : {false, true}) {
       SCOPED_TRACE(std::to_string(c.items) + (parallel ? " parallel" : " one at a time"));
       Relay relay(dns);
-      const Scenario s = {"hostile", c.logging ? "" : "Logging=0\r\n", {"bl.ravelin.test", "bl2.ravelin.test"},
-                          kDomain, true, false, "", "", "", {Hostile(c.items)}};
+      const Scenario s = {"hostile",
+                          c.logging ? "" : "Logging=0\r\n",
+                          {"bl.ravelin.test", "bl2.ravelin.test"},
+                          kDomain,
+                          true,
+                          false,
+                          "",
+                          "",
+                          "",
+                          {Hostile(c.items)}};
       const Outcome o = RunChecks(s, parallel, relay.Address());
       EXPECT_EQ(o.verdicts, Lines{"header=0 body=0 prob=0.25"});
       EXPECT_EQ(relay.Names().size(), 200u * 2 + 200u * 1);

@@ -26,7 +26,8 @@ const char* const kGoodIni =
     "[Settings]\r\nlogging=0\r\n[Main]\r\nUseMailDNS=1\r\nUseDomainDNS=1\r\nLogging=0\r\nSaveStats=1\r\n"
     "DisableTime=15\r\nTimeoutInterval=3000\r\nSpamProb=70\r\nCacheInterval=5\r\n"
     "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n";
-const char* const kGoodStats = "[DNSstats]\r\nbl.ravelin.test=0000000004\r\n[Domainstats]\r\ndbl.ravelin.test=0000000002\r\n";
+const char* const kGoodStats =
+    "[DNSstats]\r\nbl.ravelin.test=0000000004\r\n[Domainstats]\r\ndbl.ravelin.test=0000000002\r\n";
 const char* const kGoodUpdate = "[Main]\r\nCacheBlacklistQueries=0\r\n[update.Main]\r\nSpamProb=70\r\n";
 
 enum class Damage { Empty, Truncated, Binary, Nuls, LongLine, Folder };
@@ -35,10 +36,10 @@ struct DamageCase {
   Damage damage;
   const char* name;
 };
-const DamageCase kDamages[] = {{Damage::Empty, "empty"},       {Damage::Truncated, "truncated"},
-                               {Damage::Binary, "binary"},     {Damage::Nuls, "NUL bytes"},
+const DamageCase kDamages[] = {{Damage::Empty, "empty"},        {Damage::Truncated, "truncated"},
+                               {Damage::Binary, "binary"},      {Damage::Nuls, "NUL bytes"},
                                {Damage::LongLine, "1 MB line"}, {Damage::Folder, "a folder"}};
-const char* const kFiles[] = {"Sconce.ini", "Sconce-include.txt", "Sconce-exclude.txt", "Sconce-IP-exclude.txt",
+const char* const kFiles[] = {"Sconce.ini",   "Sconce-include.txt", "Sconce-exclude.txt", "Sconce-IP-exclude.txt",
                               "Sconce.stats", "Sconce.inu"};
 
 std::string Good(const std::string& file) {
@@ -170,9 +171,9 @@ TEST_F(CorruptFiles, TheLibraryStartsOnEveryDamagedFile) {
       WriteGoodHome(dns);
       Damage(file, c, random);
       const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-      const int raw = std::system(("'" + tool + "' check --home '" + dir_.path() + "' '" + message + "' > '" + out +
-                                   "' 2> '" + err + "'")
-                                      .c_str());
+      const int raw = std::system(
+          ("'" + tool + "' check --home '" + dir_.path() + "' '" + message + "' > '" + out + "' 2> '" + err + "'")
+              .c_str());
       const int status = raw >> 8;
       const std::string output = faulttest::ReadRaw(out);
       const std::string diagnostics = faulttest::ReadRaw(err);
@@ -185,7 +186,8 @@ TEST_F(CorruptFiles, TheLibraryStartsOnEveryDamagedFile) {
       } else if (!settings && std::string(file) != "Sconce-IP-exclude.txt") {
         EXPECT_EQ(output.rfind("spam\t", 0), 0u) << what << ": " << output << diagnostics;
       } else {
-        EXPECT_TRUE(output.rfind("spam\t", 0) == 0 || output.rfind("clean\t", 0) == 0 || output.rfind("unchecked\t", 0) == 0)
+        EXPECT_TRUE(output.rfind("spam\t", 0) == 0 || output.rfind("clean\t", 0) == 0 ||
+                    output.rfind("unchecked\t", 0) == 0)
             << what << ": " << output << diagnostics;
       }
       fs::remove_all(File(file));

@@ -81,8 +81,8 @@ Lines InChild(const std::function<void(Lines& failures)>& body) {
   return failures;
 }
 
-#define CHILD_EXPECT(failures, condition, text) \
-  do {                                          \
+#define CHILD_EXPECT(failures, condition, text)                                                             \
+  do {                                                                                                      \
     if (!(condition)) (failures).push_back(std::string(text) + " (line " + std::to_string(__LINE__) + ")"); \
   } while (0)
 
@@ -91,15 +91,17 @@ class FileFaults : public faulttest::PluginHome {
   // The files of a run with logging, statistics and lists, all written by
   // one message first so that they are the plug-in's own.
   void WriteHome(const std::string& dns, bool logging) {
-    Write("Sconce.ini", std::string("[Settings]\r\nlogging=0\r\n[Main]\r\nLogging=") + (logging ? "1" : "0") +
-                            "\r\nSaveStats=1\r\nSpamProb=80\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns +
-                            "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+    Write("Sconce.ini",
+          std::string("[Settings]\r\nlogging=0\r\n[Main]\r\nLogging=") + (logging ? "1" : "0") +
+              "\r\nSaveStats=1\r\nSpamProb=80\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns +
+              "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
     std::string excluded;
     for (int i = 0; i < 200; ++i) excluded += "excluded" + std::to_string(i) + ".example\r\n";
     Write("Sconce-exclude.txt", excluded);
     Write("Sconce-include.txt", "included.example\r\n");
     Write("Sconce-IP-exclude.txt", "10.\r\n");
-    Write("Sconce.stats", "[DNSstats]\r\nbl.ravelin.test=0000000005\r\n[Domainstats]\r\ndbl.ravelin.test=0000000003\r\n");
+    Write("Sconce.stats",
+          "[DNSstats]\r\nbl.ravelin.test=0000000005\r\n[Domainstats]\r\ndbl.ravelin.test=0000000003\r\n");
   }
   struct Snapshot {
     std::string ini, stats, include, exclude, excludeIps;
@@ -107,8 +109,8 @@ class FileFaults : public faulttest::PluginHome {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot Take() const {
-    return {Read("Sconce.ini"), Read("Sconce.stats"), Read("Sconce-include.txt"), Read("Sconce-exclude.txt"),
-            Read("Sconce-IP-exclude.txt"), FolderNames()};
+    return {Read("Sconce.ini"),         Read("Sconce.stats"),          Read("Sconce-include.txt"),
+            Read("Sconce-exclude.txt"), Read("Sconce-IP-exclude.txt"), FolderNames()};
   }
 };
 
@@ -244,8 +246,8 @@ TEST_F(FileFaults, TheCheckerOnARefusingDiskFindsTheListedMessages) {
     for (int i = 0; i < 10; ++i) {
       const std::string relay = i == 3 || i == 7 ? "192.0.2.7" : "192.0.2.1";
       const std::string path = dir_.File("m" + std::to_string(i) + ".eml");
-      faulttest::WriteRaw(path, "Received: from a.example ([" + relay + "]) by mx.example.org\nSubject: " +
-                                    std::to_string(i) + "\n\nhello\n");
+      faulttest::WriteRaw(path, "Received: from a.example ([" + relay +
+                                    "]) by mx.example.org\nSubject: " + std::to_string(i) + "\n\nhello\n");
       messages += " '" + path + "'";
     }
     const std::string out = dir_.File("out.txt");

@@ -18,8 +18,8 @@
 namespace {
 
 using testlib::BuildFile;
-using testlib::ReadText;
 using testlib::Lines;
+using testlib::ReadText;
 
 namespace fs = std::filesystem;
 
@@ -71,22 +71,24 @@ TEST_F(HostRun, MessagesRunAndTheFrameLogShowsTheEntries) {
                        Quoted(Message("not-mail.txt")) + " " + Quoted(Message("multipart-crlf.eml")));
   EXPECT_EQ(status, 1) << "the file that is not mail counts as a failure";
   ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[0], "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
+  EXPECT_EQ(out[0],
+            "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
   EXPECT_EQ(out[1], Message("plain-lf.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
   EXPECT_EQ(out[2], Message("not-mail.txt") + "\terror=not a mail message (the first line is not a header field)");
-  EXPECT_EQ(out[3], Message("multipart-crlf.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out[3],
+            Message("multipart-crlf.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
   EXPECT_EQ(out[4], "protocol\tok");
 
   const auto log = LogLines();
   EXPECT_TRUE(HasLine(log, R"(-------------------- \[\d{4}-\d\d-\d\d \d\d:\d\d\] --------------------)"));
-  for (const char* line : {"GetSpamCheckPluginInfo\\(\\)", "ReceiveService\\(SERV_INIT\\)", "  - init",
-                           "ReceiveService\\(SERV_LANGUAGECHANGED\\)", "  - lang changed", "InitFunc\\(\\)",
-                           "Torvane version      = 3\\.0\\.0 / .*", "Plugin version       = 0\\.9\\.0 / .*",
-                           "Logging level        = Debug-Mode", "InitFunc\\(\\) ends", "-{55}",
-                           "IsSpamFunc_HDR\\(id=1\\)",
-                           R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
-                           "IsSpamFunc\\(id=1\\)", R"(IsSpamFunc\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
-                           "IsSpamFunc_HDR\\(id=2\\)", "FreeFunc\\(\\)", "FreeFunc\\(\\) ends"})
+  for (const char* line :
+       {"GetSpamCheckPluginInfo\\(\\)", "ReceiveService\\(SERV_INIT\\)", "  - init",
+        "ReceiveService\\(SERV_LANGUAGECHANGED\\)", "  - lang changed", "InitFunc\\(\\)",
+        "Torvane version      = 3\\.0\\.0 / .*", "Plugin version       = 0\\.9\\.0 / .*",
+        "Logging level        = Debug-Mode", "InitFunc\\(\\) ends", "-{55}", "IsSpamFunc_HDR\\(id=1\\)",
+        R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)", "IsSpamFunc\\(id=1\\)",
+        R"(IsSpamFunc\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)", "IsSpamFunc_HDR\\(id=2\\)",
+        "FreeFunc\\(\\)", "FreeFunc\\(\\) ends"})
     EXPECT_TRUE(HasLine(log, line)) << line;
   EXPECT_FALSE(HasLine(log, "IsSpamFunc_HDR\\(id=3\\)")) << "two mail messages, identifiers 1 and 2";
 }
@@ -137,7 +139,8 @@ TEST_F(HostRun, LanguageFileIsOfferedToTheHost) {
   WritePlugin("Sconce.english.language", "[x]\r\n");
   Run(Quoted(plugins_));
   EXPECT_EQ(status, 0);
-  EXPECT_NE(ReadText(dir_.File("err.txt")).find("language file " + Plugin("Sconce.english.language")), std::string::npos);
+  EXPECT_NE(ReadText(dir_.File("err.txt")).find("language file " + Plugin("Sconce.english.language")),
+            std::string::npos);
 }
 
 TEST_F(HostRun, ALinkedLibraryKeepsItsFilesBesideTheLink) {
@@ -171,19 +174,26 @@ TEST_F(HostRun, FilesThatCannotBeWrittenLeaveTheVerdictAndAreReportedOncePerMess
   // every check then failed and answered "not spam" without a word.
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
-  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
-                            "PrimaryDNS=" + dns + "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
-                            "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  WritePlugin("Sconce.ini",
+              "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
+              "PrimaryDNS=" +
+                  dns +
+                  "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
+                  "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
   fs::create_directory(Plugin("Sconce2.log"));
   fs::create_directory(Plugin("Sconce.stats"));
   const auto out = Run(Quoted(plugins_) + " " + Quoted(Message("scan-listed-relay.eml")) + " " +
                        Quoted(Message("scan-html-links.eml")) + " " + Quoted(Message("scan-clean-chain.eml")));
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0], Message("scan-listed-relay.eml") +
-                        "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
-  EXPECT_EQ(out[1], Message("scan-html-links.eml") +
-                        "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
-  EXPECT_EQ(out[2], Message("scan-clean-chain.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
+  EXPECT_EQ(out[0],
+            Message("scan-listed-relay.eml") +
+                "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(
+      out[1],
+      Message("scan-html-links.eml") +
+          "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(out[2],
+            Message("scan-clean-chain.eml") + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
   size_t logFailures = 0, statsFailures = 0, other = 0;
   for (const std::string& line : LogLines()) {
     if (line.rfind("Error: writing the filter log failed (the verdict stands): ", 0) == 0)
@@ -220,11 +230,13 @@ TEST_F(HostRun, PlainTextIsRenderedFromTheMimeParts) {
   const std::string prefix = Message("multipart-crlf.eml") + "\t";
   // Quoted-printable and base64 parts decoded; HTML as it is without the
   // convert flag, rendered with it (script-free text, the link kept).
-  EXPECT_EQ(out[0], prefix + "convert=no\tSee our offers at http://shop.example.com/deals today.\\r\\n"
-                             "<html><head><title>t</title><style>p{}</style></head><body><p>Big <b>deals</b> &amp; "
-                             "more</p><p><a href=\"http://shop.example.com/deals\">click here</a></p></body></html>");
-  EXPECT_EQ(out[1], prefix + "convert=yes\tSee our offers at http://shop.example.com/deals today.\\r\\n"
-                             "Big deals & more\\r\\nclick here <http://shop.example.com/deals>\\r\\n");
+  EXPECT_EQ(out[0], prefix +
+                        "convert=no\tSee our offers at http://shop.example.com/deals today.\\r\\n"
+                        "<html><head><title>t</title><style>p{}</style></head><body><p>Big <b>deals</b> &amp; "
+                        "more</p><p><a href=\"http://shop.example.com/deals\">click here</a></p></body></html>");
+  EXPECT_EQ(out[1], prefix +
+                        "convert=yes\tSee our offers at http://shop.example.com/deals today.\\r\\n"
+                        "Big deals & more\\r\\nclick here <http://shop.example.com/deals>\\r\\n");
   const auto raw = Run("--raw-text --show-plain-text " + Quoted(Message("plain-lf.eml")));
   ASSERT_EQ(raw.size(), 2u);
   EXPECT_NE(raw[1].find("convert=yes\tHi Bob,\\n\\nshall we meet"), std::string::npos) << raw[1];

@@ -23,7 +23,7 @@ inline std::string Settings(const std::string& dns, const std::string& extraMain
 constexpr const char* kIpExcludes = "10\r\n192.168\r\n192.0.2.7\r\n2a01:4f8::/32\r\n";
 
 struct MessageVerdict {
-  const char* file;  // in tests/fixtures/messages
+  const char* file;     // in tests/fixtures/messages
   const char* verdict;  // the test host's fields after the file name
 };
 

@@ -53,7 +53,7 @@ class DnsRelay {
 
   std::vector<std::string> dropped_;
   platform::UdpEndpoint upstream_;
-  platform::UdpSocket askers_;    // faces the askers
+  platform::UdpSocket askers_;  // faces the askers
   platform::UdpSocket upstreamSocket_;
   uint16_t port_ = 0;
   uint16_t nextId_ = 1;

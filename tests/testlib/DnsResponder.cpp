@@ -74,8 +74,7 @@ std::string WireName(std::string_view dotted) {
 
 ReplyBuilder::ReplyBuilder(std::string_view query) {
   if (query.size() < 12) throw std::invalid_argument("ReplyBuilder: query shorter than a header");
-  header_ = std::string(query.substr(0, 2)) + U16Bytes(0x8180) + std::string(query.substr(4, 2)) +
-            std::string(6, '\0');
+  header_ = std::string(query.substr(0, 2)) + U16Bytes(0x8180) + std::string(query.substr(4, 2)) + std::string(6, '\0');
   question_ = std::string(query.substr(12));
 }
 
@@ -90,8 +89,8 @@ ReplyBuilder& ReplyBuilder::Flags(uint16_t flags) {
 }
 
 ReplyBuilder& ReplyBuilder::RCode(int rcode) {
-  const uint16_t flags = static_cast<uint16_t>(((static_cast<uint8_t>(header_[2]) << 8) |
-                                                static_cast<uint8_t>(header_[3])) & 0xFFF0);
+  const uint16_t flags =
+      static_cast<uint16_t>(((static_cast<uint8_t>(header_[2]) << 8) | static_cast<uint8_t>(header_[3])) & 0xFFF0);
   return Flags(static_cast<uint16_t>(flags | (rcode & 0x0F)));
 }
 

@@ -29,13 +29,13 @@ namespace testlib {
 class DnsResponder {
  public:
   struct Query {
-    std::string bytes;             // the datagram as received
-    platform::UdpEndpoint from;    // its sender
+    std::string bytes;           // the datagram as received
+    platform::UdpEndpoint from;  // its sender
   };
   struct Datagram {
     std::string bytes;
-    bool fromOtherPort = false;    // send from the second socket
-    int delayMs = 0;               // pause before sending this one
+    bool fromOtherPort = false;  // send from the second socket
+    int delayMs = 0;             // pause before sending this one
   };
   using Handler = std::function<std::vector<Datagram>(const Query&)>;
 

@@ -112,7 +112,8 @@ inline KilledRound KillDuringMessageDone(const std::string& folder, const Filter
   round.excludedBytes = excluded.size();
   for (const FilterState& s : states) {
     std::vector<std::string> numbered;
-    for (size_t i = 0; i < s.servers.size(); ++i) numbered.push_back("MailDNS" + std::to_string(i) + "=" + s.servers[i]);
+    for (size_t i = 0; i < s.servers.size(); ++i)
+      numbered.push_back("MailDNS" + std::to_string(i) + "=" + s.servers[i]);
     std::string listText;
     for (const auto& l : s.excluded) listText += l + "\r\n";
     round.iniWhole |= servers == numbered && spamProb == s.spamProb;

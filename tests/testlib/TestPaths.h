@@ -14,6 +14,7 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + separator + name
   std::string File(const std::string& name) const;
+
  private:
   std::string path_;
 };

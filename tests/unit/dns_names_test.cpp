@@ -82,9 +82,9 @@ TEST(DnsNames, NameLengthIsCapped) {
   maxName += static_cast<char>(61) + std::string(61, 'y') + '\0';
   ASSERT_EQ(maxName.size(), 255u);
   RunCases({
-      {"255 octets", maxName, 0, std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(63, 'x') + "." +
-                                     std::string(61, 'y'),
-       "", 255},
+      {"255 octets", maxName, 0,
+       std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(61, 'y'), "",
+       255},
       {"257 octets", longName, 0, "", "Invalid Name Length 257", 0},
   });
   // The cap also holds for names built by pointers from short pieces: four

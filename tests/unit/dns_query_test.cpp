@@ -17,15 +17,14 @@ TEST(DnsQuery, BlacklistQueryIsFortyBytes) {
   resolver.BuildQuery("2.0.0.127.zone.example");
   const int id = resolver.DnsHeader.Id;
   const std::string expected = Bytes({
-      id >> 8, id & 0xFF,  // identifier
-      0x01, 0x00,          // flags: standard query, recursion desired
-      0x00, 0x01,          // one question
-      0, 0, 0, 0, 0, 0,    // no answer, authority or additional records
-      1, '2', 1, '0', 1, '0', 3, '1', '2', '7',
-      4, 'z', 'o', 'n', 'e', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e',
-      0,                   // end of name
-      0x00, 0x01,          // type A
-      0x00, 0x01,          // class IN
+      id >> 8, id & 0xFF,                // identifier
+      0x01,    0x00,                     // flags: standard query, recursion desired
+      0x00,    0x01,                     // one question
+      0,       0,         0, 0,   0, 0,  // no answer, authority or additional records
+      1,       '2',       1, '0', 1, '0', 3, '1', '2', '7', 4, 'z', 'o', 'n', 'e', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e',
+      0,              // end of name
+      0x00,    0x01,  // type A
+      0x00,    0x01,  // class IN
   });
   EXPECT_EQ(Hex(resolver.QueryPacket), Hex(expected));
   EXPECT_EQ(resolver.QueryPacket.size(), 40u);
@@ -49,12 +48,13 @@ TEST(DnsQuery, PtrUsesReverseFormUnlessNameHoldsInAddr) {
     std::string questionName;
   };
   const Case cases[] = {
-      {"1.2.3.4", Bytes({1, '4', 1, '3', 1, '2', 1, '1', 7, 'i', 'n', '-', 'a', 'd', 'd', 'r', 4, 'a', 'r', 'p', 'a', 0})},
+      {"1.2.3.4",
+       Bytes({1, '4', 1, '3', 1, '2', 1, '1', 7, 'i', 'n', '-', 'a', 'd', 'd', 'r', 4, 'a', 'r', 'p', 'a', 0})},
       {"4.3.2.1.in-addr.arpa",
        Bytes({1, '4', 1, '3', 1, '2', 1, '1', 7, 'i', 'n', '-', 'a', 'd', 'd', 'r', 4, 'a', 'r', 'p', 'a', 0})},
       // The test is case-sensitive: this one is reversed.
-      {"1.IN-ADDR", Bytes({7, 'I', 'N', '-', 'A', 'D', 'D', 'R', 1, '1', 7, 'i', 'n', '-', 'a', 'd', 'd', 'r', 4, 'a',
-                           'r', 'p', 'a', 0})},
+      {"1.IN-ADDR", Bytes({7,   'I', 'N', '-', 'A', 'D', 'D', 'R', 1,   '1', 7,   'i',
+                           'n', '-', 'a', 'd', 'd', 'r', 4,   'a', 'r', 'p', 'a', 0})},
   };
   for (const Case& c : cases) {
     dns::TIdDNSResolver resolver;
@@ -72,10 +72,10 @@ TEST(DnsQuery, SeveralTypesGiveOneQuestionEachInEnumerationOrder) {
   const std::string name = Bytes({1, '1', 1, '2', 1, '3', 1, '4', 0});
   const std::string reverse =
       Bytes({1, '4', 1, '3', 1, '2', 1, '1', 7, 'i', 'n', '-', 'a', 'd', 'd', 'r', 4, 'a', 'r', 'p', 'a', 0});
-  const std::string questions = name + Bytes({0, 1, 0, 1}) +       // A
-                                reverse + Bytes({0, 12, 0, 1}) +   // PTR
-                                name + Bytes({0, 16, 0, 1}) +      // TXT
-                                name + Bytes({0, 255, 0, 1});      // ANY
+  const std::string questions = name + Bytes({0, 1, 0, 1}) +      // A
+                                reverse + Bytes({0, 12, 0, 1}) +  // PTR
+                                name + Bytes({0, 16, 0, 1}) +     // TXT
+                                name + Bytes({0, 255, 0, 1});     // ANY
   EXPECT_EQ(Hex(resolver.QueryPacket.substr(12)), Hex(questions));
   EXPECT_EQ(resolver.QueryPacket[5], 4);  // QDCOUNT
   EXPECT_EQ(resolver.QuestionLength, static_cast<int32_t>(questions.size()));

@@ -13,11 +13,39 @@ namespace {
 // answer record of the given type whose owner points at the question name.
 // The record data starts at offset 33.
 std::string ReplyWith(int type, const std::string& data) {
-  return Bytes({0, 7, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0,    // header
-                1, 'q', 1, 't', 0, 0, 255, 0, 1,              // 12: q.t ANY IN
-                0xC0, 12, type >> 8, type & 0xFF, 0, 1,       // 21: owner, type, class
-                0, 0, 1, 0,                                   // TTL 256
-                static_cast<int>(data.size()) >> 8, static_cast<int>(data.size()) & 0xFF}) +
+  return Bytes({0,
+                7,
+                0x81,
+                0x80,
+                0,
+                1,
+                0,
+                1,
+                0,
+                0,
+                0,
+                0,  // header
+                1,
+                'q',
+                1,
+                't',
+                0,
+                0,
+                255,
+                0,
+                1,  // 12: q.t ANY IN
+                0xC0,
+                12,
+                type >> 8,
+                type & 0xFF,
+                0,
+                1,  // 21: owner, type, class
+                0,
+                0,
+                1,
+                0,  // TTL 256
+                static_cast<int>(data.size()) >> 8,
+                static_cast<int>(data.size()) & 0xFF}) +
          data;
 }
 
@@ -90,13 +118,13 @@ TEST(DnsRecords, NameRecords) {
 }
 
 TEST(DnsRecords, StartOfAuthority) {
-  const std::string data = Bytes({2, 'n', 's', 0xC0, 14,      // MName ns.t
-                                  1, 'h', 0xC0, 14,           // RName h.t
-                                  0, 0, 0, 1,                 // Serial
-                                  0, 0, 0x0E, 0x10,           // Refresh 3600
-                                  0, 0, 0x07, 0x08,           // Retry 1800
-                                  0, 0x09, 0x3A, 0x80,        // Expire 604800
-                                  0, 0, 0, 60});              // Minimum 60
+  const std::string data = Bytes({2, 'n',  's',  0xC0, 14,  // MName ns.t
+                                  1, 'h',  0xC0, 14,        // RName h.t
+                                  0, 0,    0,    1,         // Serial
+                                  0, 0,    0x0E, 0x10,      // Refresh 3600
+                                  0, 0,    0x07, 0x08,      // Retry 1800
+                                  0, 0x09, 0x3A, 0x80,      // Expire 604800
+                                  0, 0,    0,    60});      // Minimum 60
   const auto soaResult = Parse(6, data);
   const auto& soa = Only<dns::TSOARecord>(soaResult);
   EXPECT_EQ(soa.MName, "ns.t");

@@ -37,8 +37,7 @@ class DnsReply : public ::testing::Test {
 
   inline static const std::string kQuestion = Bytes({1, 'a', 2, 'b', 'l', 0, 0, 1, 0, 1});  // a.bl A IN
   // Answer: owner pointer to 12, type A, class IN, TTL 3600, 4 bytes.
-  inline static const std::string kAnswer127002 =
-      Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 127, 0, 0, 2});
+  inline static const std::string kAnswer127002 = Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 127, 0, 0, 2});
   dns::TIdDNSResolver resolver;
 };
 
@@ -183,9 +182,9 @@ TEST_F(DnsReply, TruncatedRepliesFailAndKeepWhatWasRead) {
   dns::TDNSHeader header;
   header.Id = 0x1234;
   dns::TQueryResult result;
-  EXPECT_THROW(dns::ParseReplyMessage(Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a', 0, 0}), "",
-                                      header, result),
-               dns::EIdDnsResolverError);
+  EXPECT_THROW(
+      dns::ParseReplyMessage(Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a', 0, 0}), "", header, result),
+      dns::EIdDnsResolverError);
 }
 
 TEST_F(DnsReply, RecordCountAboveLimitFails) {

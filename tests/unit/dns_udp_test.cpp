@@ -33,10 +33,18 @@ TEST(UdpLayer, DottedAddresses) {
     uint32_t address;
   };
   const Case cases[] = {
-      {"127.0.0.1", true, 0x7F000001}, {"0.0.0.0", true, 0},          {"255.255.255.255", true, 0xFFFFFFFF},
-      {"10.1.2.3", true, 0x0A010203},  {"256.0.0.1", false, 0},       {"1.2.3", false, 0},
-      {"1.2.3.4.", false, 0},          {"1.2.3.4 ", false, 0},        {"a.b.c.d", false, 0},
-      {"", false, 0},                  {"1..2.3", false, 0},          {"1234.1.1.1", false, 0},
+      {"127.0.0.1", true, 0x7F000001},
+      {"0.0.0.0", true, 0},
+      {"255.255.255.255", true, 0xFFFFFFFF},
+      {"10.1.2.3", true, 0x0A010203},
+      {"256.0.0.1", false, 0},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.", false, 0},
+      {"1.2.3.4 ", false, 0},
+      {"a.b.c.d", false, 0},
+      {"", false, 0},
+      {"1..2.3", false, 0},
+      {"1234.1.1.1", false, 0},
   };
   for (const Case& c : cases) {
     uint32_t address = 0;

@@ -9,8 +9,8 @@
 
 namespace {
 
-using enginetest::EngineTest;
 using engine::FormatStamp;
+using enginetest::EngineTest;
 using Lines = std::vector<std::string>;
 
 class Purge : public EngineTest {
@@ -22,12 +22,12 @@ class Purge : public EngineTest {
     return {"", platform::FormatLocalDateTime(now) + " Purging expired DNS cache records...", ""};
   }
   Lines records = {
-      "a.clean," + FormatStamp(45000.5),             // exactly 24 hours old
-      "b.bl.test," + FormatStamp(45000.5 + 1e-4),   // 24 hours less 8.64 seconds
-      "c.clean," + FormatStamp(45001.5),             // made now
-      "d.bl.test,soon",                               // no number
-      "e.bl.test",                                    // no stamp at all
-      "f.clean," + FormatStamp(45002.0),             // from the future (the clock went back)
+      "a.clean," + FormatStamp(45000.5),           // exactly 24 hours old
+      "b.bl.test," + FormatStamp(45000.5 + 1e-4),  // 24 hours less 8.64 seconds
+      "c.clean," + FormatStamp(45001.5),           // made now
+      "d.bl.test,soon",                            // no number
+      "e.bl.test",                                 // no stamp at all
+      "f.clean," + FormatStamp(45002.0),           // from the future (the clock went back)
       "g.clean,",
   };
 };

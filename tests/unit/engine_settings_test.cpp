@@ -84,9 +84,8 @@ TEST_F(EngineTest, ValuesReadAsTheIntegerConversionReadsThem) {
     int32_t asInteger;  // MaxLookupItems, default 200
     bool asBoolean;     // Logging, default false
   } cases[] = {
-      {"250", 250, true},    {" 15", 15, true},  {"$10", 16, true},   {"0x1F", 31, true},
-      {"-3", 200, true},     {"0", 0, false},    {"abc", 200, false}, {"", 200, false},
-      {"12abc", 200, false}, {"99999999999", 200, false},
+      {"250", 250, true}, {" 15", 15, true},   {"$10", 16, true}, {"0x1F", 31, true},    {"-3", 200, true},
+      {"0", 0, false},    {"abc", 200, false}, {"", 200, false},  {"12abc", 200, false}, {"99999999999", 200, false},
   };
   for (const Case& c : cases) {
     folder.Write("Sconce.ini", std::string("[Main]\r\nMaxLookupItems=") + c.value + "\r\nLogging=" + c.value + "\r\n");
@@ -170,10 +169,10 @@ TEST_F(EngineTest, SaveWritesTheKeysOfMainInOrderAndLoadReadsThemBack) {
   filter->CheckIPv6Relays = true;
   filter->SaveSettings();
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "Main"),
-            (Lines{"UseMailDNS=0", "UseDomainDNS=1", "Logging=1", "SaveStats=0", "AutoPerf=1",
-                   "AutoDisableServers=0", "DisableTime=15", "TimeoutInterval=1800", "PrimaryDNS=127.0.0.1:5353",
-                   "SpamProb=80", "EnableIncludeExclude=0", "SendMessagesTo=1", "CacheBlacklistQueries=1",
-                   "CacheInterval=2", "ParallelLookups=1", "MaxLookupItems=40", "CheckIPv6Relays=1"}));
+            (Lines{"UseMailDNS=0", "UseDomainDNS=1", "Logging=1", "SaveStats=0", "AutoPerf=1", "AutoDisableServers=0",
+                   "DisableTime=15", "TimeoutInterval=1800", "PrimaryDNS=127.0.0.1:5353", "SpamProb=80",
+                   "EnableIncludeExclude=0", "SendMessagesTo=1", "CacheBlacklistQueries=1", "CacheInterval=2",
+                   "ParallelLookups=1", "MaxLookupItems=40", "CheckIPv6Relays=1"}));
 
   const auto other = std::make_unique<engine::TRavelin>();
   const engine::TRavelin& second = *other;

@@ -64,7 +64,8 @@ TEST_F(EngineTest, AHitFindsTheKeyAsTheStatisticsFileWritesIt) {
 TEST(EngineStatistics, SortByCountThenByNameDownwards) {
   Lines stats = {"zone1=0000000005", "zone2=0000000009", "zone3=0000000005", "Zone4=junk", "zone0=0000000000"};
   engine::SortStatsByCount(stats);
-  EXPECT_EQ(stats, (Lines{"zone2=0000000009", "zone3=0000000005", "zone1=0000000005", "Zone4=junk", "zone0=0000000000"}));
+  EXPECT_EQ(stats,
+            (Lines{"zone2=0000000009", "zone3=0000000005", "zone1=0000000005", "Zone4=junk", "zone0=0000000000"}));
 }
 
 TEST_F(EngineTest, TuningReordersTheEntriesAsTheyStand) {

@@ -120,7 +120,8 @@ class FakeHost {
     if (!block->buffer || block->bufferSize <= 0) return;
     const std::string text = answer(call);
     if (fillWithoutNul) {
-      for (int32_t i = 0; i < block->bufferSize; ++i) block->buffer[i] = text.empty() ? 'x' : text[static_cast<size_t>(i) % text.size()];
+      for (int32_t i = 0; i < block->bufferSize; ++i)
+        block->buffer[i] = text.empty() ? 'x' : text[static_cast<size_t>(i) % text.size()];
       return;
     }
     const size_t n = std::min(text.size(), static_cast<size_t>(block->bufferSize) - 1);
@@ -165,9 +166,7 @@ class FakeHost {
         call.text = reinterpret_cast<const char*>(r.lParam);
         calls.push_back(call);
         return 0;
-      default:
-        calls.push_back(call);
-        return numericAnswer;
+      default: calls.push_back(call); return numericAnswer;
     }
   }
 };

@@ -55,10 +55,14 @@ class FormTest : public FrameTest {
   }
   void MakeForm() {
     form.controls = {
-        FakeControl(ControlKind::Label, "Label", "label hint"), FakeControl(ControlKind::CheckBox, "Check"),
-        FakeControl(ControlKind::Button, "OK", "button hint"), FakeControl(ControlKind::GroupBox, "Group"),
-        FakeControl(ControlKind::Panel, "Panel"),            FakeControl(ControlKind::TabSheet, "Sheet"),
-        FakeControl(ControlKind::ComboBox, ""),              FakeControl(ControlKind::Other, "Edit", "edit hint"),
+        FakeControl(ControlKind::Label, "Label", "label hint"),
+        FakeControl(ControlKind::CheckBox, "Check"),
+        FakeControl(ControlKind::Button, "OK", "button hint"),
+        FakeControl(ControlKind::GroupBox, "Group"),
+        FakeControl(ControlKind::Panel, "Panel"),
+        FakeControl(ControlKind::TabSheet, "Sheet"),
+        FakeControl(ControlKind::ComboBox, ""),
+        FakeControl(ControlKind::Other, "Edit", "edit hint"),
         FakeControl(ControlKind::Other, "", "not a control", false),
     };
     form.controls[6].items = {"one", "two"};
@@ -93,7 +97,7 @@ TEST_F(FormTest, SkipBitsLeaveTheirKindUntouched) {
     uint32_t skip;
     size_t control;
   } cases[] = {
-      {frame::kSkipComboBoxes, 6}, {frame::kSkipCheckBoxes, 1}, {frame::kSkipLabels, 0}, {frame::kSkipGroupBoxes, 3},
+      {frame::kSkipComboBoxes, 6}, {frame::kSkipCheckBoxes, 1}, {frame::kSkipLabels, 0},  {frame::kSkipGroupBoxes, 3},
       {frame::kSkipPanels, 4},     {frame::kSkipTabSheets, 5},  {frame::kSkipButtons, 2},
   };
   for (const auto& c : cases) {

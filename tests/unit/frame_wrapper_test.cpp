@@ -13,7 +13,9 @@ using frametest::FrameTest;
 
 const std::string kHyphens(55, '-');
 
-bool Matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
 
 enum class Callback { Hdr, Html, NoHtml, Body, Scanned };
 
@@ -129,7 +131,8 @@ TEST_F(WrapperTest, ProbabilityIsShownWithTwoDecimalsWhenNotZero) {
     EXPECT_EQ(Call(Callback::Hdr, 2, nullptr, &prob), c.result);
     EXPECT_DOUBLE_EQ(prob, c.probability);
     const std::string& end = log.entries.back().text;
-    EXPECT_TRUE(end.size() > std::strlen(c.tail) && end.compare(end.size() - std::strlen(c.tail), std::string::npos, c.tail) == 0)
+    EXPECT_TRUE(end.size() > std::strlen(c.tail) &&
+                end.compare(end.size() - std::strlen(c.tail), std::string::npos, c.tail) == 0)
         << end << " / " << c.probability;
   }
 }
@@ -140,10 +143,10 @@ TEST_F(WrapperTest, MessageDoneFollowsTheCallbackTable) {
     int32_t result;
     size_t messageDone;
   } cases[] = {
-      {Callback::Hdr, frame::kNotSpam, 0},    {Callback::Hdr, frame::kSpam, 1},
-      {Callback::Html, frame::kNotSpam, 0},   {Callback::Html, frame::kSpam, 1},
-      {Callback::NoHtml, frame::kNotSpam, 0}, {Callback::NoHtml, frame::kSpam, 1},
-      {Callback::Body, frame::kNotSpam, 1},   {Callback::Body, frame::kSpam, 1},
+      {Callback::Hdr, frame::kNotSpam, 0},     {Callback::Hdr, frame::kSpam, 1},
+      {Callback::Html, frame::kNotSpam, 0},    {Callback::Html, frame::kSpam, 1},
+      {Callback::NoHtml, frame::kNotSpam, 0},  {Callback::NoHtml, frame::kSpam, 1},
+      {Callback::Body, frame::kNotSpam, 1},    {Callback::Body, frame::kSpam, 1},
       {Callback::Scanned, frame::kNotSpam, 1}, {Callback::Scanned, frame::kSpam, 1},
   };
   for (const auto& c : cases) {

@@ -24,13 +24,16 @@ using Lines = std::vector<std::string>;
 std::string Printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (c < 32 || c >= 127) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", c);
       out += buf;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -196,12 +199,21 @@ TEST_F(IniText, IntegersAndBooleansReadAsToInteger) {
     bool boolean;     // read with default true
   };
   const std::vector<Case> cases = {
-      {"42", 42, true},          {"0", 0, false},         {"1", 1, true},
-      {"-5", -5, true},          {"+3", 3, true},         {"$1F", 31, true},
-      {"0x10", 16, true},        {"x10", 16, true},       {"2147483647", 2147483647, true},
+      {"42", 42, true},
+      {"0", 0, false},
+      {"1", 1, true},
+      {"-5", -5, true},
+      {"+3", 3, true},
+      {"$1F", 31, true},
+      {"0x10", 16, true},
+      {"x10", 16, true},
+      {"2147483647", 2147483647, true},
       {"-2147483648", INT32_MIN, true},
-      {"12a", 7, true},        {"", 7, true},
-      {"abc", 7, true},          {"1 2", 7, true},        {"0.5", 7, true},
+      {"12a", 7, true},
+      {"", 7, true},
+      {"abc", 7, true},
+      {"1 2", 7, true},
+      {"0.5", 7, true},
   };
   for (const auto& c : cases) {
     Load("[Main]\nk=" + c.value + "\n");
@@ -221,7 +233,8 @@ TEST_F(IniText, DateTimesRoundTripToTheSecond) {
   // 2024-03-05 17:04:09 as days since 1899-12-30.
   const double when = 45356.0 + (17 * 3600 + 4 * 60 + 9) / 86400.0;
   ini.WriteDateTime("settings", "last update", when);
-  EXPECT_NEAR(ini.ReadDateTime("SETTINGS", "Last Update", 0), when, 0.5 / 86400) << ini.ReadString("settings", "last update", "");
+  EXPECT_NEAR(ini.ReadDateTime("SETTINGS", "Last Update", 0), when, 0.5 / 86400)
+      << ini.ReadString("settings", "last update", "");
   const double now = platform::NowLocal();
   ini.WriteDateTime("settings", "now", now);
   EXPECT_NEAR(ini.ReadDateTime("settings", "now", 0), now, 1.01 / 86400);
@@ -237,10 +250,9 @@ TEST_F(IniText, RefusesWhatWouldNotReadBack) {
     std::string section, key, value;
   };
   const std::vector<Case> cases = {
-      {"Main", "", "v"},        {"Main", "  ", "v"},     {"Main", "a=b", "v"},
-      {"Main", "[x", "v"},      {"Main", "a\nb", "v"},   {"Main", "a\rb", "v"},
-      {"Main", "a", "x\r\ny"},  {"Main", "a", "x\ny"},   {"a]b", "k", "v"},
-      {"a\nb", "k", "v"},       {"New\r", "k", "v"},
+      {"Main", "", "v"},     {"Main", "  ", "v"},   {"Main", "a=b", "v"},    {"Main", "[x", "v"},
+      {"Main", "a\nb", "v"}, {"Main", "a\rb", "v"}, {"Main", "a", "x\r\ny"}, {"Main", "a", "x\ny"},
+      {"a]b", "k", "v"},     {"a\nb", "k", "v"},    {"New\r", "k", "v"},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), std::invalid_argument)
@@ -318,7 +330,8 @@ TEST_F(IniOnDisk, UnchangedFileIsNotRewritten) {
   ini.WriteString("Main", "PrimaryDNS", "127.0.0.1");
   ini.UpdateFile();
   EXPECT_FALSE(ini.Modified());
-  EXPECT_EQ(ReadRaw(path), "; hand-edited\r\n\r\n[Main]\r\nUseMailDNS=1\r\nPrimaryDNS=127.0.0.1\r\n\r\n[MailDNS]\r\nMailDNS0=z\r\n");
+  EXPECT_EQ(ReadRaw(path),
+            "; hand-edited\r\n\r\n[Main]\r\nUseMailDNS=1\r\nPrimaryDNS=127.0.0.1\r\n\r\n[MailDNS]\r\nMailDNS0=z\r\n");
 }
 
 TEST_F(IniOnDisk, ReloadDropsChangesAndSeesOtherWriters) {

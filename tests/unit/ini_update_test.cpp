@@ -45,7 +45,7 @@ TEST_F(IniUpdate, SectionModesAndMergedOrder) {
   struct Case {
     std::string settings;
     std::string update;
-    Lines main;            // the lines of section Main afterwards
+    Lines main;  // the lines of section Main afterwards
     bool mainExists = true;
   };
   const std::string ab = "[Main]\na=1\nb=2\n";

@@ -32,15 +32,15 @@ TEST(Ascii, ReadDecimalStopsAtItsBounds) {
   const uint64_t max64 = std::numeric_limits<uint64_t>::max();
   const DecimalCase cases[] = {
       {"255", 0, 3, 255, true, 255, 3},
-      {"256", 0, 3, 255, false, 0, 0},         // one past the value bound
-      {"1234", 0, 3, 999, true, 123, 3},       // the digit bound stops the run
-      {"12.7", 0, 3, 255, true, 12, 2},        // a non-digit ends it
-      {"x12", 1, 3, 255, true, 12, 3},         // from the given position
-      {"", 0, 3, 255, false, 0, 0},            // nothing to read
+      {"256", 0, 3, 255, false, 0, 0},    // one past the value bound
+      {"1234", 0, 3, 999, true, 123, 3},  // the digit bound stops the run
+      {"12.7", 0, 3, 255, true, 12, 2},   // a non-digit ends it
+      {"x12", 1, 3, 255, true, 12, 3},    // from the given position
+      {"", 0, 3, 255, false, 0, 0},       // nothing to read
       {"abc", 0, 3, 255, false, 0, 0},
       {"000000000000000065535", 0, kAnyDigits, 65535, true, 65535, 21},
       {"65536", 0, kAnyDigits, 65535, false, 0, 0},
-      {"9", 0, kAnyDigits, 5, false, 0, 0},    // a first digit already past the bound
+      {"9", 0, kAnyDigits, 5, false, 0, 0},  // a first digit already past the bound
       {"18446744073709551615", 0, kAnyDigits, max64, true, max64, 20},
       {"18446744073709551616", 0, kAnyDigits, max64, false, 0, 0},  // would wrap around
       {"99999999999999999999999", 0, kAnyDigits, max64, false, 0, 0},

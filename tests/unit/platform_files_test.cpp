@@ -164,8 +164,7 @@ TEST_F(FilesTest, AppendCreatesAndAppends) {
   ASSERT_TRUE(platform::ReadWholeFile(Path("Sconce2.log"), content));
   EXPECT_EQ(content, "one\r\ntwo\r\n");
   EXPECT_EQ(Listing(), std::vector<std::string>{"Sconce2.log"});
-  EXPECT_THROW(platform::AppendToFile(Path("missing") + platform::kPathSeparator + "x.log", "x"),
-               std::runtime_error);
+  EXPECT_THROW(platform::AppendToFile(Path("missing") + platform::kPathSeparator + "x.log", "x"), std::runtime_error);
 }
 
 TEST_F(FilesTest, FindFilesByPattern) {

@@ -46,10 +46,9 @@ bool ShortDateHasTwoDigitYear() {
 
 TEST(Locale, StoredDateTimeTextsReadBackToTheSecond) {
   const double cases[] = {
-      At(2006, 3, 14, 9, 5, 7),   At(1999, 12, 31, 23, 59, 59), At(2000, 2, 29, 0, 0, 0),
-      At(2024, 7, 4, 12, 0, 0),   At(2024, 7, 4, 12, 30, 1),    At(2024, 7, 4, 0, 30, 1),
-      At(2038, 1, 19, 3, 14, 8),  At(2099, 11, 30, 13, 1, 2),   At(1950, 1, 1, 1, 1, 1),
-      At(1969, 6, 15, 22, 0, 0),  At(2150, 5, 5, 5, 5, 5),
+      At(2006, 3, 14, 9, 5, 7),  At(1999, 12, 31, 23, 59, 59), At(2000, 2, 29, 0, 0, 0),  At(2024, 7, 4, 12, 0, 0),
+      At(2024, 7, 4, 12, 30, 1), At(2024, 7, 4, 0, 30, 1),     At(2038, 1, 19, 3, 14, 8), At(2099, 11, 30, 13, 1, 2),
+      At(1950, 1, 1, 1, 1, 1),   At(1969, 6, 15, 22, 0, 0),    At(2150, 5, 5, 5, 5, 5),
   };
   for (const double t : cases) {
     const std::string text = platform::FormatStoredDateTime(t);
@@ -89,7 +88,7 @@ TEST(Locale, TextsThatAreNoDateTime) {
   const double now = At(2006, 3, 14, 9, 5, 7);
   for (const std::string& good : {platform::FormatLocalDateTime(now), platform::FormatStoredDateTime(now)}) {
     for (const std::string& text : {std::string(), std::string("garbage"), std::string("1"), good + " trailing",
-                                   good.substr(0, good.size() / 2)}) {
+                                    good.substr(0, good.size() / 2)}) {
       double value = 42;
       EXPECT_FALSE(platform::ParseLocalDateTime(text, value)) << text;
       EXPECT_FALSE(platform::ParseStoredDateTime(text, value)) << text;

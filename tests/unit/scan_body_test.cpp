@@ -17,8 +17,9 @@ using Lines = std::vector<std::string>;
 
 // The whole filter log of CollectBodyDomains around the lines of the scan.
 Lines BodyLog(long firstCount, long secondCount, const Lines& scanLines, size_t unique) {
-  Lines log{"Body lines count:" + std::to_string(firstCount), "Joining...", "Decoding $...",
-            "Decoding =...", "Decoding %...", "Body lines count:" + std::to_string(secondCount)};
+  Lines log{
+      "Body lines count:" + std::to_string(firstCount), "Joining...", "Decoding $...", "Decoding =...", "Decoding %...",
+      "Body lines count:" + std::to_string(secondCount)};
   log.insert(log.end(), scanLines.begin(), scanLines.end());
   log.push_back("Unique domains in body: " + std::to_string(unique));
   return log;
@@ -45,7 +46,8 @@ void RunCases(const std::vector<BodyCase>& cases) {
     EXPECT_EQ(domains.ToVector(), c.domains) << c.name << ": " << Shown(c.text) << "\n got:\n"
                                              << Shown(domains.ToVector());
     EXPECT_EQ(capture.log, BodyLog(c.firstCount, c.secondCount, c.scanLines, c.domains.size()))
-        << c.name << ": " << Shown(c.text) << "\n got log:\n" << Shown(capture.log);
+        << c.name << ": " << Shown(c.text) << "\n got log:\n"
+        << Shown(capture.log);
   }
 }
 
@@ -54,34 +56,70 @@ TEST(BodyDomains, AddressForms) {
       {"empty text", "", -1, 0, {}, {}},
       {"address at the very end", "see http://web.example.com", 0, 1, {Found("example.com")}, {"example.com"}},
       {"upper-case scheme is not recognised", "HTTP://web.example.com/", 0, 1, {}, {}},
-      {"port and path give one domain", "http://web.example.com:8080/x\r\nhttp://web.example.com/x\r\n", 1, 2,
-       {Found("example.com"), Found("example.com")}, {"example.com"}},
-      {"user name runs on into the host", "http://user@example.com/", 0, 1, {Found("userexample.com")},
+      {"port and path give one domain",
+       "http://web.example.com:8080/x\r\nhttp://web.example.com/x\r\n",
+       1,
+       2,
+       {Found("example.com"), Found("example.com")},
+       {"example.com"}},
+      {"user name runs on into the host",
+       "http://user@example.com/",
+       0,
+       1,
+       {Found("userexample.com")},
        {"userexample.com"}},
       {"user and password stop at the colon", "http://user:secret@example.com/", 0, 1, {PossibleError("user")}, {}},
       {"one trailing dot is removed", "http://web.example.com. more", 0, 1, {Found("example.com")}, {"example.com"}},
       {"name without dot", "http://localhost/", 0, 1, {PossibleError("localhost")}, {}},
       {"dotted address kept whole", "http://192.0.2.7/", 0, 1, {Found("192.0.2.7")}, {"192.0.2.7"}},
-      {"tab does not end the host", "http://web.example.org\tmore text", 0, 1, {Found("example.orgmore")},
+      {"tab does not end the host",
+       "http://web.example.org\tmore text",
+       0,
+       1,
+       {Found("example.orgmore")},
        {"example.orgmore"}},
       {"line of exactly the scheme", "http://", 0, 1, {}, {}},
       {"line shorter than the https length", "https://a", 0, 1, {}, {}},
       {"one character after the scheme", "http://a", 0, 1, {}, {}},
       {"two characters after the scheme", "http://ab", 0, 1, {PossibleError("ab")}, {}},
-      {"blanks after the scheme are trimmed", "http://    web.example.com", 0, 1, {Found("example.com")},
+      {"blanks after the scheme are trimmed",
+       "http://    web.example.com",
+       0,
+       1,
+       {Found("example.com")},
        {"example.com"}},
-      {"later scheme left of an earlier one is never seen", "https://a.example/ and http://b.example/", 0, 1,
-       {Found("b.example")}, {"b.example"}},
-      {"ftp and ftps", "ftp://files.example.net/pub ftps://secure.example.org/", 0, 1,
-       {Found("example.net"), Found("example.org")}, {"example.net", "example.org"}},
-      {"ftps left of ftp is never seen", "ftps://secure.example.org/ ftp://files.example.net/", 0, 1,
-       {Found("example.net")}, {"example.net"}},
+      {"later scheme left of an earlier one is never seen",
+       "https://a.example/ and http://b.example/",
+       0,
+       1,
+       {Found("b.example")},
+       {"b.example"}},
+      {"ftp and ftps",
+       "ftp://files.example.net/pub ftps://secure.example.org/",
+       0,
+       1,
+       {Found("example.net"), Found("example.org")},
+       {"example.net", "example.org"}},
+      {"ftps left of ftp is never seen",
+       "ftps://secure.example.org/ ftp://files.example.net/",
+       0,
+       1,
+       {Found("example.net")},
+       {"example.net"}},
       {"empty host part", "http:///path http://?x", 0, 1, {}, {}},
       {"host of dashes only vanishes without a line", "http://-./", 0, 1, {}, {}},
       {"single leading dot", "http://.example/", 0, 1, {PossibleError(".example")}, {}},
-      {"name with '.st' inside stays whole", "http://web.store.example.com/", 0, 1,
-       {Found("web.store.example.com")}, {"web.store.example.com"}},
-      {"country zone keeps three labels", "http://www.shop.example.co.uk/", 0, 1, {Found("example.co.uk")},
+      {"name with '.st' inside stays whole",
+       "http://web.store.example.com/",
+       0,
+       1,
+       {Found("web.store.example.com")},
+       {"web.store.example.com"}},
+      {"country zone keeps three labels",
+       "http://www.shop.example.co.uk/",
+       0,
+       1,
+       {Found("example.co.uk")},
        {"example.co.uk"}},
   });
 }
@@ -91,35 +129,63 @@ TEST(BodyDomains, EncodedAndMarkedUpText) {
       {"HTML links",
        "<p><a href=\"http://www.shop.example.net/offer?id=1\">Offer</a>\r\n"
        "<img src=\"https://cdn.images.example.co.uk/x.png\"></p>\r\n",
-       1, 2, {Found("example.net"), Found("example.co.uk")}, {"example.co.uk", "example.net"}},
-      {"quoted-printable attribute", "<a href=3D\"http://www.example.org/path\">", 0, 1, {Found("example.org")},
+       1,
+       2,
+       {Found("example.net"), Found("example.co.uk")},
+       {"example.co.uk", "example.net"}},
+      {"quoted-printable attribute",
+       "<a href=3D\"http://www.example.org/path\">",
+       0,
+       1,
+       {Found("example.org")},
        {"example.org"}},
-      {"soft line break: lines are not merged", "Visit http://www.exam=\r\nple.org/ now", 1, 2,
-       {Found("www.exam")}, {"www.exam"}},
+      {"soft line break: lines are not merged",
+       "Visit http://www.exam=\r\nple.org/ now",
+       1,
+       2,
+       {Found("www.exam")},
+       {"www.exam"}},
       {"percent-encoded scheme without a scheme", "hxxp%3A%2F%2Fweb.example.org", 0, 1, {}, {}},
-      {"percent-encoded scheme", "http%3A%2F%2Fweb.example.org%2F", 0, 1, {Found("example.org")},
-       {"example.org"}},
+      {"percent-encoded scheme", "http%3A%2F%2Fweb.example.org%2F", 0, 1, {Found("example.org")}, {"example.org"}},
       {"percent-encoded host", "http://%77%77%77.example.com/", 0, 1, {Found("example.com")}, {"example.com"}},
       {"character reference", "&#104;ttp://web.example.info/", 0, 1, {Found("example.info")}, {"example.info"}},
-      {"percent escape forms a character reference", "%26#104;ttp://web.example.info/", 0, 1,
-       {Found("example.info")}, {"example.info"}},
-      {"decoded line break splits the line", "one%0D%0Atwo http://web.example.biz/", 0, 2,
-       {Found("example.biz")}, {"example.biz"}},
+      {"percent escape forms a character reference",
+       "%26#104;ttp://web.example.info/",
+       0,
+       1,
+       {Found("example.info")},
+       {"example.info"}},
+      {"decoded line break splits the line",
+       "one%0D%0Atwo http://web.example.biz/",
+       0,
+       2,
+       {Found("example.biz")},
+       {"example.biz"}},
       // One "=00" would hide every later link if it became a NUL, since the
       // split stops there; the decoders leave it as it stands.
-      {"=00 before a link", "=00 see\r\nhttp://web.example.com/\r\n", 1, 2, {Found("example.com")},
-       {"example.com"}},
+      {"=00 before a link", "=00 see\r\nhttp://web.example.com/\r\n", 1, 2, {Found("example.com")}, {"example.com"}},
       {"%00 before a link", "%00 http://web.example.com/", 0, 1, {Found("example.com")}, {"example.com"}},
-      {"a NUL in the text ends it", std::string("http://www.first.example/\0http://www.second.example/", 52),
-       0, 1, {Found("first.example")}, {"first.example"}},
+      {"a NUL in the text ends it",
+       std::string("http://www.first.example/\0http://www.second.example/", 52),
+       0,
+       1,
+       {Found("first.example")},
+       {"first.example"}},
   });
 }
 
 TEST(BodyDomains, UniqueDomainsAreSortedWithoutCase) {
   RunCases({
-      {"first spelling is kept", "http://Example.com/ http://example.com/", 0, 1,
-       {Found("Example.com"), Found("example.com")}, {"Example.com"}},
-      {"ascending ignoring case", "http://zeta.example/\nhttp://alpha.example/\nhttp://Beta.example/", 2, 3,
+      {"first spelling is kept",
+       "http://Example.com/ http://example.com/",
+       0,
+       1,
+       {Found("Example.com"), Found("example.com")},
+       {"Example.com"}},
+      {"ascending ignoring case",
+       "http://zeta.example/\nhttp://alpha.example/\nhttp://Beta.example/",
+       2,
+       3,
        {Found("zeta.example"), Found("alpha.example"), Found("Beta.example")},
        {"alpha.example", "Beta.example", "zeta.example"}},
   });
@@ -339,8 +405,8 @@ TEST(HasNoLetters, Table) {
     const char* text;
     bool noLetters;
   };
-  const Case cases[] = {{"", true},    {"192.0.2.7", true}, {"a", false},      {"Z", false},
-                        {"1.2.x", false}, {"\xC4\xE9", true}, {"@[`{", true}};
+  const Case cases[] = {{"", true},       {"192.0.2.7", true}, {"a", false},  {"Z", false},
+                        {"1.2.x", false}, {"\xC4\xE9", true},  {"@[`{", true}};
   for (const Case& c : cases) EXPECT_EQ(scan::HasNoLetters(c.text), c.noLetters) << Shown(c.text);
 }
 

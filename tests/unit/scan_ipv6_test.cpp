@@ -101,7 +101,8 @@ TEST(Ipv6Address, ReversedNibblesOfTheBlacklistQuery) {
   // Dotted candidates keep their reversal.
   EXPECT_EQ(scan::CandidateAddress("7.2.0.192"), "192.0.2.7");
   for (const char* text : {"", "e.2.5", "E.2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.A.2",
-                           "e.2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.a.2.", "e2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.a.2.",
+                           "e.2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.a.2.",
+                           "e2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.a.2.",
                            "g.2.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.0.4.6.8.4.0.5.4.1.0.0.a.2"})
     EXPECT_FALSE(scan::ParseReverseNibbles(text)) << text;
 }
@@ -112,12 +113,23 @@ TEST(Ipv6Address, ReservedRanges) {
     const char* range;  // null: looked up
   };
   const Case cases[] = {
-      {"::", "unspecified"},         {"::1", "loopback"},          {"::2", nullptr},
-      {"fe80::1", "link-local"},     {"febf:ffff::1", "link-local"}, {"fec0::1", nullptr},
-      {"fc00::1", "unique local"},   {"fd12:3456::1", "unique local"}, {"fe00::1", nullptr},
-      {"ff02::1", "multicast"},      {"ff00::", "multicast"},      {"2001:db8::1", "documentation"},
-      {"2001:db8:ffff::1", "documentation"}, {"2001:db9::1", nullptr}, {"2001:d00::1", nullptr},
-      {"2a00:1450:4864:20::52e", nullptr}, {"64:ff9b::c000:221", nullptr},
+      {"::", "unspecified"},
+      {"::1", "loopback"},
+      {"::2", nullptr},
+      {"fe80::1", "link-local"},
+      {"febf:ffff::1", "link-local"},
+      {"fec0::1", nullptr},
+      {"fc00::1", "unique local"},
+      {"fd12:3456::1", "unique local"},
+      {"fe00::1", nullptr},
+      {"ff02::1", "multicast"},
+      {"ff00::", "multicast"},
+      {"2001:db8::1", "documentation"},
+      {"2001:db8:ffff::1", "documentation"},
+      {"2001:db9::1", nullptr},
+      {"2001:d00::1", nullptr},
+      {"2a00:1450:4864:20::52e", nullptr},
+      {"64:ff9b::c000:221", nullptr},
   };
   for (const Case& c : cases) {
     const scan::ReservedIpv6Range* range = scan::FindReservedIpv6Range(*scan::ParseIpv6(c.address));
@@ -131,8 +143,16 @@ TEST(Ipv6Address, ReservedRanges) {
 }
 
 TEST(IpExcludeIndex, Ipv6WholeAddressesAndPrefixes) {
-  const Lines entries{"10",          "2001:db8::/32", "2a00:1450:4864:20::52e", "2a00:1450::/32", "fe80::/10",
-                      "2a00::/16",   "not:an::entry", "2a01::/129",             "2a02:1::/0x10",  "2a03::1/",
+  const Lines entries{"10",
+                      "2001:db8::/32",
+                      "2a00:1450:4864:20::52e",
+                      "2a00:1450::/32",
+                      "fe80::/10",
+                      "2a00::/16",
+                      "not:an::entry",
+                      "2a01::/129",
+                      "2a02:1::/0x10",
+                      "2a03::1/",
                       "2606:4700::/31"};
   const scan::IpExcludeIndex index(entries);
   struct Case {
@@ -170,7 +190,8 @@ using scantest::kNotValid;
 std::string Nibbles(const char* address) { return scan::ReverseNibbles(*scan::ParseIpv6(address)); }
 Lines Added(const std::string& word) { return scantest::AddedLines(word); }
 Lines Reserved(const std::string& word, const std::string& address, const std::string& range) {
-  return {Checking(word), kExcludeCheck, "Found " + address + " in reserved IPv6 range (" + range + ") - skipping this IP",
+  return {Checking(word), kExcludeCheck,
+          "Found " + address + " in reserved IPv6 range (" + range + ") - skipping this IP",
           "IP in reserved IPv6 range, not added for checking"};
 }
 Lines Excluded(const std::string& word, const std::string& address, const std::string& entry) {
@@ -195,86 +216,135 @@ TEST(HeaderAddresses, Ipv6ReceivedValues) {
       {"Postfix: an IPv6 client as an address literal",
        "from mail-wr1-x42b.google.com (mail-wr1-x42b.google.com [IPv6:2a00:1450:4864:20::42b])\tby mx.example.net "
        "(Postfix) with ESMTPS id 4VfZ2d1Xk3z9vB\tfor <user@example.net>; Tue, 14 May 2024 09:12:33 +0200 (CEST)",
-       {}, {Nibbles("2a00:1450:4864:20::42b")}, Added("2a00:1450:4864:20::42b"), {}, {}},
+       {},
+       {Nibbles("2a00:1450:4864:20::42b")},
+       Added("2a00:1450:4864:20::42b"),
+       {},
+       {}},
       {"Postfix: IPv4 and IPv6 hops in one message keep their order",
        "from relay.example.org (relay.example.org [198.51.100.23]) by mx.example.net (Postfix) with ESMTP id 1; "
        "Tue, 14 May 2024 09:12:33 +0200 (from [IPv6:2606:4700:10::6816:1]) x",
-       {}, {"23.100.51.198", Nibbles("2606:4700:10::6816:1")},
-       Join({Added("198.51.100.23"), Added("2606:4700:10::6816:1")}), {"23.100.51.198"}, Added("198.51.100.23")},
+       {},
+       {"23.100.51.198", Nibbles("2606:4700:10::6816:1")},
+       Join({Added("198.51.100.23"), Added("2606:4700:10::6816:1")}),
+       {"23.100.51.198"},
+       Added("198.51.100.23")},
       {"Exim: the port after the bracket, helo= beside it",
        "from mail.example.org ([2001:67c:2e8:22::c100:68b]:51234 helo=mail.example.org)\tby mx.example.net with "
        "esmtps (TLS1.3) tls TLS_AES_256_GCM_SHA384\t(Exim 4.96)\t(envelope-from <a@example.org>)\tid "
        "1rABCD-000123-4E\tfor b@example.net; Tue, 14 May 2024 09:12:33 +0200",
-       {}, {Nibbles("2001:67c:2e8:22::c100:68b")}, Added("2001:67c:2e8:22::c100:68b"), {}, {}},
+       {},
+       {Nibbles("2001:67c:2e8:22::c100:68b")},
+       Added("2001:67c:2e8:22::c100:68b"),
+       {},
+       {}},
       {"Exim: a local submission over the loopback",
-       "from [::1] (helo=localhost) by mx.example.net with esmtp (Exim 4.96) id 1rABCD-000124-5F", {}, {},
-       Reserved("::1", "::1", "loopback ::1/128"), {}, {}},
+       "from [::1] (helo=localhost) by mx.example.net with esmtp (Exim 4.96) id 1rABCD-000124-5F",
+       {},
+       {},
+       Reserved("::1", "::1", "loopback ::1/128"),
+       {},
+       {}},
       {"Sendmail: an IPv4-mapped client is the IPv4 candidate",
        "from client.example.org (client.example.org [IPv6:::ffff:198.51.100.23])\tby mx.example.net "
        "(8.17.1/8.17.1) with ESMTPS id 44E7CX0a012345\t(version=TLSv1.3 cipher=TLS_AES_256_GCM_SHA384 bits=256 "
        "verify=NOT)\tfor <b@example.net>; Tue, 14 May 2024 09:12:33 +0200",
-       {}, {"23.100.51.198"}, Added("::ffff:198.51.100.23"), {}, Invalid("IPv6:::ffff:198.51.100.23")},
+       {},
+       {"23.100.51.198"},
+       Added("::ffff:198.51.100.23"),
+       {},
+       Invalid("IPv6:::ffff:198.51.100.23")},
       {"Sendmail: an IPv6 client",
        "from mail.example.org (mail.example.org [IPv6:2001:4860:4864:20::2a]) by mx.example.net (8.17.1/8.17.1) "
        "with ESMTPS id 44E7CX0b012345",
-       {}, {Nibbles("2001:4860:4864:20::2a")}, Added("2001:4860:4864:20::2a"), {}, {}},
+       {},
+       {Nibbles("2001:4860:4864:20::2a")},
+       Added("2001:4860:4864:20::2a"),
+       {},
+       {}},
       {"Exchange Online: hops in parentheses, a build number with three dots",
        "from EUR05-AM6-obe.outbound.protection.outlook.com (2603:10a6:20b:4f1::14) by "
        "AM0PR01MB1234.eurprd01.prod.exchangelabs.com (2603:10a6:208:11a::25) with Microsoft SMTP Server "
        "(version=TLS1_2, cipher=TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384) id 15.20.7544.41; Tue, 14 May 2024",
-       {}, {Nibbles("2603:10a6:20b:4f1::14"), Nibbles("2603:10a6:208:11a::25")},
-       Join({Added("2603:10a6:20b:4f1::14"), Added("2603:10a6:208:11a::25"), Invalid("15.20.7544.41")}), {},
+       {},
+       {Nibbles("2603:10a6:20b:4f1::14"), Nibbles("2603:10a6:208:11a::25")},
+       Join({Added("2603:10a6:20b:4f1::14"), Added("2603:10a6:208:11a::25"), Invalid("15.20.7544.41")}),
+       {},
        Invalid("15.20.7544.41")},
       {"Exchange: link-local hops, one with a zone index",
        "from AM6PR01MB1234.eurprd01.prod.outlook.com ([fe80::1c2d:3e4f:5a6b:7c8d]) by "
        "AM6PR01MB1234.eurprd01.prod.outlook.com ([fe80::1c2d:3e4f:5a6b:7c8d%5]) with mapi id 15.20.7544.041; x",
-       {}, {},
+       {},
+       {},
        Join({Reserved("fe80::1c2d:3e4f:5a6b:7c8d", "fe80::1c2d:3e4f:5a6b:7c8d", "link-local fe80::/10"),
              Invalid("fe80::1c2d:3e4f:5a6b:7c8d%5"), Invalid("15.20.7544.041")}),
-       {}, Invalid("15.20.7544.041")},
+       {},
+       Invalid("15.20.7544.041")},
       {"Gmail: 'by' first, an IPv6 relay after it",
        "by 2002:a05:6a10:a50b:b0:4f0:6da6:1d05 with SMTP id m11csp1234567pxw;        Tue, 14 May 2024 00:12:33 -0700 "
        "(PDT)",
-       {}, {Nibbles("2002:a05:6a10:a50b:b0:4f0:6da6:1d05")}, Added("2002:a05:6a10:a50b:b0:4f0:6da6:1d05"), {}, {}},
+       {},
+       {Nibbles("2002:a05:6a10:a50b:b0:4f0:6da6:1d05")},
+       Added("2002:a05:6a10:a50b:b0:4f0:6da6:1d05"),
+       {},
+       {}},
       {"Gmail: a host name ending in a dot before the bracket",
        "from mail-sor-f41.google.com (mail-sor-f41.google.com. [2a00:1450:4864:20::52e])        by mx.google.com with "
        "SMTPS id a640c23a62f3a-a5a1b2c3d4esor1234567.66.2024.05.14.00.12.33        for <user@example.com>        "
        "(Google Transport Security);        Tue, 14 May 2024 00:12:33 -0700 (PDT)",
-       {}, {Nibbles("2a00:1450:4864:20::52e")},
-       Join({Invalid("mail-sor-f41.google.com."), Added("2a00:1450:4864:20::52e")}), {},
+       {},
+       {Nibbles("2a00:1450:4864:20::52e")},
+       Join({Invalid("mail-sor-f41.google.com."), Added("2a00:1450:4864:20::52e")}),
+       {},
        Invalid("mail-sor-f41.google.com.")},
       {"the ranges that are never looked up",
-       "from x (::) [IPv6:2001:db8::25] (ff02::1) (fd12:3456:789a::1) by y", {}, {},
+       "from x (::) [IPv6:2001:db8::25] (ff02::1) (fd12:3456:789a::1) by y",
+       {},
+       {},
        Join({Reserved("::", "::", "unspecified ::/128"),
              Reserved("2001:db8::25", "2001:db8::25", "documentation 2001:db8::/32"),
              Reserved("ff02::1", "ff02::1", "multicast ff00::/8"),
              Reserved("fd12:3456:789a::1", "fd12:3456:789a::1", "unique local fc00::/7")}),
-       {}, {}},
+       {},
+       {}},
       {"exclude entries: a CIDR prefix, a whole address, IPv4 entries for mapped addresses",
        "from x [2a00:1450:4864:20::52e] [IPv6:2606:4700:0010:0000:0000:0000:6816:0001] (::ffff:10.1.2.3) by y",
-       {"10", "2606:4700:10::6816:1", "2a00:1450::/32"}, {},
+       {"10", "2606:4700:10::6816:1", "2a00:1450::/32"},
+       {},
        Join({Excluded("2a00:1450:4864:20::52e", "2a00:1450:4864:20::52e", "2a00:1450::/32"),
              Excluded("2606:4700:0010:0000:0000:0000:6816:0001", "2606:4700:10::6816:1", "2606:4700:10::6816:1"),
              Excluded("::ffff:10.1.2.3", "10.1.2.3", "10")}),
-       {}, Invalid("::ffff:10.1.2.3")},
+       {},
+       Invalid("::ffff:10.1.2.3")},
       {"mapped addresses follow the IPv4 rules (255 is not valid, the loopback is skipped)",
-       "from x [::ffff:192.0.2.255] [::ffff:127.0.0.1] (::ffff:c000:207) by y", {}, {"7.2.0.192"},
-       Join({Invalid("::ffff:192.0.2.255"), {Checking("::ffff:127.0.0.1"), kExcludeCheck},
-             Added("::ffff:c000:207")}),
-       {}, Join({Invalid("::ffff:192.0.2.255"), Invalid("::ffff:127.0.0.1")})},
+       "from x [::ffff:192.0.2.255] [::ffff:127.0.0.1] (::ffff:c000:207) by y",
+       {},
+       {"7.2.0.192"},
+       Join({Invalid("::ffff:192.0.2.255"), {Checking("::ffff:127.0.0.1"), kExcludeCheck}, Added("::ffff:c000:207")}),
+       {},
+       Join({Invalid("::ffff:192.0.2.255"), Invalid("::ffff:127.0.0.1")})},
       {"hostile words",
-       "from x ::::: 1::2::3 1:2:3:4:5:6:7:8:9 2a00145048640020000000000000052e00000000::1 [IPv6:] ::ffff:1.2.3.4.5 by y",
-       {}, {},
+       "from x ::::: 1::2::3 1:2:3:4:5:6:7:8:9 2a00145048640020000000000000052e00000000::1 [IPv6:] ::ffff:1.2.3.4.5 by "
+       "y",
+       {},
+       {},
        Join({Invalid(":::::"), Invalid("1::2::3"), Invalid("1:2:3:4:5:6:7:8:9"),
              Invalid("2a00145048640020000000000000052e00000000::1"), Invalid("::ffff:1.2.3.4.5")}),
-       {}, {}},
+       {},
+       {}},
       {"words with colons that are not written like addresses pass silently",
-       "from x (09:12:33) urn::isbn host.example.org:25 [IPv6:nowhere] mailto:a@b.c.d by y", {}, {}, {}, {},
+       "from x (09:12:33) urn::isbn host.example.org:25 [IPv6:nowhere] mailto:a@b.c.d by y",
+       {},
+       {},
+       {},
+       {},
        {}},
       {"letter case of the tag and trailing punctuation",
-       "from x ipv6:2001:4860:4864:20::2a, [IPV6:2001:4860:4864:20::2b]. 2001:4860:4864:20::2c> by y", {},
+       "from x ipv6:2001:4860:4864:20::2a, [IPV6:2001:4860:4864:20::2b]. 2001:4860:4864:20::2c> by y",
+       {},
        {Nibbles("2001:4860:4864:20::2a"), Nibbles("2001:4860:4864:20::2b"), Nibbles("2001:4860:4864:20::2c")},
-       Join({Added("2001:4860:4864:20::2a"), Added("2001:4860:4864:20::2b"), Added("2001:4860:4864:20::2c")}), {},
+       Join({Added("2001:4860:4864:20::2a"), Added("2001:4860:4864:20::2b"), Added("2001:4860:4864:20::2c")}),
+       {},
        {}},
   };
   for (const ReceivedCase& c : cases) {
@@ -296,8 +366,8 @@ TEST(HeaderAddresses, Ipv6ReceivedValues) {
 // matter, and the canonical form with its writing (which differs only for
 // the deprecated IPv4-compatible ::a.b.c.d, written here as hex).
 TEST(Ipv6Address, AgreesWithInetPton) {
-  const std::vector<std::string> pieces{":", ":", "::", "0", "1", "f", "ffff", "00000", "abcd", "1.2.3.4",
-                                        ".", "255", "256", "01", "%", "g", "FFFF", "0:0", "1:2:3:4"};
+  const std::vector<std::string> pieces{":", ":",   "::",  "0",  "1", "f", "ffff", "00000", "abcd",   "1.2.3.4",
+                                        ".", "255", "256", "01", "%", "g", "FFFF", "0:0",   "1:2:3:4"};
   std::mt19937 rng(6);
   for (int round = 0; round < 200000; ++round) {
     std::string text;

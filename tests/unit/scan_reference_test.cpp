@@ -114,8 +114,8 @@ void CollectHeader(std::string value, Lines& candidates, Lines& log, const Lines
   std::string partA;
   std::string partB;
   if (p > 0) {
-    partA = value.substr(0, p + 3);               // characters 1 .. p+3
-    partB = value.substr(p + 2);                  // from character p+3
+    partA = value.substr(0, p + 3);  // characters 1 .. p+3
+    partB = value.substr(p + 2);     // from character p+3
   } else {
     partA = value.substr(0, 3);
     partB = value.size() >= 3 ? value.substr(2) : "";  // from character 3
@@ -287,9 +287,10 @@ std::string RandomText(std::mt19937& rng, const std::vector<std::string>& pieces
 
 TEST(ScanReference, HeaderScanAgrees) {
   const std::vector<std::string> pieces{
-      " ", " ", " ", " by ", " BY ", "by", "\t", "1", "2", "25", "254", "255", "0x1f", "$a", "x", "-1", "+2",
-      ".", ".", ".", ".", "(", ")", "[", "]", ";", "@", "helo=", "HELO=", "he", "lo=", "127.0.0.1", "10",
-      "192.168", "\r\n", "a", "mx", "\x01", "1.2.3.4", "10.0.0.1", ":", "::", "IPv6:", "ffff", "%", "fe80"};
+      " ",    " ",    " ",       " by ",     " BY ",  "by", "\t",    "1",         "2",  "25",      "254",  "255",
+      "0x1f", "$a",   "x",       "-1",       "+2",    ".",  ".",     ".",         ".",  "(",       ")",    "[",
+      "]",    ";",    "@",       "helo=",    "HELO=", "he", "lo=",   "127.0.0.1", "10", "192.168", "\r\n", "a",
+      "mx",   "\x01", "1.2.3.4", "10.0.0.1", ":",     "::", "IPv6:", "ffff",      "%",  "fe80"};
   const Lines excludePool{"10", "192.168", "127", "1.2.3.4", "", "25.1.1.1", "1", "2.2"};
   std::mt19937 rng(20240514);
   for (int round = 0; round < 4000; ++round) {
@@ -310,12 +311,71 @@ TEST(ScanReference, HeaderScanAgrees) {
 }
 
 TEST(ScanReference, BodyScanAgrees) {
-  const std::vector<std::string> pieces{
-      "http://", "https://", "ftp://", "ftps://", "HTTP://", "http:/", "web", "example", ".", ".", ".", "co",
-      "com", "st", "uk", "au", ".co.", ".com.", "org", "a", "B", "1", "0", " ", "  ", "\t", "\r", "\n",
-      "\r\n", "/", ":", "?", "&", "\"", "<", ">", "@", "-", "_", "=", "=\r\n", "%", "%3A", "%2F", "%2f",
-      "%0A", "%0D", "%00", "=3D", "=2E", "=00", "=0A", "&#", ";", "&#46;", "&#104;", "&#0;", "&#58;",
-      "%26", "#", std::string(1, '\0'), "\x01", "\xC4", "Example", "EXAMPLE"};
+  const std::vector<std::string> pieces{"http://",
+                                        "https://",
+                                        "ftp://",
+                                        "ftps://",
+                                        "HTTP://",
+                                        "http:/",
+                                        "web",
+                                        "example",
+                                        ".",
+                                        ".",
+                                        ".",
+                                        "co",
+                                        "com",
+                                        "st",
+                                        "uk",
+                                        "au",
+                                        ".co.",
+                                        ".com.",
+                                        "org",
+                                        "a",
+                                        "B",
+                                        "1",
+                                        "0",
+                                        " ",
+                                        "  ",
+                                        "\t",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "/",
+                                        ":",
+                                        "?",
+                                        "&",
+                                        "\"",
+                                        "<",
+                                        ">",
+                                        "@",
+                                        "-",
+                                        "_",
+                                        "=",
+                                        "=\r\n",
+                                        "%",
+                                        "%3A",
+                                        "%2F",
+                                        "%2f",
+                                        "%0A",
+                                        "%0D",
+                                        "%00",
+                                        "=3D",
+                                        "=2E",
+                                        "=00",
+                                        "=0A",
+                                        "&#",
+                                        ";",
+                                        "&#46;",
+                                        "&#104;",
+                                        "&#0;",
+                                        "&#58;",
+                                        "%26",
+                                        "#",
+                                        std::string(1, '\0'),
+                                        "\x01",
+                                        "\xC4",
+                                        "Example",
+                                        "EXAMPLE"};
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     const std::string text = RandomText(rng, pieces, 60);
@@ -334,8 +394,8 @@ TEST(ScanReference, BodyScanAgrees) {
 // Texts as ExtractUrlDomain may get them from any caller, with line breaks
 // inside and at the end.
 TEST(ScanReference, ExtractAgrees) {
-  const std::vector<std::string> pieces{"web", "example", ".", ".", "co", "com", "st", "uk", " ", "\t", "\r",
-                                        "\n", "/", ":", "-", "1", "Z", "\x7f", "\xE9", "?", "&"};
+  const std::vector<std::string> pieces{"web", "example", ".", ".", "co", "com", "st",   "uk",   " ", "\t", "\r",
+                                        "\n",  "/",       ":", "-", "1",  "Z",   "\x7f", "\xE9", "?", "&"};
   std::mt19937 rng(99);
   for (int round = 0; round < 4000; ++round) {
     const std::string text = RandomText(rng, pieces, 14);
@@ -372,8 +432,8 @@ TEST(ScanReference, IpExcludeIndexAgrees) {
     const scan::IpExcludeIndex index(excludes);
     for (int probe = 0; probe < 50; ++probe) {
       const std::string address = dotted(4);
-      ASSERT_EQ(index.FirstMatch(address), reference::FirstExclude(address, excludes))
-          << address << " in\n" << Shown(excludes);
+      ASSERT_EQ(index.FirstMatch(address), reference::FirstExclude(address, excludes)) << address << " in\n"
+                                                                                       << Shown(excludes);
     }
   }
 }
@@ -396,7 +456,8 @@ TEST(ScanReference, SubstringIndexAgrees) {
 }
 
 TEST(ScanReference, ReductionAgrees) {
-  const std::vector<std::string> pieces{"a", "b", "x", ".", ".", ".", "co", "com", "st", "s", "t", "uk", "au", "C", "O"};
+  const std::vector<std::string> pieces{"a",  "b", "x", ".",  ".",  ".", "co", "com",
+                                        "st", "s", "t", "uk", "au", "C", "O"};
   std::mt19937 rng(5);
   for (int round = 0; round < 20000; ++round) {
     const std::string name = RandomText(rng, pieces, 12);

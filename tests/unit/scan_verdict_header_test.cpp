@@ -26,7 +26,8 @@ const char kTopHop[] =
 const char kListedHop[] =
     "from mail.sender.example (unknown [192.0.2.7]) by relay.example.net with ESMTP id 9x; Mon, 15 Jan 2024"
     " 10:00:01 +0000";
-const char kSecondListedHop[] = "from pc1 ([198.51.100.23]) by mail.sender.example with SMTP; Mon, 15 Jan 2024 10:00:00";
+const char kSecondListedHop[] =
+    "from pc1 ([198.51.100.23]) by mail.sender.example with SMTP; Mon, 15 Jan 2024 10:00:00";
 
 struct HeaderCase {
   const char* name;
@@ -34,9 +35,9 @@ struct HeaderCase {
   std::function<void(engine::TRavelin&)> settings;
   int32_t result;
   double probability;
-  Lines reasons;      // "id: text"
-  Lines noTraining;   // "id: value"
-  Lines tested;       // the "Testing IP: " lines
+  Lines reasons;     // "id: text"
+  Lines noTraining;  // "id: value"
+  Lines tested;      // the "Testing IP: " lines
 };
 
 TEST_F(VerdictTest, HeaderVerdicts) {
@@ -44,7 +45,11 @@ TEST_F(VerdictTest, HeaderVerdicts) {
   const std::vector<HeaderCase> cases = {
       {"the second of three Received fields is listed; the third is never examined",
        {{"Received", kTopHop}, {"Received", kListedHop}, {"Received", kSecondListedHop}, {"Subject", "Hello"}},
-       none, -1, 0.8, {"7: 192.0.2.7 in bl.ravelin.test"}, {"7: -1"},
+       none,
+       -1,
+       0.8,
+       {"7: 192.0.2.7 in bl.ravelin.test"},
+       {"7: -1"},
        {"Testing IP: 198.51.100.80", "Testing IP: 192.0.2.7"}},
       {"SpamProb 100 gives 1.0; SendMessagesTo asks for no training request",
        {{"Received", kListedHop}},
@@ -52,34 +57,89 @@ TEST_F(VerdictTest, HeaderVerdicts) {
          f.SpamProb = 100;
          f.SendMessagesTo = true;
        },
-       -1, 1.0, {"7: 192.0.2.7 in bl.ravelin.test"}, {}, {"Testing IP: 192.0.2.7"}},
+       -1,
+       1.0,
+       {"7: 192.0.2.7 in bl.ravelin.test"},
+       {},
+       {"Testing IP: 192.0.2.7"}},
       {"the address before ' by ' is tried before the one after it",
-       {{"Received", "from a.example ([198.51.100.80]) by b.example ([192.0.2.66]) with SMTP"}}, none, -1, 0.8,
-       {"7: 192.0.2.66 in bl.ravelin.test"}, {"7: -1"},
+       {{"Received", "from a.example ([198.51.100.80]) by b.example ([192.0.2.66]) with SMTP"}},
+       none,
+       -1,
+       0.8,
+       {"7: 192.0.2.66 in bl.ravelin.test"},
+       {"7: -1"},
        {"Testing IP: 198.51.100.80", "Testing IP: 192.0.2.66"}},
       {"fields whose names contain 'received' are examined too",
        {{"Received-SPF",
          "pass (mx.example.org: domain of a@sender.example designates 192.0.2.7 as permitted sender) client-ip=x;"}},
-       none, -1, 0.8, {"7: 192.0.2.7 in bl.ravelin.test"}, {"7: -1"}, {"Testing IP: 192.0.2.7"}},
-      {"Received fields without a dotted address", {{"Received", "from localhost by mx.example.org"}, {"X-Received", "by 2002:a05::1 with SMTP"}},
-       none, 0, kUntouched, {}, {}, {}},
+       none,
+       -1,
+       0.8,
+       {"7: 192.0.2.7 in bl.ravelin.test"},
+       {"7: -1"},
+       {"Testing IP: 192.0.2.7"}},
+      {"Received fields without a dotted address",
+       {{"Received", "from localhost by mx.example.org"}, {"X-Received", "by 2002:a05::1 with SMTP"}},
+       none,
+       0,
+       kUntouched,
+       {},
+       {},
+       {}},
       {"relayed only through excluded addresses: no look-up",
        {{"Received", "from gw ([10.0.0.5]) by mx.example.org"},
         {"Received", "from ws ([192.168.1.20]) by gw ([192.0.2.7]) with SMTP"}},
-       [](engine::TRavelin& f) { f.ExcludeIps = {"10", "192.168", "192.0.2.7"}; }, 0, kUntouched, {}, {}, {}},
+       [](engine::TRavelin& f) {
+         f.ExcludeIps = {"10", "192.168", "192.0.2.7"};
+       },
+       0,
+       kUntouched,
+       {},
+       {},
+       {}},
       {"a partial exclude entry does not cover a longer first number",
        {{"Received", "from gw ([100.0.0.5]) by mx.example.org"}},
-       [](engine::TRavelin& f) { f.ExcludeIps = {"10"}; }, 0, kUntouched, {}, {}, {"Testing IP: 100.0.0.5"}},
-      {"the subject is logged, never examined", {{"SUBJECT", "from x ([192.0.2.7]) by y"}}, none, 0, kUntouched, {}, {},
+       [](engine::TRavelin& f) { f.ExcludeIps = {"10"}; },
+       0,
+       kUntouched,
+       {},
+       {},
+       {"Testing IP: 100.0.0.5"}},
+      {"the subject is logged, never examined",
+       {{"SUBJECT", "from x ([192.0.2.7]) by y"}},
+       none,
+       0,
+       kUntouched,
+       {},
+       {},
        {}},
-      {"an answer of 127.0.0.1 is no listing", {{"Received", "from x ([203.0.113.99]) by y"}}, none, 0, kUntouched, {},
-       {}, {"Testing IP: 203.0.113.99"}},
+      {"an answer of 127.0.0.1 is no listing",
+       {{"Received", "from x ([203.0.113.99]) by y"}},
+       none,
+       0,
+       kUntouched,
+       {},
+       {},
+       {"Testing IP: 203.0.113.99"}},
       {"servers are asked in list order; the first listing names its server",
        {{"Received", "from localhost ([127.0.0.2]) by mx.example.org"}},
-       [](engine::TRavelin& f) { f.IpServers = {kIpZone2, kIpZone}; }, -1, 0.8, {"7: 127.0.0.2 in bl2.ravelin.test"},
-       {"7: -1"}, {"Testing IP: 127.0.0.2"}},
-      {"with the IP check off nothing is examined", {{"Received", kListedHop}},
-       [](engine::TRavelin& f) { f.UseMailDNS = false; }, 0, kUntouched, {}, {}, {}},
+       [](engine::TRavelin& f) {
+         f.IpServers = {kIpZone2, kIpZone};
+       },
+       -1,
+       0.8,
+       {"7: 127.0.0.2 in bl2.ravelin.test"},
+       {"7: -1"},
+       {"Testing IP: 127.0.0.2"}},
+      {"with the IP check off nothing is examined",
+       {{"Received", kListedHop}},
+       [](engine::TRavelin& f) { f.UseMailDNS = false; },
+       0,
+       kUntouched,
+       {},
+       {},
+       {}},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,14 +165,15 @@ TEST_F(VerdictTest, HeaderVerdicts) {
 
 TEST_F(VerdictTest, HeaderLogOfAListedMessage) {
   double prob = kUntouched;
-  ASSERT_EQ(Headers(7, {{"Return-Path", "<a@sender.example>"},
-                        {"Received", kTopHop},
-                        {"Received", kListedHop},
-                        {"Received", kSecondListedHop},
-                        {"From", "Ann <a@sender.example>"},
-                        {"To", "bob@example.org"},
-                        {"Subject", "Hello"}},
-                prob),
+  ASSERT_EQ(Headers(7,
+                    {{"Return-Path", "<a@sender.example>"},
+                     {"Received", kTopHop},
+                     {"Received", kListedHop},
+                     {"Received", kSecondListedHop},
+                     {"From", "Ann <a@sender.example>"},
+                     {"To", "bob@example.org"},
+                     {"Subject", "Hello"}},
+                    prob),
             -1);
   const Lines expected = {
       "<date-time> Processing header for message 7---------------------",
@@ -144,11 +205,12 @@ TEST_F(VerdictTest, HeaderLogOfAListedMessage) {
 TEST_F(VerdictTest, HeaderLogOfACleanMessage) {
   double prob = kUntouched;
   filter->ExcludeIps = {"10"};
-  ASSERT_EQ(Headers(-1, {{"received", "from gw ([10.0.0.5]) by mx.example.org with SMTP"},
-                         {"Received", "from localhost by mx.example.org"},
-                         {"Date", "Mon, 15 Jan 2024 10:00:03 +0000"},
-                         {"from", "a@sender.example"}},
-                 prob),
+  ASSERT_EQ(Headers(-1,
+                    {{"received", "from gw ([10.0.0.5]) by mx.example.org with SMTP"},
+                     {"Received", "from localhost by mx.example.org"},
+                     {"Date", "Mon, 15 Jan 2024 10:00:03 +0000"},
+                     {"from", "a@sender.example"}},
+                    prob),
             0);
   // The identifier is written as the unsigned number the host's 32 bits are.
   const Lines expected = {

@@ -91,15 +91,9 @@ TEST(DecodeCharRefs, DefinedResults) {
 
 TEST(HexDecoders, DefinedResults) {
   const Case cases[] = {
-      {"a%41b", "aAb"},
-      {"a%G1", "a%G1"},
-      {"a%4", "a\x04"},  // fewer digits at the end of the text
-      {"%4G", "%4G"},    // both characters after the marker must be digits
-      {"%", "%"},
-      {"%%41", "%A"},
-      {"%e9%E9", "\xE9\xE9"},
-      {"%41%42%43", "ABC"},
-      {"100%", "100%"},
+      {"a%41b", "aAb"}, {"a%G1", "a%G1"}, {"a%4", "a\x04"},  // fewer digits at the end of the text
+      {"%4G", "%4G"},                                        // both characters after the marker must be digits
+      {"%", "%"},       {"%%41", "%A"},   {"%e9%E9", "\xE9\xE9"}, {"%41%42%43", "ABC"}, {"100%", "100%"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodePercentHex(c.input), c.expected) << c.input;
@@ -121,8 +115,8 @@ TEST(HexDecoders, DefinedResults) {
 // message hid every later link from the check. Such escapes now stay.
 TEST(Decoders, EscapesOfNulStayAsTheyStand) {
   const Case charRefs[] = {
-      {"&#0;", "&#0;"}, {"&#x0;", "&#x0;"}, {"&#000;", "&#000;"}, {"&#$00;", "&#$00;"},
-      {"&#38;#0;", "&#0;"}, {"a&#0;&#65;", "a&#0;A"},
+      {"&#0;", "&#0;"},     {"&#x0;", "&#x0;"},   {"&#000;", "&#000;"},
+      {"&#$00;", "&#$00;"}, {"&#38;#0;", "&#0;"}, {"a&#0;&#65;", "a&#0;A"},
   };
   for (const Case& c : charRefs) EXPECT_EQ(DecodeCharRefs(c.input), c.expected) << c.input;
   const Case hex[] = {{"%00", "%00"}, {"%0", "%0"}, {"x%00%41", "x%00A"}, {"%000", "%000"}};
@@ -136,7 +130,8 @@ TEST(Decoders, EscapesOfNulStayAsTheyStand) {
 // A negative number names no character (taken as a byte, "&#-191;" would
 // give "A"), so the reference stays.
 TEST(DecodeCharRefs, NegativeNumbersStay) {
-  for (const std::string s : {"&#-65;", "&#-191;", "&#$FFFFFFFF;", "&#xFFFFFF41;"}) EXPECT_EQ(DecodeCharRefs(s), s) << s;
+  for (const std::string s : {"&#-65;", "&#-191;", "&#$FFFFFFFF;", "&#xFFFFFF41;"})
+    EXPECT_EQ(DecodeCharRefs(s), s) << s;
 }
 
 TEST(Decoders, AgreeWithTheLiteralRulesOnRandomInput) {

@@ -23,9 +23,7 @@ double At(int y, int m, int d, int h = 0, int n = 0) {
   return t;
 }
 
-std::string Header(const std::string& stamp) {
-  return "-------------------- [" + stamp + "] --------------------";
-}
+std::string Header(const std::string& stamp) { return "-------------------- [" + stamp + "] --------------------"; }
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -50,9 +48,8 @@ class LogFileTest : public ::testing::Test {
 };
 
 TEST(LogLevels, Names) {
-  const std::pair<int, std::string> cases[] = {{0, "Never"},    {1, "Standard"},   {2, "Verbose"},
-                                               {3, "Extended"}, {4, "Debug-Mode"}, {7, "7"},
-                                               {-1, "-1"}};
+  const std::pair<int, std::string> cases[] = {{0, "Never"},      {1, "Standard"}, {2, "Verbose"}, {3, "Extended"},
+                                               {4, "Debug-Mode"}, {7, "7"},        {-1, "-1"}};
   for (const auto& [level, name] : cases) EXPECT_EQ(support::TDummyLogFile::LevelName(level), name) << level;
   support::TDummyLogFile log;
   log.Level = 3;
@@ -127,8 +124,7 @@ TEST_F(LogFileTest, TextWithLineBreaksMakesSeveralLines) {
   log->AddSeparator(1);
   log->AddLine(1, "");
   log->Close();
-  EXPECT_EQ(Read(), Header("2006-03-14 10:00") + "\r\na\r\nb\r\nc\r\nd\r\n-12\r\n" + std::string(27, '-') +
-                        "\r\n\r\n");
+  EXPECT_EQ(Read(), Header("2006-03-14 10:00") + "\r\na\r\nb\r\nc\r\nd\r\n-12\r\n" + std::string(27, '-') + "\r\n\r\n");
 }
 
 TEST_F(LogFileTest, FlushPutsTheLinesOnDiskAndStaysOpen) {
@@ -216,8 +212,9 @@ TEST_F(LogFileTest, ExpiryStartsAnewWithoutAYoungHeader) {
 }
 
 TEST_F(LogFileTest, ExpiryFindsTheDateBehindATitle) {
-  Write("-------------------- [Old | 2006-03-01 09:00] --------------------\r\nold\r\n"
-        "-------------------- [Title | 2006-03-14 07:30] --------------------\r\nkept\r\n");
+  Write(
+      "-------------------- [Old | 2006-03-01 09:00] --------------------\r\nold\r\n"
+      "-------------------- [Title | 2006-03-14 07:30] --------------------\r\nkept\r\n");
   auto log = Log();
   log->Open();
   log->Close();
@@ -227,8 +224,8 @@ TEST_F(LogFileTest, ExpiryFindsTheDateBehindATitle) {
 
 TEST_F(LogFileTest, ExpirySkipsHeadersWithoutAValidDate) {
   Write(Header("garbage") + "\r\n" + Header("2006-13-45 09:00") + "\r\n" + Header("2006-02-30 09:00") + "\r\n" +
-        Header("") + "\r\n" + "-------------------- [] --------------------" + "\r\n" +
-        Header("2006-03-14 09:00") + "\r\nkept\n");
+        Header("") + "\r\n" + "-------------------- [] --------------------" + "\r\n" + Header("2006-03-14 09:00") +
+        "\r\nkept\n");
   auto log = Log();
   log->Open();
   log->Close();

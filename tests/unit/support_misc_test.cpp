@@ -59,12 +59,9 @@ TEST(Timing, ElapsedTextForms) {
     int64_t ms;
     std::string shortForm, longForm;
   } cases[] = {
-      {1250, "01.250", "00:00:01.250"},
-      {0, "00.000", "00:00:00.000"},
-      {59999, "59.999", "00:00:59.999"},
-      {61005, "01.005", "00:01:01.005"},
-      {3723004, "03.004", "01:02:03.004"},
-      {25 * 3600000LL, "00.000", "01:00:00.000"},  // hours count within one day
+      {1250, "01.250", "00:00:01.250"},    {0, "00.000", "00:00:00.000"},
+      {59999, "59.999", "00:00:59.999"},   {61005, "01.005", "00:01:01.005"},
+      {3723004, "03.004", "01:02:03.004"}, {25 * 3600000LL, "00.000", "01:00:00.000"},  // hours count within one day
       {-5, "00.000", "00:00:00.000"},
   };
   for (const Case& c : cases) {
@@ -93,11 +90,12 @@ TEST(Timing, ElapsedTextUsesTheChosenForm) {
 
 TEST(Languages, Names) {
   const std::pair<int, std::string> cases[] = {
-      {9, "English"},     {7, "German"},     {1, "Arabic"},   {23, "Rhaeto-Romanic"}, {62, "Malaysian"},
-      {25, "Russian"},    {27, "Slovak"},    {41, "Farsi"},   {45, "Basque"},         {56, "Faeroese"},
-      {60, "Gaelic"},     {0, ""},           {26, ""},        {40, ""},               {43, ""},
-      {44, ""},           {51, ""},          {55, ""},        {59, ""},               {63, ""},
-      {255, ""},          {-1, ""},
+      {9, "English"},    {7, "German"},    {1, "Arabic"},  {23, "Rhaeto-Romanic"},
+      {62, "Malaysian"}, {25, "Russian"},  {27, "Slovak"}, {41, "Farsi"},
+      {45, "Basque"},    {56, "Faeroese"}, {60, "Gaelic"}, {0, ""},
+      {26, ""},          {40, ""},         {43, ""},       {44, ""},
+      {51, ""},          {55, ""},         {59, ""},       {63, ""},
+      {255, ""},         {-1, ""},
   };
   for (const auto& [id, name] : cases) EXPECT_EQ(support::LanguageName(id), name) << id;
 }
@@ -113,7 +111,11 @@ TEST(ShellOpen, SplitsTheCommandLine) {
       {"notepad.exe file.txt more", "notepad.exe", "file.txt more"},
       {"C:\\Program Files\\x.exe", "C:\\Program", "Files\\x.exe"},
       {"prog\targ", "prog", "arg"},
-      {"prog\xA0" "arg", "prog", "\xA0" "arg"},  // trimming stops at codes up to 32
+      {"prog\xA0"
+       "arg",
+       "prog",
+       "\xA0"
+       "arg"},  // trimming stops at codes up to 32
       {"  prog  arg ", "prog", "arg"},
       {"prog", "prog", ""},
       {"", "", ""},
@@ -150,10 +152,9 @@ TEST(DateTime, KnownNumbers) {
     int y, m, d, h, n, s, ms;
     double value;
   } cases[] = {
-      {1899, 12, 30, 0, 0, 0, 0, 0.0},     {1900, 1, 1, 0, 0, 0, 0, 2.0},
-      {2000, 1, 1, 0, 0, 0, 0, 36526.0},   {2000, 1, 1, 12, 0, 0, 0, 36526.5},
-      {1899, 12, 29, 6, 0, 0, 0, -1.25},   {2006, 3, 14, 18, 0, 0, 0, 38790.75},
-      {1, 1, 1, 0, 0, 0, 0, -693593.0},    {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},    {1900, 1, 1, 0, 0, 0, 0, 2.0},         {2000, 1, 1, 0, 0, 0, 0, 36526.0},
+      {2000, 1, 1, 12, 0, 0, 0, 36526.5}, {1899, 12, 29, 6, 0, 0, 0, -1.25},     {2006, 3, 14, 18, 0, 0, 0, 38790.75},
+      {1, 1, 1, 0, 0, 0, 0, -693593.0},   {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
   };
   for (const Case& c : cases) {
     double value = 0;

@@ -74,8 +74,12 @@ TEST(TextUtils, WordAt) {
       {"one  two three", 4, ""},
       {"one  two three", 0, ""},
       {"one  two three", -1, ""},
-      {"  lead\ttab\x01" "ctl", 2, "tab"},
-      {"  lead\ttab\x01" "ctl", 3, "ctl"},
+      {"  lead\ttab\x01"
+       "ctl",
+       2, "tab"},
+      {"  lead\ttab\x01"
+       "ctl",
+       3, "ctl"},
       {"one\xA0two", 2, "two"},
       {"", 1, ""},
       {"   ", 1, ""},
@@ -89,9 +93,8 @@ TEST(TextUtils, FindFrom) {
     std::string sub, text;
     size_t start, pos;
   } cases[] = {
-      {";", "a;b;c", 3, 4}, {";", "a;b;c", 1, 2}, {";", "a;b;c", 2, 2}, {";", "a;b;c", 5, 0},
-      {";", "a;b;c", 0, 0}, {";", "a;b;c", 9, 0}, {"", "abc", 1, 0},    {"a", "", 1, 0},
-      {"bc", "abcbc", 3, 4}, {"abcd", "abc", 1, 0},
+      {";", "a;b;c", 3, 4}, {";", "a;b;c", 1, 2}, {";", "a;b;c", 2, 2}, {";", "a;b;c", 5, 0},  {";", "a;b;c", 0, 0},
+      {";", "a;b;c", 9, 0}, {"", "abc", 1, 0},    {"a", "", 1, 0},      {"bc", "abcbc", 3, 4}, {"abcd", "abc", 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(support::FindFrom(c.sub, c.text, c.start), c.pos) << c.sub << " in " << c.text << " from " << c.start;
@@ -146,7 +149,10 @@ TEST(TextUtils, TrimAndCase) {
   EXPECT_EQ(support::Trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(support::TrimLeft("  a "), "a ");
   EXPECT_EQ(support::TrimRight("  a \x01"), "  a");
-  EXPECT_EQ(support::Trim("\xA0" "a"), "\xA0" "a");  // only codes up to 32
+  EXPECT_EQ(support::Trim("\xA0"
+                          "a"),
+            "\xA0"
+            "a");  // only codes up to 32
   EXPECT_EQ(support::Trim("   "), "");
   EXPECT_EQ(support::TrimView(" \t a b \r\n"), "a b");
   EXPECT_TRUE(support::TrimView("\x01 ").empty());
@@ -183,7 +189,8 @@ TEST(TextUtils, SplitLines) {
       {"a\r\r\nb\r\n\r\n", {"a", "", "b", ""}},
       {std::string_view("a\0b\nc", 5), {std::string_view("a\0b", 3), "c"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(support::SplitLines(c.text), c.lines) << testing::PrintToString(std::string(c.text));
+  for (const Case& c : cases)
+    EXPECT_EQ(support::SplitLines(c.text), c.lines) << testing::PrintToString(std::string(c.text));
 }
 
 class DiskFileNameTest : public ::testing::Test {

@@ -95,7 +95,8 @@ TEST_F(ConfigDialog, RefusesWhileAMessageIsChecked) {
   EXPECT_TRUE(headless.formsShown.empty());
   ASSERT_EQ(headless.messages.size(), 1u);
   EXPECT_EQ(headless.messages[0].kind, Kind::Warning);
-  EXPECT_EQ(headless.messages[0].text, "Mail check in progress.\r\nPlease use the Config after mail check is finished.");
+  EXPECT_EQ(headless.messages[0].text,
+            "Mail check in progress.\r\nPlease use the Config after mail check is finished.");
   EXPECT_FALSE(folder.Exists("Sconce.ini"));
 }
 
@@ -230,8 +231,7 @@ TEST_F(ConfigDialog, OkWritesEverySettingAndList) {
   EXPECT_EQ(CrLfLines(folder.Read("Sconce-IP-exclude.txt")), std::vector<std::string>{"192.168"});
   // Statistics are on: each server has its line, so tuning keeps them.
   EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"), std::vector<std::string>{"bl.example.org=0000000000"});
-  EXPECT_EQ(folder.SectionLines("Sconce.stats", "Domainstats"),
-            std::vector<std::string>{"dbl.example.org=0000000000"});
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "Domainstats"), std::vector<std::string>{"dbl.example.org=0000000000"});
   EXPECT_EQ(filter->ReenableTimer->Interval(), 15 * 60000);
   EXPECT_TRUE(filter->ReenableTimer->Enabled());
   EXPECT_EQ(filter->PrimaryDNS, "127.0.0.1");
@@ -598,7 +598,7 @@ TEST_F(ConfigDialog, LogSizeLabel) {
     const char* label;
     bool buttons;
   } cases[] = {
-      {-1, "( Current log size: 0 bytes ) ", false}, {0, "( Current log size: 0 bytes )", true},
+      {-1, "( Current log size: 0 bytes ) ", false},    {0, "( Current log size: 0 bytes )", true},
       {1024, "( Current log size: 1024 bytes )", true}, {1025, "( Current log size: 1K bytes )", true},
       {2047, "( Current log size: 1K bytes )", true},   {5 * 1024 * 1024, "( Current log size: 5120K bytes )", true},
   };
@@ -632,11 +632,11 @@ TEST_F(ConfigDialog, DeletingTheLogAsksFirst) {
     d.Button7->SetEnabled(true);
     d.Button7->UserClick();
   });
-  EXPECT_EQ(headless.AllTexts(), (std::vector<std::string>{
-                                     "Are you sure you want to delete the log file?",
-                                     "Are you sure you want to delete the log file?", "Log file deleted.",
-                                     "Are you sure you want to delete the log file?", "No log file exists.",
-                                     "No log file exists."}));
+  EXPECT_EQ(headless.AllTexts(),
+            (std::vector<std::string>{"Are you sure you want to delete the log file?",
+                                      "Are you sure you want to delete the log file?", "Log file deleted.",
+                                      "Are you sure you want to delete the log file?", "No log file exists.",
+                                      "No log file exists."}));
   EXPECT_TRUE(OpenedTargets().empty());
 }
 

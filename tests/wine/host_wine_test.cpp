@@ -19,8 +19,8 @@
 
 namespace {
 
-using testlib::ReadText;
 using testlib::Lines;
+using testlib::ReadText;
 
 namespace fs = std::filesystem;
 using winetest::BuildFile;
@@ -64,20 +64,20 @@ TEST_F(WinePlugin, TestHostChecksTheLayoutAndRunsMessages) {
   EXPECT_EQ(code, 1) << "the file that is not mail counts as a failure";
   const auto out = Lines(ReadText(output));
   ASSERT_GE(out.size(), 5u) << ReadText(output);
-  EXPECT_EQ(out[0], "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
+  EXPECT_EQ(out[0],
+            "layout\tok\tname=Ravelin\tauthor=Ravelin developers\tversion=0.9.0\thostversion=0.9.8\tmode=normal");
   EXPECT_EQ(out[1], plain + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
   EXPECT_EQ(out[2], notMail + "\terror=not a mail message (the first line is not a header field)");
   EXPECT_EQ(out[3], multipart + "\theader=clean\tbody=clean\tprobability=0.00\treason=\tnotraining=no");
   EXPECT_EQ(out.back(), "protocol\tok");
 
   const auto log = Lines(ReadText(Plugin("Sconce.log")));
-  for (const char* line : {R"(-------------------- \[\d{4}-\d\d-\d\d \d\d:\d\d\] --------------------)",
-                           "GetSpamCheckPluginInfo\\(\\)", "ReceiveService\\(SERV_INIT\\)", "InitFunc\\(\\)",
-                           "Plugin version       = 0\\.9\\.0 / 0\\.9\\.0\\.0", "Logging level        = Debug-Mode",
-                           "-{55}", "IsSpamFunc_HDR\\(id=1\\)",
-                           R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
-                           "IsSpamFunc\\(id=2\\)", R"(IsSpamFunc\(id=2\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)",
-                           "FreeFunc\\(\\) ends"})
+  for (const char* line :
+       {R"(-------------------- \[\d{4}-\d\d-\d\d \d\d:\d\d\] --------------------)", "GetSpamCheckPluginInfo\\(\\)",
+        "ReceiveService\\(SERV_INIT\\)", "InitFunc\\(\\)", "Plugin version       = 0\\.9\\.0 / 0\\.9\\.0\\.0",
+        "Logging level        = Debug-Mode", "-{55}", "IsSpamFunc_HDR\\(id=1\\)",
+        R"(IsSpamFunc_HDR\(id=1\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)", "IsSpamFunc\\(id=2\\)",
+        R"(IsSpamFunc\(id=2\) ends - time=\d\d:\d\d:\d\d\.\d\d\d - result=0)", "FreeFunc\\(\\) ends"})
     EXPECT_TRUE(HasLine(log, line)) << line;
 }
 
@@ -123,21 +123,29 @@ TEST_F(WinePlugin, LoadingDoesNothingUntilTheFirstCall) {
 TEST_F(WinePlugin, FilesThatCannotBeWrittenLeaveTheVerdicts) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "needs the test rbldnsd (RAVELIN_TEST_DNS)";
-  WritePlugin("Sconce.ini", "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
-                            "PrimaryDNS=" + dns + "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
-                            "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  WritePlugin("Sconce.ini",
+              "[Settings]\r\nlogging=1\r\n[Main]\r\nLogging=1\r\nSaveStats=1\r\nSpamProb=90\r\n"
+              "PrimaryDNS=" +
+                  dns +
+                  "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
+                  "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
   fs::create_directory(Plugin("Sconce2.log"));
   fs::create_directory(Plugin("Sconce.stats"));
   const std::string relay = Fixture("messages/scan-listed-relay.eml");
   const std::string links = Fixture("messages/scan-html-links.eml");
   const std::string output = dir_.File("out.txt");
-  RunProgram(Quoted(BuildFile("ravelin_testhost.exe")) + " " + Quoted(plugins_) + " " + Quoted(relay) + " " +
-                 Quoted(links),
-             output);
+  RunProgram(
+      Quoted(BuildFile("ravelin_testhost.exe")) + " " + Quoted(plugins_) + " " + Quoted(relay) + " " + Quoted(links),
+      output);
   const auto out = Lines(ReadText(output));
   ASSERT_GE(out.size(), 2u) << ReadText(output);
-  EXPECT_EQ(out[0], relay + "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
-  EXPECT_EQ(out[1], links + "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(
+      out[0],
+      relay + "\theader=spam\tbody=spam\tprobability=0.90\treason=198.51.100.23 in bl.ravelin.test\tnotraining=yes");
+  EXPECT_EQ(
+      out[1],
+      links +
+          "\theader=clean\tbody=spam\tprobability=1.00\treason=cheapmeds.example in dbl.ravelin.test\tnotraining=yes");
   size_t logFailures = 0;
   for (const std::string& line : Lines(ReadText(Plugin("Sconce.log"))))
     logFailures += line.rfind("Error: writing the filter log failed (the verdict stands): ", 0) == 0;

@@ -19,15 +19,14 @@
 
 namespace {
 
-using testlib::ReadText;
 using testlib::Lines;
+using testlib::ReadText;
 
 namespace fs = std::filesystem;
 using winetest::BuildFile;
 using winetest::DosPath;
 using winetest::Quoted;
 using winetest::RunProgram;
-
 
 class WineScanEndToEnd : public ::testing::Test {
  protected:
@@ -48,8 +47,7 @@ class WineScanEndToEnd : public ::testing::Test {
 
   // Runs the Win32 test host on the messages; its output lines.
   std::vector<std::string> Run(const std::vector<std::string>& messages) {
-    std::string command =
-        Quoted(BuildFile("ravelin_testhost.exe")) + " --raw-text " + Quoted(plugins_);
+    std::string command = Quoted(BuildFile("ravelin_testhost.exe")) + " --raw-text " + Quoted(plugins_);
     for (const std::string& m : messages) command += " " + Quoted(Message(m));
     const std::string output = dir_.File("out.txt");
     status = RunProgram(command, output);
@@ -64,15 +62,15 @@ class WineScanEndToEnd : public ::testing::Test {
 TEST_F(WineScanEndToEnd, VerdictsOfTheMessages) {
   // Also with the queries of each stage sent together.
   for (const char* extraMain : {"", "ParallelLookups=1\r\n"}) {
-  SCOPED_TRACE(extraMain);
-  WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
-  std::vector<std::string> messages, expected;
-  for (const auto& v : scane2e::Verdicts()) {
-    messages.push_back(v.file);
-    expected.push_back(Message(v.file) + "\t" + v.verdict);
-  }
-  EXPECT_EQ(Run(messages), expected);
-  EXPECT_EQ(status, 0);
+    SCOPED_TRACE(extraMain);
+    WritePlugin("Sconce.ini", scane2e::Settings(dns_, extraMain));
+    std::vector<std::string> messages, expected;
+    for (const auto& v : scane2e::Verdicts()) {
+      messages.push_back(v.file);
+      expected.push_back(Message(v.file) + "\t" + v.verdict);
+    }
+    EXPECT_EQ(Run(messages), expected);
+    EXPECT_EQ(status, 0);
   }
 }
 

@@ -180,8 +180,7 @@ inline void CheckLayout(HWND parent, std::vector<std::string>& problems) {
       // An up-down control sits at the edge of its field by design.
       const bool buddy = ClassOf(children[i]) == UPDOWN_CLASSA || ClassOf(children[k]) == UPDOWN_CLASSA;
       if (!buddy && IntersectRect(&both, &a, &b)) {
-        const std::string other =
-            ControlName(children[k]).empty() ? ClassOf(children[k]) : ControlName(children[k]);
+        const std::string other = ControlName(children[k]).empty() ? ClassOf(children[k]) : ControlName(children[k]);
         problems.push_back(name + " overlaps " + other);
       }
     }

@@ -47,7 +47,8 @@ class WineDialog : public ::testing::Test {
     module_ = LoadLibraryA(Plugin("Sconce.dll").c_str());
     if (!module_) return nullptr;
     using GetInfo = const unsigned char*(__cdecl*)();
-    auto getInfo = reinterpret_cast<GetInfo>(reinterpret_cast<void*>(GetProcAddress(module_, "GetSpamCheckPluginInfo")));
+    auto getInfo =
+        reinterpret_cast<GetInfo>(reinterpret_cast<void*>(GetProcAddress(module_, "GetSpamCheckPluginInfo")));
     if (!getInfo) return nullptr;
     const unsigned char* info = getInfo();
     std::memcpy(&configFunc_, info + 256, sizeof configFunc_);
@@ -190,8 +191,8 @@ TEST_F(WineDialog, EditsTestsAndSavesThroughTheRealExport) {
     for (int waited = 0; waited < 5000 && Focused() == before; waited += 10) Sleep(10);
     order.push_back(ControlName(Focused()));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"UseMailDNS", "DNS", "DNSitem", "OK", "Cancel", "ButtonHelp",
-                                             "UseMailDNS"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"UseMailDNS", "DNS", "DNSitem", "OK", "Cancel", "ButtonHelp", "UseMailDNS"}));
 
   // Page 1: a duplicate in other letter case, then a new server.
   Type(c["DNSitem"], "BL.RAVELIN.TEST (disabled)");
@@ -211,7 +212,8 @@ TEST_F(WineDialog, EditsTestsAndSavesThroughTheRealExport) {
   ClickTab(tabs, 4);
   Type(c["PrimaryDNS"], dns);
   Type(c["TimeoutInterval"], "999999");
-  SendMessageA(GetParent(c["TimeoutInterval"]), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c["TimeoutInterval"]), EN_KILLFOCUS),
+  SendMessageA(GetParent(c["TimeoutInterval"]), WM_COMMAND,
+               MAKEWPARAM(GetDlgCtrlID(c["TimeoutInterval"]), EN_KILLFOCUS),
                reinterpret_cast<LPARAM>(c["TimeoutInterval"]));
   EXPECT_EQ(WindowText(c["TimeoutInterval"]), "90000") << "the number keeps its bounds";
   Type(c["TimeoutInterval"], "3000");
