@@ -136,15 +136,52 @@ void SettingsStore::ApplyPendingUpdate() {
   }
 }
 
+SettingsStore::IniImage SettingsStore::IniImage::Of(const FilterSettings& settings, uint64_t version) {
+  IniImage image;
+  image.version = version;
+  for (const SettingDef& setting : MainSettings()) {
+    if (setting.kind == SettingKind::Text)
+      image.texts.push_back(settings.*setting.text);
+    else
+      image.numbers.push_back(setting.get(settings));
+  }
+  image.ipServers = settings.IpServers;
+  image.domainServers = settings.DomainServers;
+  return image;
+}
+
+bool SettingsStore::IniImage::Matches(const FilterSettings& settings, uint64_t fileVersion) const {
+  if (version == 0 || version != fileVersion) return false;
+  size_t number = 0, text = 0;
+  for (const SettingDef& setting : MainSettings()) {
+    if (setting.kind == SettingKind::Text) {
+      if (text >= texts.size() || texts[text++] != settings.*setting.text) return false;
+    } else if (number >= numbers.size() || numbers[number++] != setting.get(settings)) {
+      return false;
+    }
+  }
+  return ipServers == settings.IpServers && domainServers == settings.DomainServers;
+}
+
 void SettingsStore::Load(FilterSettings& settings) {
-  const support::TLibIniFile ini(File(kSettingsFileName));
+  const std::string path = File(kSettingsFileName);
+  if (!loadedIni_ || loadedIni_->FileName() != path) {
+    loadedIni_ = std::make_unique<support::TLibIniFile>(path);
+    loaded_ = IniImage();
+  } else {
+    loadedIni_->Reload();
+  }
+  const support::TLibIniFile& ini = *loadedIni_;
   if (ini.ReadFailed()) {
     support::CountFault(support::Fault::SettingsRead, "cannot read " + ini.FileName());
     throw std::runtime_error("Cannot read the settings file " + ini.FileName());
   }
-  ReadMainSection(ini, settings);
-  Assign(settings.IpServers, ReadServerSection(ini, kIpSection));
-  Assign(settings.DomainServers, ReadServerSection(ini, kDomainSection));
+  if (!loaded_.Matches(settings, ini.SourceVersion())) {
+    ReadMainSection(ini, settings);
+    Assign(settings.IpServers, ReadServerSection(ini, kIpSection));
+    Assign(settings.DomainServers, ReadServerSection(ini, kDomainSection));
+    loaded_ = IniImage::Of(settings, ini.SourceVersion());
+  }
 
   ReadListFile(File(kIncludeFileName), settings.IncludeDomains, include_);
   ReadListFile(File(kExcludeFileReadName), settings.ExcludeDomains, exclude_);
@@ -154,16 +191,24 @@ void SettingsStore::Load(FilterSettings& settings) {
 void SettingsStore::Save(const FilterSettings& settings) {
   const support::FaultScope failures(support::Fault::SettingsWrite,
                                      "cannot write Sconce.ini or a list file in " + folder_);
-  support::TLibIniFile ini(File(kSettingsFileName));
-  WriteMainSection(ini, settings);
-  WriteServerSection(ini, kIpSection, settings.IpServers);
-  WriteServerSection(ini, kDomainSection, settings.DomainServers);
+  const std::string path = File(kSettingsFileName);
+  const bool iniCurrent = saved_.Matches(settings, support::ReadFileSnapshot(path).version);
+  std::unique_ptr<support::TLibIniFile> ini;
+  if (!iniCurrent) {
+    ini = std::make_unique<support::TLibIniFile>(path);
+    WriteMainSection(*ini, settings);
+    WriteServerSection(*ini, kIpSection, settings.IpServers);
+    WriteServerSection(*ini, kDomainSection, settings.DomainServers);
+  }
 
   SaveListFile(File(kIncludeFileName), settings.IncludeDomains, include_.unreadable);
   SaveListFile(File(kExcludeFileName), settings.ExcludeDomains, exclude_.unreadable);
   SaveListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIps_.unreadable);
 
-  ini.UpdateFile();
+  if (ini) {
+    saved_ = IniImage();
+    if (!ini->UpdateFile()) saved_ = IniImage::Of(settings, ini->SourceVersion());
+  }
 }
 
 }  // namespace engine

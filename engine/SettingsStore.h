@@ -9,10 +9,12 @@
 // Not thread-safe: the filter holds its lock around every call.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/SettingsModel.h"
+#include "support/IniFile.h"
 
 namespace engine {
 
@@ -68,9 +70,30 @@ class SettingsStore {
     std::vector<std::string> entries;
   };
 
+  // The values of Sconce.ini's own keys (section "Main", the server
+  // sections) in one settings object, taken as they stood against one
+  // version of the file: the same values against the same text give the
+  // same outcome again, so it need not be worked out again.
+  struct IniImage {
+    uint64_t version = 0;  // 0: none
+    std::vector<int64_t> numbers;
+    std::vector<std::string> texts;
+    std::vector<std::string> ipServers, domainServers;
+    static IniImage Of(const FilterSettings& settings, uint64_t version);
+    bool Matches(const FilterSettings& settings, uint64_t version) const;
+  };
+
  private:
   std::string folder_;
   ListFile include_, exclude_, excludeIps_;
+  // Kept between loads, so that an unchanged file is not parsed again.
+  std::unique_ptr<support::TLibIniFile> loadedIni_;
+  // What the last load read: while the file and the values are the same,
+  // another load changes nothing.
+  IniImage loaded_;
+  // A save that found nothing to write: while the file and the values are
+  // the same, another save has nothing to write either.
+  IniImage saved_;
 };
 
 // The server name of an entry or statistics key: the text without the word

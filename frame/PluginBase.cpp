@@ -15,6 +15,7 @@
 
 #include "frame/BasePlugin.h"
 #include "frame/LibraryStart.h"
+#include "platform/FileProbes.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ModulePath.h"
@@ -158,6 +159,9 @@ int32_t RunCheck(const CheckFrame& frame, int32_t id, double* prob, Operation op
       }
     }
     if (TSpamPlugin* plugin = ActivePlugin()) {
+      // One look at each file for the whole call: the check and the
+      // settings, lists and statistics read and written after it.
+      const platform::FileProbeScope probes;
       bool checked = false;
       try {
         result = operation(*plugin, probability);

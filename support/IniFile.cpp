@@ -128,8 +128,13 @@ void TLibIniFile::Reload() {
   // A file unchanged since its last read is not read again.
   const FileSnapshot snapshot = ReadFileSnapshot(fileName_);
   if (snapshot.readable) {
+    if (snapshot.version == parsedVersion_ && !modified_) {
+      readFailed_ = false;
+      return;
+    }
     LoadFromText(*snapshot.text);
     readFailed_ = false;
+    sourceVersion_ = parsedVersion_ = snapshot.version;
   } else {
     LoadFromText(std::string_view());
     readFailed_ = snapshot.exists;
@@ -184,6 +189,7 @@ void TLibIniFile::LoadFromText(std::string_view text) {
   }
   savedText_ = ToText();
   modified_ = false;
+  sourceVersion_ = parsedVersion_ = 0;
 }
 
 std::string TLibIniFile::ToText() const {
@@ -228,7 +234,7 @@ TLibIniFile::Section& TLibIniFile::FindOrAdd(const std::string& section) {
   Section& added = sections_.back();
   added.name = Trim(section);
   sectionIndex_.emplace(IndexKey(added.name), std::prev(sections_.end()));
-  modified_ = true;
+  Touch();
   return added;
 }
 
@@ -274,7 +280,7 @@ void TLibIniFile::WriteSectionLines(const std::string& section, const std::vecto
   Section& s = FindOrAdd(section);
   if (std::equal(s.lines.begin(), s.lines.end(), parsed.begin(), parsed.end())) return;
   s.Replace(std::move(parsed));
-  modified_ = true;
+  Touch();
 }
 
 void TLibIniFile::EraseSection(const std::string& section) {
@@ -282,7 +288,7 @@ void TLibIniFile::EraseSection(const std::string& section) {
   if (it == sectionIndex_.end()) return;
   sections_.erase(it->second);
   sectionIndex_.erase(it);
-  modified_ = true;
+  Touch();
 }
 
 void TLibIniFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -293,7 +299,7 @@ void TLibIniFile::DeleteKey(const std::string& section, const std::string& key) 
   s->lines.erase(it->second.first);
   for (auto line : it->second.more) s->lines.erase(line);
   s->keys.erase(it);
-  modified_ = true;
+  Touch();
 }
 
 bool TLibIniFile::ValueExists(const std::string& section, const std::string& key) const {
@@ -315,10 +321,10 @@ void TLibIniFile::WriteString(const std::string& section, const std::string& key
   Section::Key* found = s.FindKey(key);
   if (found == nullptr) {
     s.Add(Line{Trim(key), std::move(trimmed)});
-    modified_ = true;
+    Touch();
   } else if (found->first->value != trimmed) {
     found->first->value = std::move(trimmed);
-    modified_ = true;
+    Touch();
   }
 }
 
@@ -355,18 +361,19 @@ void TLibIniFile::WriteDateTime(const std::string& section, const std::string& k
 
 bool TLibIniFile::Modified() const { return modified_ && ToText() != savedText_; }
 
-void TLibIniFile::UpdateFile() {
-  if (!modified_) return;
+bool TLibIniFile::UpdateFile() {
+  if (!modified_) return false;
   std::string text = ToText();
   if (text == savedText_) {
     modified_ = false;
-    return;
+    return false;
   }
   if (readFailed_)
     throw std::runtime_error("settings file " + fileName_ + " could not be read, so it is not overwritten");
   platform::WriteFileAtomic(platform::ResolveFileName(fileName_), text);
   savedText_ = std::move(text);
   modified_ = false;
+  return true;
 }
 
 }  // namespace support

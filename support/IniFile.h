@@ -50,7 +50,9 @@ class TLibIniFile {
   TLibIniFile& operator=(const TLibIniFile&) = delete;
 
   const std::string& FileName() const { return fileName_; }
-  // Reads the file again, dropping unsaved changes.
+  // Reads the file again, dropping unsaved changes. A file unchanged since
+  // the last load of an object that was not changed since is not parsed
+  // again.
   void Reload();
   // True when the file existed at the last (re)load but could not be read.
   bool ReadFailed() const { return readFailed_; }
@@ -97,9 +99,13 @@ class TLibIniFile {
 
   // True when the content differs from what was last read or written.
   bool Modified() const;
-  // Writes the file (atomically) when it changed. Throws std::runtime_error
-  // on failure, and when the file could not be read at load (ReadFailed).
-  void UpdateFile();
+  // Writes the file (atomically) when it changed; true when it wrote.
+  // Throws std::runtime_error on failure, and when the file could not be
+  // read at load (ReadFailed).
+  bool UpdateFile();
+  // Tells the file's text at the last load from any other text of it (see
+  // FileSnapshot::version); 0 when no file was read.
+  uint64_t SourceVersion() const { return sourceVersion_; }
 
  private:
   struct Section;
@@ -112,6 +118,13 @@ class TLibIniFile {
   std::string savedText_;  // ToText() of the state last read or written
   bool modified_ = false;  // something was changed since; Modified() confirms
   bool readFailed_ = false;
+  uint64_t sourceVersion_ = 0;
+  // The version whose parse the content still is; 0 once anything changed.
+  uint64_t parsedVersion_ = 0;
+  void Touch() {
+    modified_ = true;
+    parsedVersion_ = 0;
+  }
   Section* Find(const std::string& section) const;
   Section& FindOrAdd(const std::string& section);
   void Clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/FileProbes.h"
 #include "platform/Files.h"
 #include "platform/ModulePath.h"
 #include "platform/SystemInfo.h"
@@ -129,6 +130,9 @@ void TLogFile::Open() {
     }
   }
   errno = 0;
+  // Creating or writing the log changes the folder: probes taken before
+  // in this step no longer stand.
+  const platform::FileChangeNote note;
   file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
   if (file_ == nullptr) ThrowLogError("Cannot open log file", FileName, errno ? errno : EIO);
   IsOpen = true;
@@ -141,6 +145,7 @@ void TLogFile::Open() {
 }
 
 void TLogFile::WriteRaw(const std::string& text) {
+  const platform::FileChangeNote note;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
     ThrowLogError("Cannot write log file", FileName, errno ? errno : EIO);
@@ -169,6 +174,7 @@ void TLogFile::AddLine(int32_t level, const std::string& text) {
 
 void TLogFile::Flush() {
   if (!IsOpen || !Dirty) return;
+  const platform::FileChangeNote note;
   errno = 0;
   const bool flushed = std::fflush(file_) == 0;
   int error = errno;
@@ -192,6 +198,7 @@ void TLogFile::Flush() {
 
 void TLogFile::Close() {
   if (!IsOpen) return;
+  const platform::FileChangeNote note;
   int error = 0;
   if (!ClosingLine.empty()) {
     const std::string line = ClosingLine + kLineEnd;

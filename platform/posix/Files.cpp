@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Ascii.h"
+#include "platform/FileProbes.h"
 #include "platform/TempFileNames.h"
 #include "platform/posix/LocalDateTime.h"
 
@@ -70,8 +71,8 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 // only when the folder's modification time lies before the moment it was
 // read, so that a change within the same clock tick is never missed.
 struct FolderListing {
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   timespec modified{};
   bool trusted = false;
   std::map<std::string, std::string> byLowerName;  // the smallest spelling of each
@@ -117,41 +118,76 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
   return true;
 }
 
+// The folder as it is now, from this step's probes where one is open.
+bool StatFolder(const std::string& folder, FileProbeScope::Probe& probe) {
+  uint64_t generation = 0;
+  if (RecallProbe(folder, probe, generation)) return probe.exists && probe.directory;
+  struct stat st;
+  probe = FileProbeScope::Probe();
+  if (::stat(folder.c_str(), &st) == 0) {
+    probe.exists = true;
+    probe.directory = S_ISDIR(st.st_mode);
+    probe.identity.device = static_cast<uint64_t>(st.st_dev);
+    probe.identity.file = static_cast<uint64_t>(st.st_ino);
+    probe.identity.writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  RememberProbe(folder, generation, probe);
+  return probe.exists && probe.directory;
+}
+
+timespec TimeOf(int64_t nanoseconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  t.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  return t;
+}
+
+// What the folder's listing says of a name.
+struct NameInFolder {
+  bool listed = false;   // the folder was listed: an empty spelling means there is no such name
+  std::string spelling;  // the spelling on disk, empty when none matches
+};
+
 // The spelling on disk of a name in folder, compared without regard to case;
 // several names may differ only in case and the smallest one wins, so that
-// the choice does not depend on the order the folder lists them in. Empty
-// when none matches.
-std::string FindNameInFolder(const std::string& folder, const std::string& name) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+// the choice does not depend on the order the folder lists them in.
+NameInFolder FindNameInFolder(const std::string& folder, const std::string& name) {
+  NameInFolder result;
+  FileProbeScope::Probe dir;
+  if (!StatFolder(folder, dir)) return result;
+  const timespec modified = TimeOf(dir.identity.writeTime);
   const std::string lower = LowerName(name.c_str());
   {
     std::lock_guard<std::mutex> hold(Listings().lock);
     auto it = Listings().byFolder.find(folder);
-    if (it != Listings().byFolder.end() && it->second.trusted && it->second.device == st.st_dev &&
-        it->second.inode == st.st_ino && !Before(it->second.modified, st.st_mtim) &&
-        !Before(st.st_mtim, it->second.modified)) {
+    if (it != Listings().byFolder.end() && it->second.trusted && it->second.device == dir.identity.device &&
+        it->second.inode == dir.identity.file && !Before(it->second.modified, modified) &&
+        !Before(modified, it->second.modified)) {
       auto found = it->second.byLowerName.find(lower);
-      return found == it->second.byLowerName.end() ? std::string() : found->second;
+      result.listed = true;
+      if (found != it->second.byLowerName.end()) result.spelling = found->second;
+      return result;
     }
   }
   // The moment of reading on the clock the kernel stamps files with.
   timespec readAt{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &readAt);
   FolderListing listing;
-  if (!ReadListing(folder, listing)) return std::string();
-  listing.device = st.st_dev;
-  listing.inode = st.st_ino;
-  listing.modified = st.st_mtim;
-  listing.trusted = SafelyBefore(st.st_mtim, readAt);
+  if (!ReadListing(folder, listing)) return result;
+  listing.device = dir.identity.device;
+  listing.inode = dir.identity.file;
+  listing.modified = modified;
+  listing.trusted = SafelyBefore(modified, readAt);
   auto found = listing.byLowerName.find(lower);
-  std::string best = found == listing.byLowerName.end() ? std::string() : found->second;
+  if (found != listing.byLowerName.end()) result.spelling = found->second;
+  // A listing read in the folder's own clock tick may already be behind.
+  result.listed = listing.trusted;
   ListingCache& cache = Listings();
   std::lock_guard<std::mutex> hold(cache.lock);
   if (cache.byFolder.size() >= kMaxListings && cache.byFolder.find(folder) == cache.byFolder.end())
     cache.byFolder.clear();
   cache.byFolder[folder] = std::move(listing);
-  return best;
+  return result;
 }
 
 std::string ErrnoText(int code) { return std::generic_category().message(code); }
@@ -209,8 +245,8 @@ std::string ResolveFileName(const std::string& path) {
   std::string folder, name;
   SplitPath(path, folder, name);
   if (name.empty() || name == "." || name == "..") return path;
-  const std::string best = FindNameInFolder(folder.empty() ? "." : folder, name);
-  return best.empty() ? path : folder + best;
+  const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
+  return found.spelling.empty() ? path : folder + found.spelling;
 }
 
 bool FileExists(const std::string& path) {
@@ -229,7 +265,10 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(ResolveFileName(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  const FileChangeNote note;
+  return ::unlink(ResolveFileName(path).c_str()) == 0;
+}
 
 double FileLastWriteTime(const std::string& path) {
   struct stat st;
@@ -268,9 +307,33 @@ void IdentityOf(const struct stat& st, FileIdentity& identity) {
 }  // namespace
 
 bool StatFile(const std::string& path, FileIdentity& identity) {
+  FileProbeScope::Probe probe;
+  uint64_t generation = 0;
+  if (RecallProbe(path, probe, generation)) {
+    if (!probe.exists || probe.directory) return false;
+    identity = probe.identity;
+    return true;
+  }
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  std::string target = path;
+  bool missing = false;
+  if (!name.empty() && name != "." && name != "..") {
+    const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
+    if (!found.spelling.empty())
+      target = folder + found.spelling;
+    else
+      missing = found.listed;  // a trusted listing of the folder has no such name
+  }
   struct stat st;
-  if (::stat(ResolveFileName(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  IdentityOf(st, identity);
+  if (!missing && ::stat(target.c_str(), &st) == 0) {
+    probe.exists = true;
+    probe.directory = S_ISDIR(st.st_mode);
+    IdentityOf(st, probe.identity);
+  }
+  RememberProbe(path, generation, probe);
+  if (!probe.exists || probe.directory) return false;
+  identity = probe.identity;
   return true;
 }
 
@@ -315,6 +378,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {
+  const FileChangeNote note;
   // An existing file that matches without regard to case keeps its spelling.
   const std::string target = ResolveFileName(path);
   // A write-protected file is not replaced, though the folder would let the
@@ -355,6 +419,7 @@ AppendFile::~AppendFile() {
 }
 
 void AppendFile::Open(const std::string& path) {
+  const FileChangeNote note;
   if (IsOpen()) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
@@ -367,6 +432,7 @@ void AppendFile::Open(const std::string& path) {
 }
 
 void AppendFile::Append(const std::string& text) {
+  const FileChangeNote note;
   if (!IsOpen()) ThrowFileError("Cannot write file", path_, EBADF);
   if (!WriteAll(static_cast<int>(handle_), text.data(), text.size())) ThrowFileError("Cannot write file", path_, errno);
 }

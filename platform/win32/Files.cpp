@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/FileProbes.h"
 #include "platform/SystemInfo.h"
 #include "platform/TempFileNames.h"
 #include "platform/win32/SystemTimeValue.h"
@@ -102,7 +103,10 @@ int64_t FileSize(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) {
+  const FileChangeNote note;
+  return DeleteFileA(path.c_str()) != 0;
+}
 
 double FileLastWriteTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -171,13 +175,24 @@ bool IdentityOf(HANDLE file, FileIdentity& identity) {
 }  // namespace
 
 bool StatFile(const std::string& path, FileIdentity& identity) {
+  FileProbeScope::Probe probe;
+  uint64_t generation = 0;
+  if (RecallProbe(path, probe, generation)) {
+    if (!probe.exists) return false;
+    identity = probe.identity;
+    return true;
+  }
   // No access rights are asked: reading the attributes needs none.
   HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool ok = IdentityOf(file, identity);
-  CloseHandle(file);
-  return ok;
+  if (file != INVALID_HANDLE_VALUE) {
+    probe.exists = IdentityOf(file, probe.identity);
+    CloseHandle(file);
+  }
+  RememberProbe(path, generation, probe);
+  if (!probe.exists) return false;
+  identity = probe.identity;
+  return true;
 }
 
 int64_t FileClockNow() {
@@ -217,6 +232,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {
+  const FileChangeNote note;
   // A read-only file is not replaced, though the folder would let the move
   // through: the write fails as writing into the file itself would.
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -260,6 +276,7 @@ AppendFile::~AppendFile() {
 }
 
 void AppendFile::Open(const std::string& path) {
+  const FileChangeNote note;
   if (IsOpen()) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
@@ -274,6 +291,7 @@ void AppendFile::Open(const std::string& path) {
 }
 
 void AppendFile::Append(const std::string& text) {
+  const FileChangeNote note;
   if (!IsOpen()) ThrowFileError("Cannot write file", path_, ERROR_INVALID_HANDLE);
   if (!WriteAll(reinterpret_cast<HANDLE>(handle_), text)) ThrowFileError("Cannot write file", path_, GetLastError());
 }

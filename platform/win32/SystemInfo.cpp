@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/FileProbes.h"
+
 namespace platform {
 
 uint32_t LastErrorCode() { return GetLastError(); }
@@ -23,6 +25,7 @@ std::string SystemErrorText(uint32_t code) {
 }
 
 bool SetFileAccess(const std::string& path, uint32_t mask) {
+  const FileChangeNote note;  // the status change time moves
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return false;

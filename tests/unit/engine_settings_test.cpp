@@ -275,6 +275,59 @@ TEST_F(EngineTest, FilesWhoseContentWouldNotChangeAreNotRewritten) {
   EXPECT_FALSE(folder.Exists("Sconce-exclude.txt"));
 }
 
+// Settled files, saved and loaded message after message: a save that found
+// nothing to write, or a load that changed nothing, is not worked out again
+// while the file and the values stay as they were; any other value must
+// still reach the file, and a load must still bring back the file's values.
+TEST_F(EngineTest, SavesAndLoadsOfUnchangedSettingsStillSeeEveryChange) {
+  folder.Write("Sconce.ini", "[Main]\r\nSpamProb=70\r\nPrimaryDNS=127.0.0.1\r\n[MailDNS]\r\nMailDNS0=bl.example\r\n");
+  Create();
+  filter->SaveSettings();
+  const auto settle = [this] {
+    fs::last_write_time(folder.File("Sconce.ini"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  const auto stored = [this](const char* section, const char* key) {
+    return support::TLibIniFile(folder.File("Sconce.ini")).ReadString(section, key, "?");
+  };
+  struct Change {
+    const char* what;
+    void (*apply)(engine::TRavelin&);
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const Change changes[] = {
+      {"number", [](engine::TRavelin& f) { f.SpamProb = 55; }, "Main", "SpamProb", "55"},
+      {"switch", [](engine::TRavelin& f) { f.Logging = true; }, "Main", "Logging", "1"},
+      {"text", [](engine::TRavelin& f) { f.PrimaryDNS = "127.0.0.2"; }, "Main", "PrimaryDNS", "127.0.0.2"},
+      {"server list", [](engine::TRavelin& f) { f.IpServers.push_back("bl2.example"); }, "MailDNS", "MailDNS1",
+       "bl2.example"},
+  };
+  for (const Change& c : changes) {
+    settle();
+    for (int i = 0; i < 3; ++i) {
+      filter->SaveSettings();
+      filter->LoadSettings();
+    }
+    c.apply(*filter);
+    filter->SaveSettings();
+    EXPECT_EQ(stored(c.section, c.key), c.expected) << c.what;
+  }
+  EXPECT_EQ(stored("Main", "SpamProb"), "55");
+
+  // A value changed in memory and not saved goes back to the file's at the
+  // next load.
+  settle();
+  filter->SaveSettings();
+  filter->LoadSettings();
+  filter->LoadSettings();
+  filter->SpamProb = 30;
+  filter->IpServers.clear();
+  filter->LoadSettings();
+  EXPECT_EQ(filter->SpamProb, 55);
+  EXPECT_EQ(filter->IpServers, (Lines{"bl.example", "bl2.example"}));
+}
+
 TEST_F(EngineTest, AFolderInPlaceOfAListFileReadsAsAMissingFile) {
   fs::create_directory(folder.File("Sconce-include.txt"));
   folder.Write("Sconce-exclude.txt", "kept.example\r\n");

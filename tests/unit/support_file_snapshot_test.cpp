@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/FileProbes.h"
 #include "platform/Files.h"
 #include "support/FileSnapshot.h"
 #include "tests/testlib/TestPaths.h"
@@ -111,6 +112,63 @@ TEST(FileSnapshot, TheFilterSeesAChangeBetweenTwoMessages) {
   filter.MessageDone(3);
   EXPECT_EQ(filter.IpStats, std::vector<std::string>{"bl.example=0000000007"});
   filter.Done();
+}
+
+TEST(FileSnapshot, OneLookAtEachFilePerStep) {
+  testlib::TempDir dir;
+  const std::string path = dir.File("Sconce.ini");
+  Put(path, "[Main]\r\nSpamProb=70\r\n");
+  Age(path);
+  {
+    const platform::FileProbeScope step;
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nSpamProb=70\r\n");
+    // Another program's edit within the step waits for the next one...
+    Put(path, "[Main]\r\nSpamProb=80\r\n");
+    Age(path, 1800);
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nSpamProb=70\r\n");
+  }
+  // ...which sees it.
+  {
+    const platform::FileProbeScope step;
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nSpamProb=80\r\n");
+    // What this process writes, appends or removes in a step is seen at once.
+    platform::WriteFileAtomic(path, "[Main]\r\nSpamProb=90\r\n");
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nSpamProb=90\r\n");
+    platform::AppendToFile(path, "Logging=1\r\n");
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nSpamProb=90\r\nLogging=1\r\n");
+    EXPECT_TRUE(platform::RemoveFile(path));
+    EXPECT_FALSE(support::ReadFileSnapshot(path).exists);
+    platform::WriteFileAtomic(dir.File("SCONCE.INI"), "[Main]\r\n");
+    EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\n");
+  }
+}
+
+TEST(FileSnapshot, AMissingFileIsFoundOnceAnotherProgramMadeIt) {
+  // The folder's listing says a name is missing while the folder stays as it
+  // was listed; any file put in (written, or moved in) changes the folder.
+  testlib::TempDir dir, elsewhere;
+  const std::string path = dir.File("Sconce-exclude.txt");
+  struct Arrival {
+    const char* what;
+    void (*make)(const std::string& spare, const std::string& path);
+  } arrivals[] = {{"written", [](const std::string&, const std::string& p) { Put(p, "a.example\r\n"); }},
+                  {"moved in", [](const std::string& spare, const std::string& p) {
+                     Put(spare, "a.example\r\n");
+                     fs::rename(spare, p);
+                   }}};
+  for (const Arrival& a : arrivals) {
+    fs::remove(path);
+    // The listing is trusted once the folder's own time lies well back
+    // (Wine does not let a folder's time be set: there the system looks).
+    std::error_code ignored;
+    fs::last_write_time(dir.path(), fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+    EXPECT_FALSE(support::ReadFileSnapshot(path).exists) << a.what;
+    EXPECT_FALSE(support::ReadFileSnapshot(path).exists) << a.what;
+    a.make(elsewhere.File("moved.txt"), path);
+    const support::FileSnapshot found = support::ReadFileSnapshot(path);
+    ASSERT_TRUE(found.readable) << a.what;
+    EXPECT_EQ(*found.text, "a.example\r\n") << a.what;
+  }
 }
 
 }  // namespace

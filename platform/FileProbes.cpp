@@ -1,0 +1,58 @@
+// Probes remembered for the length of one scope on one thread.
+#include "platform/FileProbes.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+std::atomic<uint64_t> changes{1};
+// The scope open on this thread (a plain pointer: nothing to destroy at
+// thread end, which matters in a DLL).
+thread_local FileProbeScope* active = nullptr;
+// A step looks at a handful of files; one that walks many just asks the
+// system for the rest.
+constexpr size_t kMaxProbes = 64;
+
+}  // namespace
+
+FileProbeScope::FileProbeScope() {
+  if (active != nullptr) return;
+  owner_ = true;
+  active = this;
+}
+
+FileProbeScope::~FileProbeScope() {
+  if (owner_) active = nullptr;
+}
+
+void NoteFilesChanged() { changes.fetch_add(1, std::memory_order_acq_rel); }
+
+bool RecallProbe(const std::string& path, FileProbeScope::Probe& probe, uint64_t& generation) {
+  generation = changes.load(std::memory_order_acquire);
+  FileProbeScope* scope = active;
+  if (scope == nullptr) return false;
+  for (const FileProbeScope::Entry& entry : scope->entries_) {
+    if (entry.path != path) continue;
+    if (entry.generation != generation) return false;
+    probe = entry.probe;
+    return true;
+  }
+  return false;
+}
+
+void RememberProbe(const std::string& path, uint64_t generation, const FileProbeScope::Probe& probe) {
+  FileProbeScope* scope = active;
+  if (scope == nullptr) return;
+  for (FileProbeScope::Entry& entry : scope->entries_) {
+    if (entry.path != path) continue;
+    entry.generation = generation;
+    entry.probe = probe;
+    return;
+  }
+  if (scope->entries_.size() >= kMaxProbes) return;
+  scope->entries_.push_back(FileProbeScope::Entry{path, generation, probe});
+}
+
+}  // namespace platform
