@@ -1,11 +1,14 @@
 #include "host/common/MessageFile.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace hostcommon {
 
 namespace {
 
 // RFC 5322 field names: printable characters other than ":".
-bool ValidFieldName(const std::string& name) {
+bool ValidFieldName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -14,68 +17,80 @@ bool ValidFieldName(const std::string& name) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A line without its LF and one CR before it.
+std::string_view Content(const std::string& text, size_t start, size_t end) {
+  if (end > start && text[end - 1] == '\r') --end;
+  return std::string_view(text.data() + start, end - start);
+}
+
 }  // namespace
 
 bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody) {
-  message = MailMessage();
+  message.fields.clear();  // its room serves this message too
+  message.body.clear();
+  message.body.shrink_to_fit();
+  message.bodyStart = 0;
   if (text.empty()) {
     error = "not a mail message (empty file)";
     return false;
   }
-  // Find the empty line that ends the header.
-  size_t headerEnd = text.size();
-  size_t bodyStart = text.size();
-  for (size_t lineStart = 0; lineStart < text.size();) {
-    size_t lineEnd = text.find('\n', lineStart);
-    const size_t next = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    size_t contentEnd = lineEnd;
-    if (contentEnd > lineStart && text[contentEnd - 1] == '\r') --contentEnd;
-    if (contentEnd == lineStart && lineEnd != text.size()) {
-      headerEnd = lineStart;
-      bodyStart = next;
-      break;
-    }
-    lineStart = next;
-  }
-  message.bodyStart = bodyStart;
-  if (copyBody) message.body = text.substr(bodyStart);
-
-  // Unfold: a line break followed by a blank or tab is deleted.
-  std::string header;
-  header.reserve(headerEnd);
-  for (size_t i = 0; i < headerEnd; ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 2 < headerEnd && text[i + 1] == '\n' && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
-      ++i;  // skip CR LF
-      continue;
-    }
-    if (c == '\n' && i + 1 < headerEnd && (text[i + 1] == ' ' || text[i + 1] == '\t')) continue;
-    header += c;
-  }
-
+  // One pass over the header's lines: a line that starts with a blank or
+  // tab goes on the field before it (unfolding deletes the line break, and
+  // the CR before it); the header ends at the first empty line.
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t bodyStart = size;
   bool first = true;
-  for (size_t lineStart = 0; lineStart < header.size();) {
-    size_t lineEnd = header.find('\n', lineStart);
-    const size_t next = lineEnd == std::string::npos ? header.size() : lineEnd + 1;
-    if (lineEnd == std::string::npos) lineEnd = header.size();
-    std::string line = header.substr(lineStart, lineEnd - lineStart);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lineStart = next;
-    const size_t colon = line.find(':');
-    const std::string name = colon == std::string::npos ? std::string() : line.substr(0, colon);
+  std::string folded;        // a field of several lines, unfolded
+  std::string_view field;    // the field being gathered: one line of text, or folded
+  bool haveField = false;
+  // Takes the gathered field; false when the first one is not a field.
+  const auto take = [&]() {
+    if (!haveField) return true;
+    haveField = false;
+    const size_t colon = field.find(':');
+    const std::string_view name = colon == std::string_view::npos ? std::string_view() : field.substr(0, colon);
     if (!ValidFieldName(name)) {
-      if (first) {
-        error = "not a mail message (the first line is not a header field)";
-        return false;
-      }
-      continue;
+      if (first) return false;
+      return true;
     }
     first = false;
     size_t valueStart = colon + 1;
-    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t')) ++valueStart;
-    message.fields.emplace_back(name, line.substr(valueStart));
+    while (valueStart < field.size() && IsBlank(field[valueStart])) ++valueStart;
+    message.fields.emplace_back(std::string(name), std::string(field.substr(valueStart)));
+    return true;
+  };
+  for (size_t lineStart = 0; lineStart < size;) {
+    const void* lf = std::memchr(data + lineStart, '\n', size - lineStart);
+    const size_t lineEnd = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const size_t next = lf ? lineEnd + 1 : size;
+    const std::string_view line = Content(text, lineStart, lineEnd);
+    if (line.empty() && lf) {
+      bodyStart = next;
+      break;
+    }
+    if (haveField && IsBlank(text[lineStart])) {
+      if (field.data() != folded.data()) folded.assign(field);
+      folded.append(line);
+      field = folded;
+    } else {
+      if (!take()) {
+        error = "not a mail message (the first line is not a header field)";
+        return false;
+      }
+      field = line;
+      haveField = true;
+    }
+    lineStart = next;
   }
+  if (!take()) {
+    error = "not a mail message (the first line is not a header field)";
+    return false;
+  }
+  message.bodyStart = bodyStart;
+  if (copyBody) message.body.assign(text, bodyStart, std::string::npos);
   if (message.fields.empty()) {
     error = "not a mail message (no header fields)";
     return false;

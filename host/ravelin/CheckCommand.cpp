@@ -51,17 +51,53 @@ class Printer {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const char* by = verdict.headerSpam ? "header" : verdict.bodySpam ? "body" : nullptr;
     const char* word = verdict.Spam() ? "spam" : unchecked ? "unchecked" : "clean";
-    const std::string reason = Join(verdict.reasons, " | ");
-    std::string out;
+    reason_.clear();
+    for (size_t i = 0; i < verdict.reasons.size(); ++i) (reason_ += i ? " | " : "") += verdict.reasons[i];
+    // Built in one buffer kept from message to message.
+    std::string& out = line_;
+    out.clear();
     if (json_) {
-      out = "{\"file\":" + JsonString(item.file) + ",\"index\":" + (item.index ? std::to_string(item.index) : "null") +
-            ",\"id\":" + std::to_string(id) + ",\"verdict\":\"" + word + "\"" +
-            ",\"by\":" + (by ? JsonString(by) : "null") + ",\"probability\":" + JsonNumber(verdict.probability) +
-            ",\"reason\":" + JsonString(reason) + ",\"notraining\":" + (verdict.noTraining ? "true" : "false") +
-            (verdict.cut.empty() ? std::string() : ",\"cut\":" + JsonString(verdict.cut)) + "}\n";
+      out += "{\"file\":";
+      AppendJsonString(out, item.file);
+      out += ",\"index\":";
+      if (item.index)
+        AppendDecimal(out, item.index);
+      else
+        out += "null";
+      out += ",\"id\":";
+      out += std::to_string(id);
+      ((out += ",\"verdict\":\"") += word) += '"';
+      out += ",\"by\":";
+      if (by)
+        AppendJsonString(out, by);
+      else
+        out += "null";
+      out += ",\"probability\":";
+      AppendJsonNumber(out, verdict.probability);
+      out += ",\"reason\":";
+      AppendJsonString(out, reason_);
+      out += ",\"notraining\":";
+      out += verdict.noTraining ? "true" : "false";
+      if (!verdict.cut.empty()) {
+        out += ",\"cut\":";
+        AppendJsonString(out, verdict.cut);
+      }
+      out += "}\n";
     } else {
-      out = std::string(word) + "\t" + TwoDecimals(verdict.probability) + "\t" + (by ? by : "-") + "\t" +
-            (reason.empty() ? "-" : OneLine(reason)) + "\t" + OneLine(item.Name()) + "\n";
+      (out += word) += '\t';
+      AppendTwoDecimals(out, verdict.probability);
+      ((out += '\t') += by ? by : "-") += '\t';
+      if (reason_.empty())
+        out += '-';
+      else
+        AppendOneLine(out, reason_);
+      out += '\t';
+      AppendOneLine(out, item.file);
+      if (item.index) {
+        out += '#';
+        AppendDecimal(out, item.index);
+      }
+      out += '\n';
     }
     Record(out);
   }
@@ -111,6 +147,7 @@ class Printer {
     progress_.Resume();
   }
   std::recursive_mutex lock_;
+  std::string line_, reason_;  // of Message
   bool json_;
   Progress& progress_;
   RecordWriter records_;
@@ -203,8 +240,9 @@ int RunCheck(const CheckOptions& options) {
 
   CatchStopSignals();
 
-  MessageSource source(ExpandPaths(options.paths, options.recursive));
+  // The files' sizes only for the progress bar, which only a terminal shows.
   const bool terminal = StandardErrorIsTerminal();
+  MessageSource source(ExpandPaths(options.paths, options.recursive, terminal));
   Progress progress(terminal, source.TotalBytes(), Progress::ShowAfterSetting());
   Printer printer(options.json, progress);
   FailureTally failures;
@@ -252,9 +290,10 @@ int RunCheck(const CheckOptions& options) {
         printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam());
         id = NextMessageId(id);
       }
-      // The message's memory goes back before the next one is read.
-      item = MessageItem();
-      message = hostcommon::MailMessage();
+      // The message's memory goes back before the next one is read (the
+      // room of an ordinary one's text serves the next).
+      item.Clear();
+      message.fields.clear();
       progress.Update(source.BytesDone(), summary.checked + summary.errors);
     }
   }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/common/FileReader.h"
+
 namespace ravelin {
 
 namespace fs = std::filesystem;
@@ -19,6 +21,8 @@ constexpr size_t kShownLineChars = 60;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string TooLargeError() { return "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB"; }
 
 bool StartsWithFrom(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
 
@@ -56,6 +60,18 @@ std::string ShownLine(std::string line) {
 }  // namespace
 
 std::string MessageItem::Name() const { return index ? file + "#" + std::to_string(index) : file; }
+
+void MessageItem::Clear() {
+  file.clear();
+  root = 0;
+  index = 0;
+  error.clear();
+  if (text.capacity() > kKeptTextBytes) {
+    text = std::string();
+  } else {
+    text.clear();
+  }
+}
 
 bool IsMboxFromLine(const std::string& text) {
   if (!StartsWithFrom(text)) return false;
@@ -121,7 +137,7 @@ bool MboxReader::ReadLine(std::string& line) {
 }
 
 bool MboxReader::Next(MessageItem& item) {
-  item = MessageItem();
+  item.Clear();
   item.file = path_;
   std::string line;
   if (finished_) return false;
@@ -181,7 +197,7 @@ bool MboxReader::Next(MessageItem& item) {
   } else if (!IsMboxFromLine(separator)) {
     item.error = "broken \"From \" line (line " + std::to_string(separatorLine) + "): " + ShownLine(separator);
   } else if (tooLarge) {
-    item.error = "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+    item.error = TooLargeError();
   } else if (text.empty()) {
     item.error = "not a mail message (empty)";
   }
@@ -228,10 +244,11 @@ bool IsFolder(const fs::path& path) {
 // The files of one folder in natural order (and with recursive its
 // sub-folders after them); false with an error text when the folder cannot
 // be listed.
-bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out, std::string& error);
+bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
+                std::string& error);
 
 // A folder as a whole: a Maildir's cur/ and new/, any other folder itself.
-void ExpandFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out) {
+void ExpandFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out) {
   std::vector<fs::path> parts;
   if (IsFolder(folder / "cur") || IsFolder(folder / "new")) {
     for (const char* sub : {"cur", "new"})
@@ -242,12 +259,13 @@ void ExpandFolder(const fs::path& folder, size_t root, bool recursive, std::vect
   for (const fs::path& part : parts) {
     std::string error;
     // A Maildir's cur/ and new/ hold messages only.
-    if (!ListFolder(part, root, recursive && parts.size() == 1, out, error))
+    if (!ListFolder(part, root, recursive && parts.size() == 1, sizes, out, error))
       out.push_back(InputFile{part.string(), 0, error, root, false});
   }
 }
 
-bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector<InputFile>& out, std::string& error) {
+bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
+                std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -265,9 +283,9 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector
       folders.push_back(name);
       continue;
     }
-    if (!it->is_regular_file(statError)) continue;
+    if (!it->is_regular_file(statError)) continue;  // the listing's file type: no status call
     std::error_code sizeError;
-    const uintmax_t size = it->file_size(sizeError);
+    const uintmax_t size = sizes ? it->file_size(sizeError) : 0;
     files.emplace_back(name, sizeError ? 0 : static_cast<uint64_t>(size));
   }
   if (ec) {
@@ -278,13 +296,13 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, std::vector
   std::sort(folders.begin(), folders.end(), NaturalLess);
   for (const auto& [name, size] : files)
     out.push_back(InputFile{(folder / name).string(), size, std::string(), root, false});
-  for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, out);
+  for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, sizes, out);
   return true;
 }
 
 }  // namespace
 
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive) {
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive, bool sizes) {
   std::vector<InputFile> out;
   for (size_t root = 0; root < paths.size(); ++root) {
     const std::string& path = paths[root];
@@ -301,7 +319,7 @@ std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool r
     }
     if (fs::is_regular_file(status)) {
       std::error_code sizeError;
-      const uintmax_t size = fs::file_size(path, sizeError);
+      const uintmax_t size = sizes ? fs::file_size(path, sizeError) : 0;
       out.push_back(InputFile{path, sizeError ? 0 : static_cast<uint64_t>(size), std::string(), root, false});
       continue;
     }
@@ -309,7 +327,7 @@ std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool r
       out.push_back(InputFile{path, 0, "not a file or folder", root, false});
       continue;
     }
-    ExpandFolder(fs::path(path), root, recursive, out);
+    ExpandFolder(fs::path(path), root, recursive, sizes, out);
   }
   return out;
 }
@@ -343,7 +361,7 @@ bool MessageSource::Next(MessageItem& item) {
 // answers true, or starts an mbox and answers false (its messages follow).
 bool MessageSource::OpenNext(MessageItem& item) {
   const InputFile& input = inputs_[nextInput_++];
-  item = MessageItem();
+  item.Clear();
   item.file = input.path;
   item.root = input.root;
   if (!input.error.empty()) {
@@ -354,26 +372,41 @@ bool MessageSource::OpenNext(MessageItem& item) {
     ReadMessage(stdin, input, item);
     return true;
   }
-  std::FILE* file = std::fopen(input.path.c_str(), "rb");
-  if (!file) {
-    item.error = "cannot read the file: " + ErrorText(errno);
+  // The whole file in one read (an mbox is rare and read again, line by
+  // line, whatever its size).
+  hostcommon::FileReader file;
+  std::string error;
+  if (!file.Open(input.path, error)) {
+    item.error = "cannot read the file: " + error;
     doneBytes_ += input.size;
     return true;
   }
-  char head[5] = {0};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  if (got == sizeof head && std::memcmp(head, "From ", 5) == 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-    mbox_ = std::make_unique<MboxReader>(input.path, file);
-    return false;
-  }
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
-    item.error = "cannot read the file: " + ErrorText(errno);
+  bool mbox = false;
+  if (file.Size() > kMaxMessageBytes) {
+    char head[5] = {0};
+    const int64_t got = file.Read(head, sizeof head, error);
+    mbox = got == static_cast<int64_t>(sizeof head) && std::memcmp(head, "From ", 5) == 0;
+    if (!mbox) item.error = got < 0 ? "cannot read the file: " + error : TooLargeError();
   } else {
-    ReadMessage(file, input, item);
+    switch (hostcommon::ReadToEnd(file, item.text, kMaxMessageBytes, error)) {
+      case hostcommon::ReadOutcome::Whole: mbox = item.text.compare(0, 5, "From ") == 0; break;
+      case hostcommon::ReadOutcome::TooLarge: item.error = TooLargeError(); break;
+      case hostcommon::ReadOutcome::Failed: item.error = "cannot read the file: " + error; break;
+    }
   }
-  std::fclose(file);
-  doneBytes_ += input.size;
-  return true;
+  file.Close();
+  std::FILE* stream = nullptr;
+  if (mbox) {
+    item.text = std::string();
+    stream = std::fopen(input.path.c_str(), "rb");
+    if (!stream) item.error = "cannot read the file: " + ErrorText(errno);
+  }
+  if (!stream) {
+    doneBytes_ += input.size;
+    return true;
+  }
+  mbox_ = std::make_unique<MboxReader>(input.path, stream);
+  return false;
 }
 
 void MessageSource::ReadMessage(std::FILE* file, const InputFile& input, MessageItem& item) {
@@ -406,8 +439,7 @@ void MessageSource::ReadMessage(std::FILE* file, const InputFile& input, Message
   if (failed || tooLarge) {
     text.clear();
     text.shrink_to_fit();
-    item.error = failed ? "cannot read the file: " + ErrorText(error ? error : EIO)
-                        : "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+    item.error = failed ? "cannot read the file: " + ErrorText(error ? error : EIO) : TooLargeError();
   }
 }
 

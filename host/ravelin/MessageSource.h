@@ -23,7 +23,14 @@ struct MessageItem {
   std::string error;   // not empty: this item could not be read; text is empty
   // The item's name for the output: the file, with "#index" inside an mbox.
   std::string Name() const;
+  // Empties the item for the next message. The text's room is kept for it
+  // (no allocation per message) unless it is large: a large message's
+  // memory goes back before the next one is read.
+  void Clear();
 };
+
+// The text room a MessageItem keeps for the next message.
+constexpr size_t kKeptTextBytes = size_t{1} << 20;
 
 // True when line is a valid mbox separator: "From ", a sender without
 // blanks, then a date that holds a time of day (h:mm or hh:mm[:ss]) and a
@@ -68,7 +75,7 @@ class MboxReader {
 // (missing, unreadable folder), reported in its turn.
 struct InputFile {
   std::string path;
-  uint64_t size = 0;
+  uint64_t size = 0;  // when asked for (ExpandPaths)
   std::string error;
   size_t root = 0;             // position of its command-line path
   bool standardInput = false;  // "-": one message from standard input
@@ -84,8 +91,10 @@ inline constexpr const char* kStandardInputName = "-";
 // 10); names starting with "." are left out, and so are sub-folders unless
 // recursive: then each sub-folder (a Maildir as such) follows the files of
 // its folder, in natural order; links to folders are not followed. "-" is
-// standard input.
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false);
+// standard input. With sizes, each file's size is taken (a status call per
+// file, for a progress bar); otherwise it is 0, and listing a folder costs
+// no call per file.
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false, bool sizes = false);
 
 // Names compared with digit runs as numbers: "2" before "10".
 bool NaturalLess(const std::string& a, const std::string& b);

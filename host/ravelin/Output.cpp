@@ -1,5 +1,6 @@
 #include "host/ravelin/Output.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -8,7 +9,7 @@ namespace ravelin {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i], or 0.
-size_t Utf8Length(const std::string& text, size_t i) {
+size_t Utf8Length(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(i);
   size_t length = 0;
@@ -31,17 +32,28 @@ size_t Utf8Length(const std::string& text, size_t i) {
 }
 
 void AppendEscape(std::string& out, unsigned value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
-  out += buffer;
+  static const char kHex[] = "0123456789abcdef";
+  const char escape[6] = {'\\', 'u', '0', '0', kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
+  out.append(escape, sizeof escape);
 }
+
+// Characters a JSON string holds as they are: printable ASCII but the
+// quote and the backslash.
+bool Plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   for (size_t i = 0; i < text.size();) {
+    // Runs of plain characters go in one piece.
+    size_t run = i;
+    while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       if (const size_t length = Utf8Length(text, i)) {
@@ -59,23 +71,41 @@ std::string JsonString(const std::string& text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          AppendEscape(out, c);
-        else
-          out += static_cast<char>(c);
+      default: AppendEscape(out, c);
     }
     ++i;
   }
   out += '"';
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendJsonString(out, text);
   return out;
 }
 
-std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return "0";
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += '0';
+    return;
+  }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  return buffer;
+  const int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  out.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string JsonNumber(double value) {
+  std::string out;
+  AppendJsonNumber(out, value);
+  return out;
+}
+
+void AppendOneLine(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.append(text);
+  for (size_t i = start; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 32 || out[i] == 0x7F) out[i] = ' ';
 }
 
 std::string OneLine(std::string text) {
@@ -84,10 +114,22 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-std::string TwoDecimals(double value) {
+void AppendTwoDecimals(std::string& out, double value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
+  const int n = std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  out.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string TwoDecimals(double value) {
+  std::string out;
+  AppendTwoDecimals(out, value);
+  return out;
+}
+
+void AppendDecimal(std::string& out, uint64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, static_cast<size_t>(end - buffer));
 }
 
 std::string SummaryText(const Summary& s) {

@@ -3,6 +3,7 @@
 // per message, and the summary.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::string JsonNumber(double value);
 std::string OneLine(std::string text);
 // "%.2f".
 std::string TwoDecimals(double value);
+// The same, appended to out (a line built once per message, in one buffer).
+void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonNumber(std::string& out, double value);
+void AppendOneLine(std::string& out, std::string_view text);
+void AppendTwoDecimals(std::string& out, double value);
+void AppendDecimal(std::string& out, uint64_t value);
 
 struct Summary {
   uint64_t checked = 0;
