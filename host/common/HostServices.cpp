@@ -21,26 +21,26 @@ std::string SourceOf(const char* source) { return source ? std::string(source) :
 
 // Checks a text-service block against the contract: first word 0, buffer
 // size factor x source length, null buffer exactly for size 0, buffer
-// cleared before the call.
-void CheckBlock(const char* service, int32_t zero, const char* source, const char* buffer, int32_t size,
-                size_t factor) {
+// cleared before the call. The source's length, measured once here.
+size_t CheckBlock(const char* service, int32_t zero, const char* source, const char* buffer, int32_t size,
+                  size_t factor) {
   HostState& state = State();
   if (zero != 0) state.ProtocolError(std::string(service) + ": first word is not 0");
   if (!source) {
     state.ProtocolError(std::string(service) + ": source text is null");
-    return;
+    return 0;
   }
-  const size_t expected = std::strlen(source) * factor;
+  const size_t length = std::strlen(source);
+  const size_t expected = length * factor;
   if (size < 0 || static_cast<size_t>(size) != expected)
     state.ProtocolError(std::string(service) + ": buffer size " + std::to_string(size) + ", expected " +
                         std::to_string(expected));
   if ((buffer == nullptr) != (size == 0)) state.ProtocolError(std::string(service) + ": buffer and size disagree");
-  if (buffer && size > 0)
-    for (int32_t i = 0; i < size; ++i)
-      if (buffer[i] != 0) {
-        state.ProtocolError(std::string(service) + ": buffer not cleared before the call");
-        break;
-      }
+  // All zero: the first byte, and every byte equal to the one before it
+  // (one comparison of the whole buffer, not a loop per byte).
+  if (buffer && size > 0 && (buffer[0] != 0 || std::memcmp(buffer, buffer + 1, static_cast<size_t>(size) - 1) != 0))
+    state.ProtocolError(std::string(service) + ": buffer not cleared before the call");
+  return length;
 }
 
 }  // namespace
@@ -144,12 +144,13 @@ ServiceResult Handle(ServiceRecord& record) {
     case torvane::SERV_GETPLAINTEXT: {
       auto* block = reinterpret_cast<torvane::GetPlainTextBlock*>(record.lParam);
       if (!block) break;
-      CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
+      const size_t length =
+          CheckBlock("SERV_GETPLAINTEXT", block->zero, block->source, block->buffer, block->bufferSize, 2);
       if (block->convert != 0 && block->convert != -1)
         state.ProtocolError("SERV_GETPLAINTEXT: convert flag is neither 0 nor -1");
       // The answer is written into the buffer as it is made, without a copy
       // between (a large body would otherwise be held once more).
-      const std::string_view source = block->source ? std::string_view(block->source) : std::string_view();
+      const std::string_view source = block->source ? std::string_view(block->source, length) : std::string_view();
       BufferSink out(block->buffer, block->bufferSize);
       WritePlainTextAnswer(source, block->convert != 0, out);
       return 0;

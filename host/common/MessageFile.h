@@ -1,11 +1,16 @@
 #pragma once
 // Reading a message file (RFC 5322) into header fields and body, the way
 // the hosts hand a message to the plug-in.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace hostcommon {
+
+// A message larger than this is refused (mail servers refuse far smaller
+// ones), so that one odd file cannot exhaust the memory.
+constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 
 struct MailMessage {
   std::vector<std::pair<std::string, std::string>> fields;  // name, value

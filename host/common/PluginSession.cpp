@@ -111,9 +111,10 @@ Verdict PluginSession::CheckParts(int32_t id, const std::string& text,
   if (info_->IsSpamFunc) verdict.bodySpam = info_->IsSpamFunc(id, bodyText.data(), &probability) == -1;
   state.EndMessage();
   verdict.probability = probability;
-  verdict.reasons = state.reasons;
+  // The next message starts them afresh.
+  verdict.reasons = std::move(state.reasons);
   verdict.noTraining = state.noTraining;
-  verdict.cut = state.cut;
+  verdict.cut = std::move(state.cut);
   return verdict;
 }
 
@@ -129,17 +130,18 @@ void PluginSession::Close() {
   library_.Unload();
 }
 
-bool PluginSession::ReadCounters(PluginCounters& counters) const {
+bool PluginSession::ReadCounters(PluginCounters& counters, bool wait) const {
   if (!readCounters_) return false;
-  counters.faults.assign(32, RavelinFaultRecord{});
+  // Room for every kind a plug-in may count at the first reading; a record
+  // read again asks for the kinds the plug-in said it counts.
+  constexpr size_t kMostKinds = 32;
+  if (counters.faults.empty()) counters.faults.resize(kMostKinds);
   for (RavelinFaultRecord& record : counters.faults) record.cbSize = static_cast<int32_t>(sizeof record);
-  counters.wait = RavelinWaitRecord{};
   counters.wait.cbSize = static_cast<int32_t>(sizeof counters.wait);
-  const int32_t kinds =
-      readCounters_(counters.faults.data(), static_cast<int32_t>(counters.faults.size()), &counters.wait);
+  const int32_t kinds = readCounters_(counters.faults.data(), static_cast<int32_t>(counters.faults.size()),
+                                      wait ? &counters.wait : nullptr);
   if (kinds < 0) return false;
-  counters.faults.resize(static_cast<size_t>(kinds) < counters.faults.size() ? static_cast<size_t>(kinds)
-                                                                             : counters.faults.size());
+  if (static_cast<size_t>(kinds) < counters.faults.size()) counters.faults.resize(static_cast<size_t>(kinds));
   return true;
 }
 

@@ -67,9 +67,10 @@ class PluginSession {
   Verdict CheckBodyOfText(int32_t id, const std::string& text,
                           const std::vector<std::pair<std::string, std::string>>& fields, size_t bodyStart);
   void Close();
-  // The counters; false when the plug-in has no counters export. Safe to
-  // call from another thread while a check runs.
-  bool ReadCounters(PluginCounters& counters) const;
+  // The counters (with the wait when asked for); false when the plug-in has
+  // no counters export. A record read again reuses its room. Safe to call
+  // from another thread while a check runs.
+  bool ReadCounters(PluginCounters& counters, bool wait = true) const;
 
  private:
   Verdict CheckParts(int32_t id, const std::string& text,

@@ -1,6 +1,7 @@
 #include "host/ravelin/FailureTally.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "support/FaultCounters.h"
 
@@ -22,8 +23,8 @@ bool IsDoubtKind(const FailureKind& kind) { return IsLookupKind(kind) || Is(kind
 }  // namespace
 
 void FailureTally::Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose) {
-  hostcommon::PluginCounters counters;
-  if (!session.ReadCounters(counters)) {
+  hostcommon::PluginCounters& counters = counters_;
+  if (!session.ReadCounters(counters, false)) {
     unavailable_ = true;
     return;
   }
@@ -34,7 +35,8 @@ void FailureTally::Update(const hostcommon::PluginSession& session, std::vector<
   for (size_t k = 0; k < counters.faults.size(); ++k) {
     const RavelinFaultRecord& record = counters.faults[k];
     FailureKind& kind = kinds_[k];
-    kind.name.assign(record.name, strnlen(record.name, sizeof record.name));
+    const std::string_view name(record.name, strnlen(record.name, sizeof record.name));
+    if (kind.name != name) kind.name.assign(name);
     if (record.count > kind.count) {
       kind.count = record.count;
       kind.detail.assign(record.detail, strnlen(record.detail, sizeof record.detail));

@@ -61,6 +61,7 @@ class FailureTally {
   std::vector<FailureKind> kinds_;
   std::vector<bool> warned_;
   bool unavailable_ = false;
+  hostcommon::PluginCounters counters_;  // the last reading's records, read into again
 };
 
 }  // namespace ravelin

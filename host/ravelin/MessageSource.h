@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/common/MessageFile.h"
+
 namespace ravelin {
 
-// A message larger than this is refused (mail servers refuse far smaller
-// ones), so that one odd file cannot exhaust the memory.
-constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+using hostcommon::kMaxMessageBytes;
 
 struct MessageItem {
   std::string file;    // as named on the command line, or inside a named folder; "-": standard input

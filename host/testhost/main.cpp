@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frame/Torvane_Plugin.h"
+#include "host/common/FileReader.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
 #include "host/common/MimeText.h"
@@ -75,13 +75,22 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
-bool ReadFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  content = buffer.str();
-  return !in.bad();
+// The whole message file in one read (FileReader); false with the error
+// line's text.
+bool ReadMessageFile(const std::string& path, std::string& text, std::string& error) {
+  FileReader file;
+  std::string reason;
+  if (file.Open(path, reason)) {
+    switch (ReadToEnd(file, text, kMaxMessageBytes, reason)) {
+      case ReadOutcome::Whole: return true;
+      case ReadOutcome::TooLarge:
+        error = "message larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+        return false;
+      case ReadOutcome::Failed: break;
+    }
+  }
+  error = "cannot read the file";
+  return false;
 }
 
 std::string OneLine(std::string text) {
@@ -107,19 +116,16 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 }
 
 // Runs one message; false when it could not be read or is not mail.
-bool RunMessage(PluginSession& session, const std::string& path, int32_t id) {
-  std::string text;
-  if (!ReadFile(path, text)) {
-    std::cout << path << "\terror=cannot read the file\n";
-    return false;
-  }
-  MailMessage message;
+// text and message: the buffers of the message before, whose room serves
+// this one.
+bool RunMessage(PluginSession& session, const std::string& path, int32_t id, std::string& text,
+                MailMessage& message) {
   std::string error;
-  if (!ParseMessage(text, message, error)) {
+  if (!ReadMessageFile(path, text, error) || !ParseMessage(text, message, error, false)) {
     std::cout << path << "\terror=" << error << "\n";
     return false;
   }
-  const Verdict verdict = session.Check(id, text, message.fields, message.body);
+  const Verdict verdict = session.CheckBodyOfText(id, text, message.fields, message.bodyStart);
   const char* body = !verdict.bodyChecked ? "none" : verdict.bodySpam ? "spam" : "clean";
   std::cout << path << "\theader=" << (verdict.headerSpam ? "spam" : "clean") << "\tbody=" << body
             << "\tprobability=" << TwoDecimals(verdict.probability)
@@ -148,12 +154,7 @@ int ShowPlainText(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::string text, error;
     MailMessage message;
-    if (!ReadFile(path, text)) {
-      std::cout << path << "\terror=cannot read the file\n";
-      status = 1;
-      continue;
-    }
-    if (!ParseMessage(text, message, error)) {
+    if (!ReadMessageFile(path, text, error) || !ParseMessage(text, message, error)) {
       std::cout << path << "\terror=" << error << "\n";
       status = 1;
       continue;
@@ -264,9 +265,11 @@ int main(int argc, char** argv) {
     int32_t id = options.firstId;
     const auto start = std::chrono::steady_clock::now();
     size_t checked = 0;
+    std::string text;
+    MailMessage parsed;
     for (const std::string& message : options.messages) {
       // Only messages that reach the plug-in take an identifier.
-      if (!RunMessage(session, message, id)) {
+      if (!RunMessage(session, message, id, text, parsed)) {
         status = 1;
         continue;
       }
