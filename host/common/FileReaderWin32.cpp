@@ -2,19 +2,17 @@
 #include <windows.h>
 
 #include "host/common/FileReader.h"
+#include "host/common/SystemErrorWin32.h"
 
 namespace hostcommon {
 
 namespace {
 
-std::string SystemErrorText(DWORD code) {
-  char text[512] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text - 1,
-                 nullptr);
-  std::string message = text;
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
-  return message.empty() ? "error " + std::to_string(code) : message;
+// The system's text of the last error, or its number.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  const std::string text = SystemErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -26,7 +24,7 @@ bool FileReader::Open(const std::string& path, std::string& error) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = SystemErrorText(GetLastError());
+    error = LastErrorText();
     return false;
   }
   LARGE_INTEGER size{};
@@ -39,7 +37,7 @@ int64_t FileReader::Read(char* buffer, size_t n, std::string& error) {
   const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   DWORD got = 0;
   if (!ReadFile(AsHandle(handle_), buffer, ask, &got, nullptr)) {
-    error = SystemErrorText(GetLastError());
+    error = LastErrorText();
     return -1;
   }
   return got;

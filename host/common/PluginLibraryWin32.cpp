@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/common/PluginLibrary.h"
+#include "host/common/SystemErrorWin32.h"
 
 namespace hostcommon {
 
@@ -20,12 +21,7 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     const DWORD code = GetLastError();
-    char text[512] = {0};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text - 1,
-                   nullptr);
-    std::string message = text;
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-      message.pop_back();
+    const std::string message = SystemErrorText(code);
     error = "LoadLibrary failed (error " + std::to_string(code) + ")" + (message.empty() ? "" : ": " + message);
     return false;
   }

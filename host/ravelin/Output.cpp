@@ -85,14 +85,21 @@ std::string JsonString(const std::string& text) {
   return out;
 }
 
-void AppendJsonNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += '0';
-    return;
-  }
+namespace {
+
+void AppendFormatted(std::string& out, const char* format, double value) {
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  const int n = std::snprintf(buffer, sizeof buffer, format, value);
   out.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace
+
+void AppendJsonNumber(std::string& out, double value) {
+  if (std::isfinite(value))
+    AppendFormatted(out, "%.15g", value);
+  else
+    out += '0';
 }
 
 std::string JsonNumber(double value) {
@@ -114,11 +121,7 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-void AppendTwoDecimals(std::string& out, double value) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  out.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-}
+void AppendTwoDecimals(std::string& out, double value) { AppendFormatted(out, "%.2f", value); }
 
 std::string TwoDecimals(double value) {
   std::string out;

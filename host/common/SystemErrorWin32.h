@@ -1,0 +1,11 @@
+#pragma once
+// The Windows hosts' text of a system error code.
+#include <string>
+
+namespace hostcommon {
+
+// FormatMessage's text of code without the line break it ends with; empty
+// when Windows has none.
+std::string SystemErrorText(unsigned long code);
+
+}  // namespace hostcommon
