@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/FileProbes.h"
@@ -136,26 +137,18 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 
 namespace {
 
-// The file index as NtQueryInformationFile gives it (FileInternalInformation,
-// 6). GetFileInformationByHandle also asks for the volume's serial number,
-// which Wine fetches from its mount manager with a device request each time;
-// the volume is the path's anyway.
-struct IoStatus {
-  union {
-    LONG Status;
-    PVOID Pointer;
-  };
-  ULONG_PTR Information;
-};
-using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
-
-uint64_t FileIndexOf(HANDLE file) {
-  static const auto query = reinterpret_cast<QueryInformationFile>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
-  LARGE_INTEGER index{};
-  IoStatus status{};
-  if (!query || query(file, &status, &index, sizeof index, 6) < 0) return 0;
-  return static_cast<uint64_t>(index.QuadPart);
+// A file's identity: size, creation, last write and status change times
+// (a file put in place of another by a rename has other creation and change
+// times). The same fields come from an open handle (what was read) and from
+// the path alone (a probe that opens nothing: under Wine an open is a
+// round trip to its server, a query by name is not).
+void IdentityOfTimes(const LARGE_INTEGER& creation, const LARGE_INTEGER& write, const LARGE_INTEGER& change,
+                     const LARGE_INTEGER& size, FileIdentity& identity) {
+  identity.device = 0;
+  identity.file = static_cast<uint64_t>(creation.QuadPart);
+  identity.size = size.QuadPart;
+  identity.writeTime = write.QuadPart;
+  identity.changeTime = change.QuadPart;
 }
 
 bool IdentityOf(HANDLE file, FileIdentity& identity) {
@@ -164,12 +157,79 @@ bool IdentityOf(HANDLE file, FileIdentity& identity) {
   if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
     return false;
-  identity.device = 0;
-  identity.file = FileIndexOf(file);
-  identity.size = standard.EndOfFile.QuadPart;
-  identity.writeTime = basic.LastWriteTime.QuadPart;
-  identity.changeTime = basic.ChangeTime.QuadPart;
+  IdentityOfTimes(basic.CreationTime, basic.LastWriteTime, basic.ChangeTime, standard.EndOfFile, identity);
   return true;
+}
+
+// NtQueryFullAttributesFile and what it needs, from ntdll (no import
+// library declares them).
+struct NtName {
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
+};
+struct NtObjectAttributes {
+  ULONG Length;
+  HANDLE RootDirectory;
+  NtName* ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+};
+struct NtNetworkOpenInformation {
+  LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, AllocationSize, EndOfFile;
+  ULONG FileAttributes;
+};
+constexpr ULONG kObjectCaseInsensitive = 0x40;
+
+struct NtFileQueries {
+  LONG(WINAPI* queryFullAttributes)(NtObjectAttributes*, NtNetworkOpenInformation*) = nullptr;
+  BOOLEAN(WINAPI* dosPathToNtPath)(PCWSTR, NtName*, PWSTR*, void*) = nullptr;
+  void(WINAPI* freeName)(NtName*) = nullptr;
+  bool Usable() const { return queryFullAttributes && dosPathToNtPath && freeName; }
+};
+
+const NtFileQueries& FileQueries() {
+  static const NtFileQueries queries = [] {
+    NtFileQueries q;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr) return q;
+    q.queryFullAttributes = reinterpret_cast<decltype(q.queryFullAttributes)>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryFullAttributesFile")));
+    q.dosPathToNtPath = reinterpret_cast<decltype(q.dosPathToNtPath)>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")));
+    q.freeName =
+        reinterpret_cast<decltype(q.freeName)>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlFreeUnicodeString")));
+    return q;
+  }();
+  return queries;
+}
+
+enum class ByName { Found, Missing, Unknown };
+
+// The identity of the file at path without opening it; Unknown when the
+// system cannot tell this way (the caller then opens the file).
+ByName IdentityByName(const std::string& path, FileIdentity& identity) {
+  const NtFileQueries& q = FileQueries();
+  if (!q.Usable() || path.empty()) return ByName::Unknown;
+  const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return ByName::Unknown;
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length) != length) return ByName::Unknown;
+  NtName name{};
+  if (!q.dosPathToNtPath(wide.c_str(), &name, nullptr, nullptr)) return ByName::Unknown;
+  NtObjectAttributes attributes{sizeof(NtObjectAttributes), nullptr, &name, kObjectCaseInsensitive, nullptr, nullptr};
+  NtNetworkOpenInformation info{};
+  const LONG status = q.queryFullAttributes(&attributes, &info);
+  q.freeName(&name);
+  // Not found as a file or as a path (STATUS_OBJECT_NAME_NOT_FOUND,
+  // STATUS_OBJECT_PATH_NOT_FOUND); other failures (access, sharing) go the
+  // way of an open.
+  if (status == static_cast<LONG>(0xC0000034) || status == static_cast<LONG>(0xC000003A)) return ByName::Missing;
+  if (status < 0) return ByName::Unknown;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ByName::Missing;
+  IdentityOfTimes(info.CreationTime, info.LastWriteTime, info.ChangeTime, info.EndOfFile, identity);
+  return ByName::Found;
 }
 
 }  // namespace
@@ -182,12 +242,19 @@ bool StatFile(const std::string& path, FileIdentity& identity) {
     identity = probe.identity;
     return true;
   }
-  // No access rights are asked: reading the attributes needs none.
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    probe.exists = IdentityOf(file, probe.identity);
-    CloseHandle(file);
+  switch (IdentityByName(path, probe.identity)) {
+    case ByName::Found: probe.exists = true; break;
+    case ByName::Missing: break;
+    case ByName::Unknown: {
+      // No access rights are asked: reading the attributes needs none.
+      HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        probe.exists = IdentityOf(file, probe.identity);
+        CloseHandle(file);
+      }
+      break;
+    }
   }
   RememberProbe(path, generation, probe);
   if (!probe.exists) return false;
