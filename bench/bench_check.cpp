@@ -2,7 +2,8 @@
 // (CheckHeaders: every field, the relay-address scan, HeadersDone; then
 // CheckBody: rendering, decoding, the domain scan, the lists), without
 // look-ups: no blacklist servers are configured and logging is off. The
-// host's services answer their text unchanged.
+// host's services answer their text unchanged. Also every message of the
+// real SpamAssassin corpus, with the filter log off and on.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/CorpusMessages.h"
 #include "engine/Sconce.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
@@ -167,11 +169,12 @@ int32_t CheckMessage(engine::TRavelin& filter, const std::vector<torvane::Header
   return result;
 }
 
-std::vector<torvane::HeaderRecord> Records(const Message& message) {
-  std::vector<torvane::HeaderRecord> records(message.fields.size());
+// The host's records of the fields; they point into fields.
+std::vector<torvane::HeaderRecord> Records(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::vector<torvane::HeaderRecord> records(fields.size());
   for (size_t i = 0; i < records.size(); ++i) {
-    records[i].name = message.fields[i].first.c_str();
-    records[i].value = message.fields[i].second.c_str();
+    records[i].name = fields[i].first.c_str();
+    records[i].value = fields[i].second.c_str();
     records[i].reserved = nullptr;
     records[i].next = i + 1 < records.size() ? &records[i + 1] : nullptr;
   }
@@ -189,7 +192,7 @@ void RunChecks(benchmark::State& state, const Message& message, bool cleanUp, bo
       filter->IncludeDomains.push_back("spammer" + std::to_string(i) + ".example.net");
     }
   }
-  const auto records = Records(message);
+  const auto records = Records(message.fields);
   int32_t id = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(CheckMessage(*filter, records, message.body, id));
@@ -294,6 +297,38 @@ void BM_ListsMillionLinks(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ListsMillionLinks)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Every message of the corpus per iteration (whole text as the body, as in
+// the hosts' scanned mode), with the filter log off (/0) and on (/1); the
+// log is emptied between iterations, untimed. items_per_second is messages.
+void BM_Corpus(benchmark::State& state) {
+  const std::vector<bench::CorpusMessage>& corpus = bench::Corpus();
+  if (corpus.empty()) {
+    state.SkipWithError(("no corpus under " + bench::CorpusFolder()).c_str());
+    return;
+  }
+  std::vector<std::vector<torvane::HeaderRecord>> records;
+  for (const bench::CorpusMessage& message : corpus) records.push_back(Records(message.fields));
+  Filter filter;
+  filter->Logging = state.range(0) != 0;
+  const fs::path log = fs::path(frame::LibraryPath()).parent_path() / "Sconce2.log";
+  int32_t id = 1;
+  for (auto _ : state) {
+    for (size_t m = 0; m < corpus.size(); ++m) {
+      benchmark::DoNotOptimize(CheckMessage(*filter, records[m], corpus[m].text, id));
+      filter->Busy = false;
+      filter->HeaderLogStarted = false;
+      id = id % 30000 + 1;
+    }
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(log, ec);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::CorpusBytes()));
+}
+BENCHMARK(BM_Corpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_10MBOfSchemes(benchmark::State& state) {
   RunChecks(state, Message{TypicalHeader(), Repeat("http://", 10 << 20)}, false);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "support/TextUtils.h"
@@ -65,14 +66,12 @@ void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
   if (ctx.LogOn()) ctx.LogLine("Body lines count:" + std::to_string(static_cast<long long>(lines.Count()) - 1));
 }
 
-// Applies one decoder to the rebuilt text. A text without the decoder's
-// marker decodes to itself, and a text that comes back unchanged splits into
-// the same lines; neither is decoded or split again.
-template <class Decoder>
-void DecodeLines(TextLines& lines, std::string_view marker, Decoder decode) {
-  if (lines.Text().find(marker) == std::string::npos) return;
-  std::string decoded = decode(std::string_view(lines.Text()));
-  if (decoded != lines.Text()) lines.Assign(std::move(decoded));
+// Applies one decoder to the rebuilt text. A text in which no escape decodes
+// is its own decoding and keeps its lines; one that decodes is shorter, so
+// its lines are taken anew.
+void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::string_view)) {
+  std::optional<std::string> decoded = decode(lines.Text());
+  if (decoded) lines.Assign(std::move(*decoded));
 }
 
 }  // namespace
@@ -147,17 +146,17 @@ void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const
   }
 }
 
-std::string CleanBodyLines(const TextLines& BodyLines) {
-  std::string result("\r\n");
-  result.reserve(BodyLines.Text().size() + 2);
-  for (size_t i = 0; i < BodyLines.Count(); ++i) {
-    std::string_view line = support::TrimView(BodyLines[i]);
+TextLines CleanBodyLines(std::string_view text) {
+  TextLines cleaned;
+  cleaned.Reserve(text.size() + 2);
+  cleaned.AppendLine("");
+  LineSplitter lines(text);
+  for (std::string_view line; lines.Next(line);) {
+    line = support::TrimView(line);
     if (line.size() >= 2 && line.back() == '=') line.remove_suffix(1);
-    if (line.empty()) continue;
-    result.append(line);
-    result.append("\r\n", 2);
+    if (!line.empty()) cleaned.AppendLine(line);
   }
-  return result;
+  return cleaned;
 }
 
 void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextList& UniqueDomains,
@@ -176,17 +175,23 @@ void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextL
     BodyLines.Assign(std::move(rebuilt));
     throw;
   }
-  BodyLines.Assign(std::move(plain));
-
-  ctx.Log("Joining...");
-  BodyLines.Assign(CleanBodyLines(BodyLines));
+  // The answer's lines are cleaned as they are split; only a log failure
+  // before that leaves them in BodyLines as they are.
+  try {
+    ctx.Log("Joining...");
+  } catch (...) {
+    BodyLines.Assign(std::move(plain));
+    throw;
+  }
+  BodyLines = CleanBodyLines(plain);
+  std::string().swap(plain);
 
   ctx.Log("Decoding $...");
-  DecodeLines(BodyLines, "%", support::DecodePercentHex);
+  DecodeLines(BodyLines, support::TryDecodePercentHex);
   ctx.Log("Decoding =...");
-  DecodeLines(BodyLines, "=", support::DecodeEqualsHex);
+  DecodeLines(BodyLines, support::TryDecodeEqualsHex);
   ctx.Log("Decoding %...");
-  DecodeLines(BodyLines, "&#", support::DecodeCharRefs);
+  DecodeLines(BodyLines, support::TryDecodeCharRefs);
   LogLineCount(BodyLines, ctx);
 
   for (size_t i = 0; i < BodyLines.Count(); ++i) ScanLineForUrls(BodyLines[i], UniqueDomains, ctx);

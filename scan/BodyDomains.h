@@ -18,10 +18,10 @@ namespace scan {
 void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextList& UniqueDomains,
                         const ScanContext& ctx);
 
-// An empty first line, then each line trimmed (codes up to 32), without one
-// final "=" when it has two or more characters, and left out when empty; as
-// text with CR LF line ends.
-std::string CleanBodyLines(const TextLines& BodyLines);
+// The lines of text (split as TextLines splits), cleaned: an empty first
+// line, then each line trimmed (codes up to 32), without one final "=" when
+// it has two or more characters, and left out when empty.
+TextLines CleanBodyLines(std::string_view text);
 
 // The scheme search of one line: "http://", "https://", "ftp://", "ftps://"
 // in this order; each occurrence found cuts the line to the trimmed text after

@@ -1,5 +1,7 @@
 #include "scan/TextLines.h"
 
+#include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,40 +14,56 @@ std::string_view CutAtNul(std::string_view text) {
   return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
-// Finds the line breaks of a text (already cut at its NUL) from left to
-// right. The next CR and the next LF are each remembered until passed, so
-// every byte is searched at most once per kind, whatever the mix of breaks.
-class BreakFinder {
- public:
-  explicit BreakFinder(std::string_view text) : text_(text), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
-
-  // Position of the first CR or LF at or after from, or the text's size.
-  size_t Next(size_t from) {
-    if (nextCr_ < from) nextCr_ = Find('\r', from);
-    if (nextLf_ < from) nextLf_ = Find('\n', from);
-    return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
+// The number of CR and NUL bytes in text, eight bytes at a time: a byte of
+// x is zero exactly when its high bit stays clear in ((x & 7f..) + 7f..) | x.
+size_t CountCrAndNul(std::string_view text) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t kCr = 0x0d0d0d0d0d0d0d0dull;
+  const auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t hits = zeroBytes(word ^ kCr) | zeroBytes(word);
+    if (hits) count += static_cast<size_t>(std::bitset<64>(hits).count());
   }
-
- private:
-  size_t Find(char c, size_t from) const {
-    // Short lines are common: look at a few bytes before calling memchr.
-    const size_t quick = from + 16 < text_.size() ? from + 16 : text_.size();
-    for (; from < quick; ++from)
-      if (text_[from] == c) return from;
-    if (from >= text_.size()) return text_.size();
-    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-  }
-
-  std::string_view text_;
-  size_t nextCr_;
-  size_t nextLf_;
-};
+  for (; i < text.size(); ++i) count += text[i] == '\r' || text[i] == '\0' ? 1 : 0;
+  return count;
+}
 
 }  // namespace
 
+LineSplitter::LineSplitter(std::string_view text)
+    : text_(CutAtNul(text)), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
+
+bool LineSplitter::Next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  const size_t end = NextBreak(pos_);
+  line = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  return true;
+}
+
+size_t LineSplitter::NextBreak(size_t from) {
+  if (nextCr_ < from) nextCr_ = Find('\r', from);
+  if (nextLf_ < from) nextLf_ = Find('\n', from);
+  return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
+}
+
+size_t LineSplitter::Find(char c, size_t from) const {
+  // Short lines are common: look at a few bytes before calling memchr.
+  const size_t quick = from + 16 < text_.size() ? from + 16 : text_.size();
+  for (; from < quick; ++from)
+    if (text_[from] == c) return from;
+  if (from >= text_.size()) return text_.size();
+  const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+}
+
 void TextLines::Assign(std::string_view text) {
-  text = CutAtNul(text);
   if (IndexRebuilt(text)) {
     text_.assign(text.data(), text.size());
     return;
@@ -54,7 +72,6 @@ void TextLines::Assign(std::string_view text) {
 }
 
 void TextLines::Assign(std::string&& text) {
-  text.resize(CutAtNul(text).size());
   if (IndexRebuilt(text)) {
     text_ = std::move(text);
     return;
@@ -70,6 +87,12 @@ void TextLines::Clear() {
   starts_.clear();
 }
 
+void TextLines::AppendLine(std::string_view line) {
+  starts_.push_back(text_.size());
+  text_.append(line);
+  text_.append("\r\n", 2);
+}
+
 std::string TextLines::TakeText() {
   std::string text = std::move(text_);
   Clear();
@@ -83,32 +106,33 @@ std::string_view TextLines::operator[](size_t i) const {
 }
 
 bool TextLines::IndexRebuilt(std::string_view text) {
+  // In rebuilt form every LF ends a line, right after its CR, and no other
+  // CR or NUL occurs: one search for LF per line and one for the other two
+  // over the whole text tell.
   starts_.clear();
-  BreakFinder breaks(text);
   size_t pos = 0;
   while (pos < text.size()) {
     starts_.push_back(pos);
-    const size_t end = breaks.Next(pos);
-    if (end + 1 >= text.size() || text[end] != '\r' || text[end + 1] != '\n') return false;
-    pos = end + 2;
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    if (lf == nullptr) return false;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+    if (end == pos || text[end - 1] != '\r') return false;
+    pos = end + 1;
   }
-  return true;
+  // Every CR found so far stands before an LF; any other is a break of its own.
+  return CountCrAndNul(text) == starts_.size();
 }
 
 void TextLines::Build(std::string_view text) {
   std::string rebuilt;
   std::vector<size_t> starts;
   rebuilt.reserve(text.size() + text.size() / 16 + 2);
-  BreakFinder breaks(text);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = breaks.Next(pos);
+  LineSplitter lines(text);
+  std::string_view line;
+  while (lines.Next(line)) {
     starts.push_back(rebuilt.size());
-    rebuilt.append(text, pos, end - pos);
+    rebuilt.append(line);
     rebuilt.append("\r\n", 2);
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
   }
   text_ = std::move(rebuilt);
   starts_ = std::move(starts);

@@ -9,6 +9,28 @@
 
 namespace scan {
 
+// The lines of a text by the rules of TextLines, one after the other,
+// without copying: a line ends at CR LF, at CR or at LF, a break at the very
+// end adds no empty line, and the text ends at its first NUL character.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view text);
+  // The next line (a view into the text); false after the last one.
+  bool Next(std::string_view& line);
+
+ private:
+  // The first CR or LF at or after from, or the text's size. The next CR
+  // and the next LF are each remembered until passed, so every byte is
+  // searched at most once per kind, whatever the mix of breaks.
+  size_t NextBreak(size_t from);
+  size_t Find(char c, size_t from) const;
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t nextCr_;
+  size_t nextLf_;
+};
+
 class TextLines {
  public:
   TextLines() = default;
@@ -22,6 +44,10 @@ class TextLines {
   // text is given away either way (a large text is not held twice).
   void Assign(std::string&& text);
   void Clear();
+  // Appends one line, which holds no CR, LF or NUL (a line of another
+  // TextLines or a part of one).
+  void AppendLine(std::string_view line);
+  void Reserve(size_t bytes) { text_.reserve(bytes); }
   // Text(), handed over; the lines are cleared.
   std::string TakeText();
 
@@ -34,9 +60,8 @@ class TextLines {
   const std::string& Text() const { return text_; }
 
  private:
-  // Records the line starts of text, already cut at its NUL; true when text
-  // is in rebuilt form (every break CR LF, and a break at the end unless
-  // text is empty).
+  // Records the line starts of text; true when text is in rebuilt form (no
+  // NUL, every break CR LF, and a break at the end unless text is empty).
   bool IndexRebuilt(std::string_view text);
   void Build(std::string_view text);
 

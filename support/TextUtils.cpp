@@ -27,29 +27,35 @@ bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator;
 
 // "%41" and "=41" style escapes: the marker and the one or two characters
 // after it (fewer at the end) are replaced when those are all hexadecimal
-// digits; anything else, and an escape of NUL, stays as it stands.
-std::string DecodeHexEscapes(std::string_view text, char marker) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == marker) {
-      const size_t avail = std::min<size_t>(2, text.size() - i - 1);
-      int value = 0;
-      bool ok = avail > 0;
-      for (size_t k = 1; ok && k <= avail; ++k) {
-        const int h = HexValue(text[i + k]);
-        ok = h >= 0;
-        value = value * 16 + h;
-      }
-      if (ok && value != 0) {
-        out += static_cast<char>(value);
-        i += avail;
-        continue;
-      }
+// digits; anything else, and an escape of NUL, stays as it stands. Nothing
+// when no escape decodes: the text is then its own decoding, and no copy of
+// it is made. The text between escapes is copied in one piece.
+std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker) {
+  std::optional<std::string> out;
+  size_t copied = 0;  // text before this is in out
+  for (size_t i = text.find(marker); i != std::string_view::npos; i = text.find(marker, i)) {
+    const size_t avail = std::min<size_t>(2, text.size() - i - 1);
+    int value = 0;
+    bool ok = avail > 0;
+    for (size_t k = 1; ok && k <= avail; ++k) {
+      const int h = HexValue(text[i + k]);
+      ok = h >= 0;
+      value = value * 16 + h;
     }
-    out += c;
+    if (!ok || value == 0) {
+      ++i;
+      continue;
+    }
+    if (!out) {
+      out.emplace();
+      out->reserve(text.size());
+    }
+    out->append(text, copied, i - copied);
+    out->push_back(static_cast<char>(value));
+    i += 1 + avail;
+    copied = i;
   }
+  if (out) out->append(text, copied, std::string_view::npos);
   return out;
 }
 
@@ -171,23 +177,44 @@ std::optional<int32_t> ToInteger(std::string_view text) {
 // for each replacement; here the unread input is a stack: the decoded
 // character overwrites the ";" it came from and the read position moves
 // there. Everything left of the read position is final, so each character
-// is looked at a constant number of times.
-std::string DecodeCharRefs(std::string_view text) {
+// is looked at a constant number of times. The text is copied only once a
+// reference decodes.
+std::optional<std::string> TryDecodeCharRefs(std::string_view text) {
+  // The value of a reference whose ";" is at q, when it names a character:
+  // NUL stays escaped (later steps stop at a NUL) and so do negative
+  // numbers, which name no character.
+  const auto decoded = [](std::string_view in, size_t p, size_t q) -> int {
+    const std::optional<int32_t> value = ToInteger(in.substr(p + 2, q - p - 2));
+    return value && *value > 0 && *value < 256 ? *value : -1;
+  };
+  // The first reference that decodes; those before it stay as written.
+  size_t p = text.find("&#");
+  size_t q = std::string_view::npos;
+  int value = -1;
+  while (p != std::string_view::npos) {
+    q = text.find(';', p + 2);
+    if (q == std::string_view::npos) return std::nullopt;
+    value = decoded(text, p, q);
+    if (value >= 0) break;
+    p = text.find("&#", q + 1);
+  }
+  if (p == std::string_view::npos) return std::nullopt;
+
   std::string in(text);
   std::string out;
   out.reserve(in.size());
-  size_t i = 0;
+  out.append(in, 0, p);
+  in[q] = static_cast<char>(value);
+  size_t i = q;
   while (i < in.size()) {
-    const size_t p = in.find("&#", i);
+    p = in.find("&#", i);
     if (p == std::string::npos) break;
-    const size_t q = in.find(';', p + 2);
+    q = in.find(';', p + 2);
     if (q == std::string::npos) break;
     out.append(in, i, p - i);
-    const std::optional<int32_t> value = ToInteger(std::string_view(in).substr(p + 2, q - p - 2));
-    // Only codes of characters; NUL stays escaped (later steps stop at a
-    // NUL) and so do negative numbers, which name no character.
-    if (value && *value > 0 && *value < 256) {
-      in[q] = static_cast<char>(*value);
+    value = decoded(in, p, q);
+    if (value >= 0) {
+      in[q] = static_cast<char>(value);
       i = q;
     } else {
       out.append(in, p, q + 1 - p);
@@ -198,9 +225,15 @@ std::string DecodeCharRefs(std::string_view text) {
   return out;
 }
 
-std::string DecodePercentHex(std::string_view text) { return DecodeHexEscapes(text, '%'); }
+std::optional<std::string> TryDecodePercentHex(std::string_view text) { return DecodeHexEscapes(text, '%'); }
 
-std::string DecodeEqualsHex(std::string_view text) { return DecodeHexEscapes(text, '='); }
+std::optional<std::string> TryDecodeEqualsHex(std::string_view text) { return DecodeHexEscapes(text, '='); }
+
+std::string DecodeCharRefs(std::string_view text) { return TryDecodeCharRefs(text).value_or(std::string(text)); }
+
+std::string DecodePercentHex(std::string_view text) { return TryDecodePercentHex(text).value_or(std::string(text)); }
+
+std::string DecodeEqualsHex(std::string_view text) { return TryDecodeEqualsHex(text).value_or(std::string(text)); }
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 

@@ -47,6 +47,11 @@ std::optional<int32_t> ToInteger(std::string_view text);
 std::string DecodeCharRefs(std::string_view text);
 std::string DecodePercentHex(std::string_view text);
 std::string DecodeEqualsHex(std::string_view text);
+// The same, empty when no escape in the text decodes (the text is then its
+// own decoding): nothing is copied for such a text.
+std::optional<std::string> TryDecodeCharRefs(std::string_view text);
+std::optional<std::string> TryDecodePercentHex(std::string_view text);
+std::optional<std::string> TryDecodeEqualsHex(std::string_view text);
 
 // Trimming of leading/trailing characters with codes up to 32.
 std::string Trim(std::string_view text);

@@ -272,6 +272,12 @@ TEST(TextLines, SplitRules) {
       {std::string("a\0b\nc", 5), {"a"}},
       {std::string("\0a", 2), {}},
       {std::string("a\n\0b", 4), {"a"}},
+      // CR LF breaks throughout, but a lone CR or a NUL as well.
+      {"a\rb\r\n", {"a", "b"}},
+      {"ab\r\n\r\n\r", {"ab", "", ""}},
+      {"0123456789\r0123456789\r\n", {"0123456789", "0123456789"}},
+      {std::string("a\r\nb\0\r\n", 7), {"a", "b"}},
+      {std::string("0123456789abcdef\0xyz\r\n", 22), {"0123456789abcdef"}},
   };
   for (const Case& c : cases) {
     scan::TextLines fromView(c.text);
@@ -316,8 +322,9 @@ TEST(CleanBodyLines, Table) {
       {"==\r\n", "\r\n=\r\n"},
       {"\t\r\n \r\n\x01\r\nx\r\n", "\r\nx\r\n"},
       {"a\r\nb\r\n", "\r\na\r\nb\r\n"},
+      {std::string("a\rb\n\nc\0d\r\n", 10), "\r\na\r\nb\r\nc\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(scan::CleanBodyLines(scan::TextLines(c.text)), c.cleaned) << Shown(c.text);
+  for (const Case& c : cases) EXPECT_EQ(scan::CleanBodyLines(c.text).Text(), c.cleaned) << Shown(c.text);
 }
 
 TEST(ExtractUrlDomain, StopCharacters) {
