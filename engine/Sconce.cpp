@@ -116,6 +116,8 @@ int32_t TRavelin::CheckHeaders(int32_t id, const torvane::HeaderRecord* first, d
     ~Fields() {
       self.headerFields_ = nullptr;
       self.headerPrefetched_ = false;
+      self.scannedFields_.clear();
+      self.nextScannedField_ = 0;
     }
   } fields{*this};
   headerFields_ = first;

@@ -169,8 +169,9 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // again by LookupItem).
   void PrefetchLookups(const std::vector<std::string>& items, int32_t kind);
   // With ParallelLookups: PrefetchLookups for the relay addresses of every
-  // Received-kind field from first on, in the header's order (collected
-  // without log lines), and true. False without the setting or fields.
+  // Received-kind field from first on, in the header's order, and true.
+  // False without the setting or fields. The scan of each field is kept
+  // (with its log lines while Logging is on) for the walk to read.
   bool PrefetchHeaderLookups(const torvane::HeaderRecord* first);
   // Writes "Look-up limit reached: N items not checked" when the stage
   // skipped items, and ends it.
@@ -225,6 +226,17 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // its relays were fetched as one stage.
   const torvane::HeaderRecord* headerFields_ = nullptr;
   bool headerPrefetched_ = false;
+  // The relay scans PrefetchHeaderLookups made, in field order, so that the
+  // walk reads each field's candidates and log lines instead of scanning it
+  // again; nextScannedField_ is the next one the walk will meet.
+  struct ScannedField {
+    const torvane::HeaderRecord* field = nullptr;
+    std::vector<std::string> candidates;
+    bool logged = false;            // the scan ran with Logging on
+    std::vector<std::string> log;  // what it gave the log, in order
+  };
+  std::vector<ScannedField> scannedFields_;
+  size_t nextScannedField_ = 0;
   // The IP exclude index of the message being checked, taken at its first
   // header field (the lists change only between messages).
   std::shared_ptr<const scan::IpExcludeIndex> messageExcludeIps_;

@@ -39,17 +39,25 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   if (!messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
   scan::ScanContext ctx(*messageExcludeIps_);
   ctx.CheckIPv6Relays = CheckIPv6Relays;
+  ctx.Logging = Logging;
+  scannedFields_.clear();
+  nextScannedField_ = 0;
   std::vector<std::string> candidates;
   std::unordered_set<std::string> distinct;
   size_t count = 0;
   for (const torvane::HeaderRecord* field = first; field; field = field->next) {
     if (++count > kMaxHeaderFields) break;  // the walk refuses such a header
     if (!support::Contains(support::LowerCase(frame::FieldName(*field)), "received")) continue;
-    const size_t before = candidates.size();
-    scan::CollectHeaderAddresses(frame::FieldValue(*field), candidates, ctx);
+    // The walk writes these lines when it reaches the field.
+    ScannedField& scanned = scannedFields_.emplace_back();
+    scanned.field = field;
+    scanned.logged = Logging;
+    ctx.LogLine = [&scanned](const std::string& line) { scanned.log.push_back(line); };
+    scan::CollectHeaderAddresses(frame::FieldValue(*field), scanned.candidates, ctx);
+    candidates.insert(candidates.end(), scanned.candidates.begin(), scanned.candidates.end());
     if (MaxLookupItems <= 0) continue;
     // Once the bound is reached only items already met can be admitted.
-    for (size_t i = before; i < candidates.size(); ++i) distinct.insert(candidates[i]);
+    for (const std::string& candidate : scanned.candidates) distinct.insert(candidate);
     if (distinct.size() >= static_cast<size_t>(MaxLookupItems)) break;
   }
   PrefetchLookups(candidates, kIpServerList);
@@ -88,7 +96,16 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   LogLine("");
   LogLine("Getting IPs...");
   std::vector<std::string> candidates;
-  CollectHeaderAddresses(value, candidates);
+  // The prefetch scanned the field already (and its lines wait for this
+  // moment), unless it stopped before it or ran without the log.
+  ScannedField* scanned = nextScannedField_ < scannedFields_.size() ? &scannedFields_[nextScannedField_] : nullptr;
+  if (scanned && scanned->field == &field && scanned->logged == Logging) {
+    ++nextScannedField_;
+    for (const std::string& line : scanned->log) LogLine(line);
+    candidates = std::move(scanned->candidates);
+  } else {
+    CollectHeaderAddresses(value, candidates);
+  }
   if (!headerPrefetched_) PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
   for (const std::string& candidate : candidates) {
     if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message
