@@ -15,8 +15,29 @@ void PutU16(std::string& out, uint16_t value) {
   out += static_cast<char>(value & 0xFF);
 }
 
-[[noreturn]] void TooSmall(int code) {
-  throw EIdDnsResolverError("Received Packet is too small. Less than 12 bytes " + std::to_string(code));
+std::string TooSmall(int code) { return "Received Packet is too small. Less than 12 bytes " + std::to_string(code); }
+
+// The checks of ParseReplyMessage before the records, in its order; header
+// receives Flags and the counts as far as they get. Empty when all pass.
+std::string CheckReplyHeader(std::string_view reply, std::string_view query, TDNSHeader& header) {
+  if (reply.size() < 4) return TooSmall(29);
+  DnsReader reader(reply, 0, 29);
+  if (reader.U16() != header.Id) return "Invalid Header Id " + std::to_string(header.Id);
+  header.Flags = reader.U16();
+  const int rcode = header.Flags & kResponseCodeMask;
+  if (rcode != 0) return RCodeText(rcode);
+  if (reply.size() < kHeaderLength) return TooSmall(29);
+  if (reply.size() < query.size()) return TooSmall(30);
+  header.QDCount = reader.U16();
+  header.ANCount = reader.U16();
+  header.NSCount = reader.U16();
+  header.ARCount = reader.U16();
+  return std::string();
+}
+
+bool HoldsRecords(std::string_view reply, const TDNSHeader& header) {
+  const uint32_t records = static_cast<uint32_t>(header.ANCount) + header.NSCount + header.ARCount;
+  return records > 0 && reply.size() > kHeaderLength;
 }
 
 }  // namespace
@@ -74,20 +95,24 @@ bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
 }
 
 void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result) {
-  if (reply.size() < 4) TooSmall(29);
-  DnsReader reader(reply, 0, 29);
-  if (reader.U16() != header.Id) throw EIdDnsResolverError("Invalid Header Id " + std::to_string(header.Id));
-  header.Flags = reader.U16();
-  const int rcode = header.Flags & kResponseCodeMask;
-  if (rcode != 0) throw EIdDnsResolverError(RCodeText(rcode));
-  if (reply.size() < kHeaderLength) TooSmall(29);
-  if (reply.size() < query.size()) TooSmall(30);
-  header.QDCount = reader.U16();
-  header.ANCount = reader.U16();
-  header.NSCount = reader.U16();
-  header.ARCount = reader.U16();
-  const uint32_t records = static_cast<uint32_t>(header.ANCount) + header.NSCount + header.ARCount;
-  if (records > 0 && reply.size() > kHeaderLength) ParseRecords(reply, header, result);
+  const std::string error = CheckReplyHeader(reply, query, header);
+  if (!error.empty()) throw EIdDnsResolverError(error);
+  if (HoldsRecords(reply, header)) ParseRecords(reply, header, result);
+}
+
+bool ReadReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result,
+                      std::string& error) {
+  error = CheckReplyHeader(reply, query, header);
+  if (!error.empty()) return false;
+  if (!HoldsRecords(reply, header)) return true;
+  // A malformed record is rare; the record readers raise it.
+  try {
+    ParseRecords(reply, header, result);
+  } catch (const EIdDnsResolverError& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
 }
 
 void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult& result) {

@@ -62,6 +62,15 @@ bool ReplyAnswersQuery(std::string_view reply, std::string_view query);
 // read before them in result.
 void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result);
 
+// ParseReplyMessage without raising for what a reply can say: false, with
+// error holding the text ParseReplyMessage would raise, for a reply that
+// fails a check or whose records cannot be read. header and result end as
+// ParseReplyMessage leaves them. Only errors that are not the reply's (out
+// of memory) are still raised. Most blacklist answers are name errors, so
+// this is the look-up's ordinary path.
+bool ReadReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result,
+                      std::string& error);
+
 // Clears result and reads from offset 12 the questions (the first gives
 // Domain, QueryType and QueryClass; counts.QDCount of them are read) and
 // then the resource records of the three sections as counts tells them

@@ -42,9 +42,17 @@ void TIdDNSResolver::BuildQuery(const std::string& name) {
 }
 
 void TIdDNSResolver::Resolve(const std::string& name) {
+  std::string error;
+  if (!TryResolve(name, error)) throw EIdDnsResolverError(error);
+}
+
+bool TIdDNSResolver::TryResolve(const std::string& name, std::string& error) {
   DnsHeader.Id = NewQueryId();
   BuildQuery(name);
-  if (QueryPacket.empty()) throw EIdDnsResolverError("Invalid Query Count 0");
+  if (QueryPacket.empty()) {
+    error = "Invalid Query Count 0";
+    return false;
+  }
   // A socket of this query's own, at a port the system picks at random,
   // closed when the query ends: nothing sent to an earlier query's port, or
   // queued before this one was sent, can be read as its reply.
@@ -58,11 +66,13 @@ void TIdDNSResolver::Resolve(const std::string& name) {
   platform::UdpEndpoint from;
   for (;;) {
     const int64_t left = deadline - platform::MonotonicMilliseconds();
-    if (!ReceiveFrom(left > 0 ? static_cast<int>(left) : 0, reply, from)) throw EIdDnsResolverError(kTimedOutText);
-    if (from == peer && ReplyAnswersQuery(reply, QueryPacket)) break;
-    if (left <= 0) throw EIdDnsResolverError(kTimedOutText);
+    if (!ReceiveFrom(left > 0 ? static_cast<int>(left) : 0, reply, from)) break;
+    if (from == peer && ReplyAnswersQuery(reply, QueryPacket))
+      return ReadReplyMessage(reply, QueryPacket, DnsHeader, QueryResult, error);
+    if (left <= 0) break;
   }
-  ParseReply(reply);
+  error = kTimedOutText;
+  return false;
 }
 
 void TIdDNSResolver::ParseReply(std::string_view reply) {

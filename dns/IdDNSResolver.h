@@ -3,11 +3,12 @@
 // one query (one question per type in QueryRecords) to Host:Port, waits once
 // for the reply and reads every record of it into QueryResult.
 //
-// Failures are thrown: EIdDnsResolverError for the resolver's own checks
-// (texts in DnsErrors.h and DnsMessage.h; "TimedOut" when no answer came
-// within ReceiveTimeout), platform::SocketError from the socket layer
+// Resolve throws its failures: EIdDnsResolverError for the resolver's own
+// checks (texts in DnsErrors.h and DnsMessage.h; "TimedOut" when no answer
+// came within ReceiveTimeout), platform::SocketError from the socket layer
 // unchanged ("Socket Error # 11001\r\nHost not found." for a Host that cannot
-// be resolved).
+// be resolved). TryResolve returns the resolver's own failures with the
+// same texts instead, since most blacklist answers are name errors.
 //
 // Every query carries a new identifier from the system's random source and
 // goes out from a socket of its own, bound to a port the system picks at
@@ -52,6 +53,13 @@ class TIdDNSResolver : public platform::UdpClient {
   // reply holds records, so callers clear it first. One attempt; nothing is
   // sent again.
   void Resolve(const std::string& name);
+  // Resolve without raising for the outcomes a query ordinarily has: false,
+  // with error holding the text Resolve would raise, for an empty
+  // QueryRecords, no answer in time ("TimedOut") and a reply that fails a
+  // check or reads as an error (a name error above all, the blacklists'
+  // "not listed"). What Resolve raises besides (socket errors, a name that
+  // cannot be encoded) is still raised.
+  bool TryResolve(const std::string& name, std::string& error);
   // Checks a reply to QueryPacket and reads it (see ParseReplyMessage).
   void ParseReply(std::string_view reply);
 

@@ -63,8 +63,8 @@ void TRavelin::PrepareResolver() {
 
 bool TRavelin::ResolveQuietly(const std::string& name, std::string& error) {
   try {
-    Resolver->Resolve(name);
-    return true;
+    // A name error, the answer to most queries, comes back as a value.
+    return Resolver->TryResolve(name, error);
   } catch (...) {
     error = support::CurrentErrorText();
   }

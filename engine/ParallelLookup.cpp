@@ -135,12 +135,11 @@ std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
         dns::TDNSHeader header;
         header.Id = flight.id;
         try {
-          dns::ParseReplyMessage(reply, queries[flight.name], header, answer.Records);
-          answer.Resolved = true;
+          answer.Resolved = dns::ReadReplyMessage(reply, queries[flight.name], header, answer.Records, answer.Error);
         } catch (const std::exception& e) {
-          answer.Records.Clear();
           answer.Error = support::ErrorText(e);
         }
+        if (!answer.Resolved) answer.Records.Clear();
         outcome[flight.name] = std::move(answer);
         return true;
       }

@@ -66,8 +66,10 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Opens and binds the socket (address 0 = any, port 0 = a port the system
-  // picks at random). Throws SocketError.
+  // Opens the socket and binds it (address 0 = any, port 0 = a port the
+  // system picks at random). For any address and port 0 the system binds it
+  // at the first SendTo (or ReceiveFrom or LocalEndpoint, whichever comes
+  // first), with the same random choice. Throws SocketError.
   void Open(uint32_t bindAddress = 0, uint16_t bindPort = 0);
   void Close();
   bool IsOpen() const;
@@ -88,14 +90,21 @@ class UdpSocket {
   // The system's socket handle (a SOCKET on Windows, a descriptor on POSIX),
   // for waiting on it with WaitReadable; -1 when closed.
   intptr_t NativeHandle() const { return handle_; }
+  // Whether the socket has its port yet (see Open); one that has none can
+  // receive nothing.
+  bool IsBound() const { return bound_; }
 
  private:
+  void Bind(uint32_t address, uint16_t port) const;
+
   intptr_t handle_ = -1;
+  mutable bool bound_ = false;
 };
 
 // Waits up to timeoutMs milliseconds until at least one of the open sockets
 // has a datagram to read. Returns the indexes of the ready sockets (empty
-// when the time ran out). Closed sockets are never ready.
+// when the time ran out). Closed sockets, and open ones without a port yet,
+// are never ready.
 std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs);
 
 // The UDP client the resolver derives from. Host and Port name the peer and

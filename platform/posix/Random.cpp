@@ -1,12 +1,13 @@
-#include "platform/Random.h"
-
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+
+#include "platform/SystemRandom.h"
 
 namespace platform {
 
@@ -28,7 +29,7 @@ bool ReadUrandom(unsigned char* out, size_t size) {
 
 }  // namespace
 
-void RandomBytes(void* buffer, size_t size) {
+void SystemRandomBytes(void* buffer, size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < size) {
@@ -41,6 +42,14 @@ void RandomBytes(void* buffer, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void CallAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  // The C library drops the handlers of a shared library when it is
+  // unloaded. Without them (out of memory) a child could repeat the
+  // parent's pool: refuse to go on rather than risk that.
+  if (::pthread_atfork(prepare, parent, child) != 0)
+    throw std::runtime_error("Cannot watch for fork() to keep random bytes apart");
 }
 
 }  // namespace platform

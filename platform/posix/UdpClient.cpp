@@ -104,24 +104,43 @@ void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
   Close();
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) ThrowErrno(errno);
-  const sockaddr_in sa = ToSockaddr(UdpEndpoint{bindAddress, bindPort});
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ThrowErrno(error);
-  }
   handle_ = fd;
+  // Any address and a port of the system's choice: the first send binds the
+  // socket so, at a port the system draws at random as for an explicit bind
+  // to port 0, which saves a call per query.
+  if (bindAddress == 0 && bindPort == 0) return;
+  try {
+    Bind(bindAddress, bindPort);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void UdpSocket::Bind(uint32_t address, uint16_t port) const {
+  const sockaddr_in sa = ToSockaddr(UdpEndpoint{address, port});
+  if (::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    // Bound already: a send that failed after it had bound the socket.
+    if (errno == EINVAL && address == 0 && port == 0) {
+      bound_ = true;
+      return;
+    }
+    ThrowErrno(errno);
+  }
+  bound_ = true;
 }
 
 void UdpSocket::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  bound_ = false;
 }
 
 bool UdpSocket::IsOpen() const { return handle_ >= 0; }
 
 UdpEndpoint UdpSocket::LocalEndpoint() const {
   if (handle_ < 0) ThrowErrno(EBADF);
+  if (!bound_) Bind(0, 0);
   sockaddr_in sa;
   socklen_t len = sizeof sa;
   if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
@@ -134,7 +153,10 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
   for (;;) {
     const ssize_t n = ::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n >= 0) return;
+    if (n >= 0) {
+      bound_ = true;
+      return;
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // The send buffer is full: wait briefly for room instead of failing.
@@ -147,6 +169,9 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
 
 bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from) {
   if (handle_ < 0) ThrowErrno(EBADF);
+  // Waiting on a socket that has not sent yet: it takes its port now, as
+  // an explicit bind would have given it.
+  if (!bound_) Bind(0, 0);
   const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
   char buffer[kMaxDatagram];
   for (;;) {
@@ -176,7 +201,7 @@ std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, i
   std::vector<pollfd> fds;
   std::vector<size_t> index;
   for (size_t i = 0; i < sockets.size(); ++i) {
-    if (sockets[i] == nullptr || !sockets[i]->IsOpen()) continue;
+    if (sockets[i] == nullptr || !sockets[i]->IsOpen() || !sockets[i]->IsBound()) continue;
     fds.push_back(pollfd{static_cast<int>(sockets[i]->NativeHandle()), POLLIN, 0});
     index.push_back(i);
   }

@@ -1,8 +1,8 @@
-#include "platform/Random.h"
-
 #include <windows.h>
 
 #include <stdexcept>
+
+#include "platform/SystemRandom.h"
 
 // RtlGenRandom lives in advapi32 under this export name; it needs no
 // provider handle and no DLL beyond the system's own.
@@ -10,7 +10,7 @@ extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace platform {
 
-void RandomBytes(void* buffer, size_t size) {
+void SystemRandomBytes(void* buffer, size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
     const ULONG chunk = size > 0x10000 ? 0x10000UL : static_cast<ULONG>(size);
@@ -19,5 +19,8 @@ void RandomBytes(void* buffer, size_t size) {
     size -= chunk;
   }
 }
+
+// Windows has no fork(): a new process never shares the parent's memory.
+void CallAroundFork(void (*)(), void (*)(), void (*)()) {}
 
 }  // namespace platform

@@ -79,12 +79,28 @@ UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket() { Close(); }
 
+namespace {
+
+// A UDP socket that a process the host starts does not inherit. The flag
+// saves setting the handle's information afterwards (two more round trips
+// to the Wine server per query); systems before Windows 7 SP1 reject it.
+SOCKET NewUdpSocket() {
+  const SOCKET s =
+      WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s != INVALID_SOCKET || WSAGetLastError() != WSAEINVAL) return s;
+  const SOCKET old = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (old != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(old), HANDLE_FLAG_INHERIT, 0);
+  return old;
+}
+
+}  // namespace
+
 void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
   Close();
   EnsureWinsock();
-  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  const SOCKET s = NewUdpSocket();
   if (s == INVALID_SOCKET) ThrowCode(WSAGetLastError());
-  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  handle_ = static_cast<intptr_t>(s);
   u_long nonBlocking = 1;
   ioctlsocket(s, FIONBIO, &nonBlocking);
   // Without this an ICMP "port unreachable" for an earlier datagram makes
@@ -92,24 +108,43 @@ void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
   BOOL reportReset = FALSE;
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr, nullptr);
-  const sockaddr_in sa = ToSockaddr(UdpEndpoint{bindAddress, bindPort});
-  if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+  // Any address and a port of the system's choice: the first send binds the
+  // socket so, with the same random choice as an explicit bind to port 0,
+  // which saves three round trips to the Wine server per query.
+  if (bindAddress == 0 && bindPort == 0) return;
+  try {
+    Bind(bindAddress, bindPort);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void UdpSocket::Bind(uint32_t address, uint16_t port) const {
+  const sockaddr_in sa = ToSockaddr(UdpEndpoint{address, port});
+  if (bind(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     const int error = WSAGetLastError();
-    closesocket(s);
+    // Bound already: a send that failed after it had bound the socket.
+    if (error == WSAEINVAL && address == 0 && port == 0) {
+      bound_ = true;
+      return;
+    }
     ThrowCode(error);
   }
-  handle_ = static_cast<intptr_t>(s);
+  bound_ = true;
 }
 
 void UdpSocket::Close() {
   if (handle_ != -1) closesocket(AsSocket(handle_));
   handle_ = -1;
+  bound_ = false;
 }
 
 bool UdpSocket::IsOpen() const { return handle_ != -1; }
 
 UdpEndpoint UdpSocket::LocalEndpoint() const {
   if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  if (!bound_) Bind(0, 0);
   sockaddr_in sa;
   int len = sizeof sa;
   if (getsockname(AsSocket(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowCode(WSAGetLastError());
@@ -123,7 +158,10 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
   for (;;) {
     const int n = sendto(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
                          reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n != SOCKET_ERROR) return;
+    if (n != SOCKET_ERROR) {
+      bound_ = true;
+      return;
+    }
     const int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) {
       // The send buffer is full: wait briefly for room instead of failing.
@@ -136,6 +174,10 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
 
 bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from) {
   if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  // Waiting on a socket that has not sent yet: it takes its port now, as
+  // an explicit bind would have given it (Winsock refuses to receive on an
+  // unbound socket).
+  if (!bound_) Bind(0, 0);
   const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
   char buffer[kMaxDatagram];
   for (;;) {
@@ -165,7 +207,7 @@ std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, i
   std::vector<WSAPOLLFD> fds;
   std::vector<size_t> index;
   for (size_t i = 0; i < sockets.size(); ++i) {
-    if (sockets[i] == nullptr || !sockets[i]->IsOpen()) continue;
+    if (sockets[i] == nullptr || !sockets[i]->IsOpen() || !sockets[i]->IsBound()) continue;
     fds.push_back(WSAPOLLFD{AsSocket(sockets[i]->NativeHandle()), POLLRDNORM, 0});
     index.push_back(i);
   }

@@ -1,7 +1,8 @@
 // ResolveAll, the queries of one look-up stage in flight together: each
 // outcome must be the one a lone TIdDNSResolver::Resolve gets for the same
-// reply; every query has its own socket and identifier; only the true
-// answer is taken; a silent server costs one wait, not one per query.
+// reply, and so must TryResolve, the sequential look-ups' way; every query
+// has its own socket and identifier; only the true answer is taken; a
+// silent server costs one wait, not one per query.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,8 +59,11 @@ Outcome From(const std::optional<LookupAnswer>& answer) {
   return From(answer->Records);
 }
 
-// The lone resolver as the engine drives it.
-Outcome Lone(const std::string& host, int port, const std::string& name, int timeout) {
+// The lone resolver as the engine drives it: raising (Resolve) or, as the
+// engine's look-ups ask, not (TryResolve). recordsAfterFailure receives
+// what a failure left in QueryResult.
+Outcome Lone(const std::string& host, int port, const std::string& name, int timeout, bool quiet = false,
+             size_t* recordsAfterFailure = nullptr) {
   dns::TIdDNSResolver resolver;
   resolver.Host = host;
   resolver.QueryRecords = {dns::qtA};
@@ -67,9 +71,19 @@ Outcome Lone(const std::string& host, int port, const std::string& name, int tim
   resolver.SetActive(true);
   resolver.Port = port;
   resolver.QueryResult.Clear();
+  std::string error;
   try {
-    resolver.Resolve(name);
+    bool resolved = true;
+    if (quiet)
+      resolved = resolver.TryResolve(name, error);
+    else
+      resolver.Resolve(name);
+    if (!resolved) {
+      if (recordsAfterFailure) *recordsAfterFailure = resolver.QueryResult.Count();
+      return Outcome{false, error, {}, 0};
+    }
   } catch (const std::exception& e) {
+    if (recordsAfterFailure) *recordsAfterFailure = resolver.QueryResult.Count();
     return Outcome{false, e.what(), {}, 0};
   }
   return From(resolver.QueryResult);
@@ -164,7 +178,11 @@ TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
   };
   for (const Case& c : cases) {
     DnsResponder server(c.reply);
-    const Outcome lone = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200);
+    size_t keptRaising = 0, keptQuiet = 0;
+    const Outcome lone = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200, false, &keptRaising);
+    const Outcome quiet = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200, true, &keptQuiet);
+    EXPECT_EQ(quiet, lone) << c.what << ": without raising " << Show(quiet) << " / raising " << Show(lone);
+    EXPECT_EQ(keptQuiet, keptRaising) << c.what;
     const auto all = ResolveAll("127.0.0.1", server.Port(), {"2.0.0.127.bl.example"}, 200);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(From(all[0]), lone) << c.what << ": " << Show(From(all[0])) << " / lone " << Show(lone);

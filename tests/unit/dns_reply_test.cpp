@@ -1,6 +1,9 @@
 // Reply checks and record reading on crafted byte arrays.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "dns/IdDNSResolver.h"
 #include "tests/unit/dns_TestBytes.h"
 
@@ -203,3 +206,76 @@ TEST_F(DnsReply, TenThousandRecordsAreAllRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a reading of one reply ended: the error text (empty when it was
+// read), the header values and the records left in the result.
+struct ReadOutcome {
+  std::string error;
+  uint16_t flags = 0, qd = 0, an = 0, ns = 0, ar = 0;
+  size_t records = 0;
+  std::string domain;
+  bool operator==(const ReadOutcome&) const = default;
+};
+
+template <typename Read>
+ReadOutcome ReadWith(const std::string& reply, const std::string& query, Read read) {
+  dns::TDNSHeader header;
+  header.Id = 0x1234;
+  dns::TQueryResult result;
+  result.Domain = "before";
+  result.Add(dns::CreateRecord(99));  // shows whether the result was cleared
+  ReadOutcome o;
+  o.error = read(reply, query, header, result);
+  o.flags = header.Flags;
+  o.qd = header.QDCount;
+  o.an = header.ANCount;
+  o.ns = header.NSCount;
+  o.ar = header.ARCount;
+  o.records = result.Count();
+  o.domain = result.Domain;
+  return o;
+}
+
+}  // namespace
+
+// The look-ups read replies without raising; they must end exactly as the
+// raising reader does, error text, header and records alike.
+TEST_F(DnsReply, ReadingWithoutRaisingEndsAsParseReplyDoes) {
+  std::vector<std::string> replies = {
+      Reply(0x8180, 1, 1, 0, 0, kAnswer127002),
+      Reply(0x8180, 1, 0, 0, 0, ""),
+      Bytes({0x12, 0x35, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0}) + kQuestion + kAnswer127002,  // other identifier
+      "",
+      Bytes({0x12, 0x34, 0x81}),
+      Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0}),
+      Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a'}),
+      Reply(0x8180, 1, 1, 0, 0, Bytes({0xC0, 12, 0, 1, 0, 1})),
+      Reply(0x8180, 1, 2, 0, 0, kAnswer127002),
+      Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) + kQuestion,
+      Bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 0xC0, 12}) + kAnswer127002,  // a pointer loop
+  };
+  for (int rcode = 1; rcode < 16; ++rcode) {
+    replies.push_back(Reply(0x8180 | rcode, 1, 0, 0, 0, ""));
+    replies.push_back(Bytes({0x12, 0x34, 0x81, 0x80 | rcode}));
+  }
+  const std::string& query = resolver.QueryPacket;
+  for (const std::string& reply : replies) {
+    const ReadOutcome raising = ReadWith(reply, query, [](auto r, auto q, auto& h, auto& result) -> std::string {
+      try {
+        dns::ParseReplyMessage(r, q, h, result);
+      } catch (const dns::EIdDnsResolverError& e) {
+        return e.what();
+      }
+      return "";
+    });
+    const ReadOutcome quiet = ReadWith(reply, query, [](auto r, auto q, auto& h, auto& result) -> std::string {
+      std::string error;
+      const bool read = dns::ReadReplyMessage(r, q, h, result, error);
+      EXPECT_EQ(read, error.empty()) << dnstest::Hex(r);
+      return error;
+    });
+    EXPECT_EQ(quiet, raising) << dnstest::Hex(reply) << ": '" << quiet.error << "' / '" << raising.error << "'";
+  }
+}
