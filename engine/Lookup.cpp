@@ -77,8 +77,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
   std::vector<std::string>& servers = kind == kIpServerList ? IpServers : DomainServers;
 
   if (LookupCache.Probe(item + "." + kCleanPlace)) {
-    LogLine("Found IP address in cache, no DNS query needed...");
-    LogLine("Server is not blacklisted, per the cache records");
+    LogLines({"Found IP address in cache, no DNS query needed...", "Server is not blacklisted, per the cache records"});
     return false;
   }
 

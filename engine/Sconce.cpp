@@ -151,9 +151,38 @@ void TRavelin::MessageDone(int32_t) {
 }
 
 void TRavelin::LogLine(const std::string& text) {
+  if (Logging) LogText(text + "\r\n");
+}
+
+namespace {
+
+template <class Lines>
+std::string JoinLogLines(const Lines& lines) {
+  size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const auto& line : lines) {
+    text.append(line);
+    text.append("\r\n", 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+void TRavelin::LogLines(const std::vector<std::string>& lines) {
+  if (Logging && !lines.empty()) LogText(JoinLogLines(lines));
+}
+
+void TRavelin::LogLines(std::initializer_list<std::string_view> lines) {
+  if (Logging && lines.size() != 0) LogText(JoinLogLines(lines));
+}
+
+void TRavelin::LogText(const std::string& text) {
   if (!Logging) return;
   try {
-    FilterLog.Append(DataFile(kFilterLogFileName), text + "\r\n");
+    FilterLog.Append(DataFile(kFilterLogFileName), text);
   } catch (const std::exception& e) {
     ReportWriteFailure(support::Fault::LogWrite, support::ErrorText(e));
   }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +192,12 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // stages). A log that cannot be written is reported (ReportWriteFailure),
   // never raised: a failing disk must not change a verdict.
   void LogLine(const std::string& text);
+  // The lines in one piece, each followed by CR LF: lines that are decided
+  // together cost one write. Nothing is built when Logging is off.
+  void LogLines(const std::vector<std::string>& lines);
+  void LogLines(std::initializer_list<std::string_view> lines);
+  // Text that is already lines ended by CR LF, as it stands.
+  void LogText(const std::string& text);
   // Writes the statistics (SaveStatistics) for a check that has its verdict:
   // a failure is reported, not raised.
   void SaveStatisticsOfVerdict();
@@ -233,7 +240,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
     const torvane::HeaderRecord* field = nullptr;
     std::vector<std::string> candidates;
     bool logged = false;            // the scan ran with Logging on
-    std::vector<std::string> log;  // what it gave the log, in order
+    std::vector<std::string> log;  // the pieces it gave the log (lines ended by CR LF), in order
   };
   std::vector<ScannedField> scannedFields_;
   size_t nextScannedField_ = 0;

@@ -134,8 +134,7 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
     if (ParallelLookups) PrefetchLookups(UniqueDomains.ToVector(), kDomainServerList);
     for (const std::string& domain : UniqueDomains) {
       if (!AdmitLookup(domain)) continue;  // past MaxLookupItems for this message
-      LogLine("");
-      if (Logging) LogLine("Testing URI: " + domain);
+      if (Logging) LogLines({"", "Testing URI: " + domain});
       if (!LookupItem(domain, kDomainServerList)) continue;
       result = frame::kSpam;
       prob = 1.0;

@@ -67,12 +67,12 @@ bool ValidPart(std::string_view part) {
 // The exclude test and the candidate of a dotted address whose four parts
 // are valid, after its "Checking string" line.
 void AdmitIpv4(const std::string& address, const std::array<std::string_view, 4>& parts,
-               std::vector<std::string>& candidates, const ScanContext& ctx) {
-  ctx.Log("Checking for excluded mail server IPs...");
+               std::vector<std::string>& candidates, const ScanContext& ctx, LogGroup& log) {
+  log.Add("Checking for excluded mail server IPs...");
   const size_t entry = ctx.ExcludeIps.FirstMatch(address);
   const bool excluded = entry != IpExcludeIndex::kNoEntry;
-  if (excluded && ctx.LogOn())
-    ctx.LogLine("Found " + address + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
+  if (excluded && log.On())
+    log.Add("Found " + address + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
 
   std::string reversed;
   reversed.reserve(address.size());
@@ -81,25 +81,26 @@ void AdmitIpv4(const std::string& address, const std::array<std::string_view, 4>
     if (i != 0) reversed.push_back('.');
   }
   if (excluded) {
-    ctx.Log("IP found in excluded IP list, not added for checking");
+    log.Add("IP found in excluded IP list, not added for checking");
   } else if (reversed != kLoopbackReversed) {
     candidates.push_back(std::move(reversed));
-    ctx.Log("IP added for checking");
+    log.Add("IP added for checking");
   }
 }
 
-void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx,
+                     LogGroup& log) {
   if (std::count(word.begin(), word.end(), '.') != 3) return;
   const std::string address = CleanWord(word);
-  if (ctx.LogOn()) ctx.LogLine("Checking string: " + address);
+  if (log.On()) log.Add("Checking string: " + address);
 
   std::array<std::string_view, 4> parts;
   CutAtDots(address, parts);
   if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
-    ctx.Log("Not a valid IP address");
+    log.Add("Not a valid IP address");
     return;
   }
-  AdmitIpv4(address, parts, candidates, ctx);
+  AdmitIpv4(address, parts, candidates, ctx, log);
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -142,15 +143,16 @@ bool LooksLikeIpv6(std::string_view cleaned) {
 
 // A word with a ":" while IPv6 relays are checked. False when the word is
 // not written like an IPv6 address (the IPv4 scan then sees it as before).
-bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx,
+                     LogGroup& log) {
   const std::string cleaned = CleanIpv6Word(word);
   if (!LooksLikeIpv6(cleaned)) return false;
-  if (ctx.LogOn()) ctx.LogLine("Checking string: " + cleaned);
+  if (log.On()) log.Add("Checking string: " + cleaned);
   // A zone index names an interface of the host that wrote it: no address
   // of the Internet.
   const std::optional<Ipv6Bytes> address = cleaned.find('%') == std::string::npos ? ParseIpv6(cleaned) : std::nullopt;
   if (!address) {
-    ctx.Log("Not a valid IP address");
+    log.Add("Not a valid IP address");
     return true;
   }
   if (IsIpv4Mapped(*address)) {
@@ -160,37 +162,40 @@ bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates
     std::array<std::string_view, 4> parts;
     CutAtDots(v4, parts);
     if (!std::all_of(parts.begin(), parts.end(), ValidPart)) {
-      ctx.Log("Not a valid IP address");
+      log.Add("Not a valid IP address");
       return true;
     }
-    AdmitIpv4(v4, parts, candidates, ctx);
+    AdmitIpv4(v4, parts, candidates, ctx, log);
     return true;
   }
 
-  ctx.Log("Checking for excluded mail server IPs...");
+  log.Add("Checking for excluded mail server IPs...");
   const std::string text = FormatIpv6(*address);
   const size_t entry = ctx.ExcludeIps.FirstMatch(*address);
   if (entry != IpExcludeIndex::kNoEntry) {
-    if (ctx.LogOn())
-      ctx.LogLine("Found " + text + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
-    ctx.Log("IP found in excluded IP list, not added for checking");
+    if (log.On())
+      log.Add("Found " + text + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
+    log.Add("IP found in excluded IP list, not added for checking");
     return true;
   }
   if (const ReservedIpv6Range* range = FindReservedIpv6Range(*address)) {
-    if (ctx.LogOn())
-      ctx.LogLine("Found " + text + " in reserved IPv6 range (" + range->name + " " + range->prefix +
-                  ") - skipping this IP");
-    ctx.Log("IP in reserved IPv6 range, not added for checking");
+    if (log.On())
+      log.Add("Found " + text + " in reserved IPv6 range (" + range->name + " " + range->prefix +
+              ") - skipping this IP");
+    log.Add("IP in reserved IPv6 range, not added for checking");
     return true;
   }
   candidates.push_back(ReverseNibbles(*address));
-  ctx.Log("IP added for checking");
+  log.Add("IP added for checking");
   return true;
 }
 
+// The lines of one word go to the log together, once it is decided.
 void ExamineWord(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
-  if (ctx.CheckIPv6Relays && word.find(':') != std::string_view::npos && ExamineIpv6Word(word, candidates, ctx)) return;
-  ExamineIpv4Word(word, candidates, ctx);
+  LogGroup log(ctx);
+  if (!ctx.CheckIPv6Relays || word.find(':') == std::string_view::npos || !ExamineIpv6Word(word, candidates, ctx, log))
+    ExamineIpv4Word(word, candidates, ctx, log);
+  log.Write();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std:
   ctx.CheckIPv6Relays = CheckIPv6Relays;
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
+  ctx.LogLines = [this](const std::vector<std::string>& lines) { LogLines(lines); };
   scan::CollectHeaderAddresses(value, candidates, ctx);
 }
 
@@ -52,7 +53,12 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
     ScannedField& scanned = scannedFields_.emplace_back();
     scanned.field = field;
     scanned.logged = Logging;
-    ctx.LogLine = [&scanned](const std::string& line) { scanned.log.push_back(line); };
+    ctx.LogLine = [&scanned](const std::string& line) { scanned.log.push_back(line + "\r\n"); };
+    ctx.LogLines = [&scanned](const std::vector<std::string>& lines) {
+      std::string text;
+      for (const std::string& line : lines) text += line + "\r\n";
+      scanned.log.push_back(std::move(text));
+    };
     scan::CollectHeaderAddresses(frame::FieldValue(*field), scanned.candidates, ctx);
     candidates.insert(candidates.end(), scanned.candidates.begin(), scanned.candidates.end());
     if (MaxLookupItems <= 0) continue;
@@ -89,19 +95,18 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   const bool received = support::Contains(lower, "received");
   if (!received && lower != "to" && lower != "from" && lower != "subject") return false;
   const std::string value = frame::FieldValue(field);
-  LogLine("");
-  if (Logging) LogLine(name + ": " + value);
+  // An empty line and the field; for a Received field another empty line.
+  if (Logging && !received) LogLines({"", name + ": " + value});
   if (!received) return false;  // logged only
 
-  LogLine("");
-  LogLine("Getting IPs...");
+  if (Logging) LogLines({"", name + ": " + value, "", "Getting IPs..."});
   std::vector<std::string> candidates;
   // The prefetch scanned the field already (and its lines wait for this
   // moment), unless it stopped before it or ran without the log.
   ScannedField* scanned = nextScannedField_ < scannedFields_.size() ? &scannedFields_[nextScannedField_] : nullptr;
   if (scanned && scanned->field == &field && scanned->logged == Logging) {
     ++nextScannedField_;
-    for (const std::string& line : scanned->log) LogLine(line);
+    for (const std::string& text : scanned->log) LogText(text);
     candidates = std::move(scanned->candidates);
   } else {
     CollectHeaderAddresses(value, candidates);
@@ -110,8 +115,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   for (const std::string& candidate : candidates) {
     if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message
     const std::string address = scan::CandidateAddress(candidate);
-    LogLine("");
-    if (Logging) LogLine("Testing IP: " + address);
+    if (Logging) LogLines({"", "Testing IP: " + address});
     if (LookupItem(candidate, kIpServerList)) {
       // Reported in the order the header wrote it; ListedBy is the server.
       ListedItem = address;

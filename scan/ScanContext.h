@@ -38,6 +38,9 @@ struct ScanContext {
   // (a failing log file); the error reaches the caller of the extraction.
   bool Logging = false;
   std::function<void(const std::string& line)> LogLine;
+  // Several lines of one decision at once, so that the sink can write them
+  // in one piece; when absent they go to LogLine one at a time.
+  std::function<void(const std::vector<std::string>& lines)> LogLines;
 
   // The host's plain-text service (text, convert flag). When absent the
   // answer is empty, as the host interface answers without a host. The text
@@ -52,6 +55,36 @@ struct ScanContext {
   std::string PlainText(std::string&& text, bool convert) const {
     return GetPlainText ? GetPlainText(std::move(text), convert) : std::string();
   }
+};
+
+// The log lines of one decision (a word of a header value: the string
+// checked and what became of it), gathered while it is made and handed to
+// the log together when it is made: one write instead of one per line.
+class LogGroup {
+ public:
+  explicit LogGroup(const ScanContext& ctx) : ctx_(ctx) {}
+  LogGroup(const LogGroup&) = delete;
+  LogGroup& operator=(const LogGroup&) = delete;
+
+  // Whether lines are kept; build a line only then.
+  bool On() const { return ctx_.LogOn(); }
+  void Add(std::string line) {
+    if (On()) lines_.push_back(std::move(line));
+  }
+  // Hands the lines gathered to the log (the sink may throw).
+  void Write() {
+    if (lines_.empty()) return;
+    if (ctx_.LogLines) {
+      ctx_.LogLines(lines_);
+    } else {
+      for (const std::string& line : lines_) ctx_.LogLine(line);
+    }
+    lines_.clear();
+  }
+
+ private:
+  const ScanContext& ctx_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace scan
