@@ -194,7 +194,15 @@ void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextL
   DecodeLines(BodyLines, support::TryDecodeCharRefs);
   LogLineCount(BodyLines, ctx);
 
-  for (size_t i = 0; i < BodyLines.Count(); ++i) ScanLineForUrls(BodyLines[i], UniqueDomains, ctx);
+  // Every scheme holds "://", which no line break splits: only the lines
+  // that hold one are scanned, found by one search through the whole text.
+  const std::string_view all = BodyLines.Text();
+  for (size_t at = all.find(kSeparator), line = 0; at != std::string_view::npos;) {
+    line = BodyLines.LineAt(at, line);
+    ScanLineForUrls(BodyLines[line], UniqueDomains, ctx);
+    if (++line >= BodyLines.Count()) break;
+    at = all.find(kSeparator, BodyLines.Start(line));
+  }
 
   if (ctx.LogOn()) ctx.LogLine("Unique domains in body: " + std::to_string(UniqueDomains.Size()));
 }

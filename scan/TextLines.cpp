@@ -1,5 +1,6 @@
 #include "scan/TextLines.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -54,10 +55,6 @@ size_t LineSplitter::NextBreak(size_t from) {
 }
 
 size_t LineSplitter::Find(char c, size_t from) const {
-  // Short lines are common: look at a few bytes before calling memchr.
-  const size_t quick = from + 16 < text_.size() ? from + 16 : text_.size();
-  for (; from < quick; ++from)
-    if (text_[from] == c) return from;
   if (from >= text_.size()) return text_.size();
   const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
@@ -103,6 +100,12 @@ std::string_view TextLines::operator[](size_t i) const {
   const size_t begin = starts_[i];
   const size_t next = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
   return std::string_view(text_).substr(begin, next - 2 - begin);
+}
+
+size_t TextLines::LineAt(size_t offset, size_t from) const {
+  // The last line starting at or before offset.
+  const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(from), starts_.end(), offset);
+  return static_cast<size_t>(next - starts_.begin()) - 1;
 }
 
 bool TextLines::IndexRebuilt(std::string_view text) {

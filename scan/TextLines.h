@@ -56,6 +56,11 @@ class TextLines {
   // Line i (0-based, below Count()), without its line end. Valid until the
   // lines change.
   std::string_view operator[](size_t i) const;
+  // The index of the line that holds the character at offset of Text(),
+  // searching from line `from` on (offset must not lie before its start).
+  size_t LineAt(size_t offset, size_t from = 0) const;
+  // Where line i starts in Text().
+  size_t Start(size_t i) const { return starts_[i]; }
   // Every line followed by CR LF ("" for no lines).
   const std::string& Text() const { return text_; }
 

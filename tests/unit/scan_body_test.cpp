@@ -307,6 +307,16 @@ TEST(TextLines, AssignReplacesTheLines) {
   EXPECT_EQ(lines.Text(), "");
 }
 
+TEST(TextLines, LineAtFindsTheLineOfAnOffset) {
+  const scan::TextLines lines("ab\n\ncd\n");  // "ab\r\n\r\ncd\r\n"
+  const size_t expected[] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 2};
+  for (size_t offset = 0; offset < lines.Text().size(); ++offset) {
+    EXPECT_EQ(lines.LineAt(offset), expected[offset]) << offset;
+    EXPECT_EQ(lines.LineAt(offset, expected[offset]), expected[offset]) << offset;
+  }
+  EXPECT_EQ(lines.Start(2), 6u);
+}
+
 TEST(CleanBodyLines, Table) {
   struct Case {
     std::string text;
