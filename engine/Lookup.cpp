@@ -33,12 +33,13 @@ std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& serve
 }
 
 // A failed query leaves the item unchecked in that server; a name error is
-// the server's ordinary "not listed".
-void CountQueryFailure(const std::string& error, const std::string& place) {
-  if (dns::ClassifyResolveError(error) == dns::ResolveFailure::TimedOut)
-    support::CountFault(support::Fault::LookupTimedOut, place);
+// the server's ordinary "not listed" (and its place is not even built).
+template <class Place>
+void CountQueryFailure(dns::ResolveFailure failure, const std::string& error, const Place& place) {
+  if (failure == dns::ResolveFailure::TimedOut)
+    support::CountFault(support::Fault::LookupTimedOut, place());
   else if (error != dns::RCodeText(3))
-    support::CountFault(support::Fault::LookupFailed, place + ": " + error);
+    support::CountFault(support::Fault::LookupFailed, place() + ": " + error);
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
   for (size_t i = 0; i < count && i < servers.size(); ++i) {
     if (support::Contains(servers[i], kDisabledWord)) continue;
     const std::string entry = servers[i];
-    if (LookupCache.Probe(item + "." + entry)) {
+    const std::string name = item + "." + entry;
+    if (LookupCache.Probe(name)) {
       LogLine("Found IP address in cache, no DNS query needed...");
       ListedItem = item;
       ListedBy = entry;
@@ -103,19 +105,20 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     std::string error;
     bool resolved = false;
     const dns::TQueryResult* records = &Resolver->QueryResult;
-    if (const LookupAnswer* answer = LookupStage.Answers.Find(item + "." + entry)) {
+    if (const LookupAnswer* answer = LookupStage.Answers.Find(name)) {
       resolved = answer->Resolved;
       error = answer->Error;
       records = &answer->Records;
     } else {
       PrepareResolver();
-      const support::LookupWait wait(QueryPlace(item + "." + entry, ChooseDnsServer()));
-      resolved = ResolveQuietly(item + "." + entry, error);
+      const support::LookupWait wait(QueryPlace(name, ChooseDnsServer()));
+      resolved = ResolveQuietly(name, error);
     }
-    if (!resolved) CountQueryFailure(error, QueryPlace(item + "." + entry, ChooseDnsServer()));
+    const dns::ResolveFailure failure = resolved ? dns::ResolveFailure::Other : dns::ClassifyResolveError(error);
+    if (!resolved) CountQueryFailure(failure, error, [&] { return QueryPlace(name, ChooseDnsServer()); });
     if (resolved) {
       // Only the answer to the very question counts (see AnswerAddresses).
-      for (const dns::TARecord* a : dns::AnswerAddresses(*records, item + "." + entry)) {
+      for (const dns::TARecord* a : dns::AnswerAddresses(*records, name)) {
         LogLine("FOUND in " + entry);
         if (IsListingAddress(a->IPAddress)) {
           ListedItem = item;
@@ -125,21 +128,20 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
           } catch (...) {
           }
           if (CacheBlacklistQueries) {
-            LookupCache.Add(item + "." + entry + "," + FormatStamp(LocalNow()));
+            LookupCache.Add(name + "," + FormatStamp(LocalNow()));
             LogLine("Added blacklisted address to DNS cache");
           }
           return true;
         }
       }
     } else {
-      const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
       if (failure == dns::ResolveFailure::TimedOut) {
         if (AutoDisableServers) {
           servers[i] += kDisabledMark;
           LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
           SaveSettings();
         } else {
-          LogLine("DNS QUERY TIMED OUT: " + item + "." + entry);
+          LogLine("DNS QUERY TIMED OUT: " + name);
         }
       }
       if (failure == dns::ResolveFailure::HostNotFound) {

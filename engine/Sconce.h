@@ -117,7 +117,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   int32_t CheckBody(int32_t id, std::string_view text, double& prob) override;
   void Configure(intptr_t value) override;
   // The scanning steps over this object's lists and log.
-  void CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates);
+  void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates);
   void CollectBodyDomains(std::string_view text, scan::TextLines& BodyLines, scan::SortedTextList& UniqueDomains);
 
   // ---- Own operations -------------------------------------------------

@@ -190,6 +190,8 @@ bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // The lines of one word go to the log together, once it is decided.
 void ExamineWord(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
   LogGroup log(ctx);
@@ -207,9 +209,15 @@ bool ExcludeEntryMatches(std::string_view address, std::string_view entry) {
 }
 
 void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates, const ScanContext& ctx) {
-  size_t blank = part.find(' ');
+  // A tab counts as the blank it is turned into (see CollectHeaderAddresses).
+  const auto nextBlank = [part](size_t from) {
+    for (; from < part.size(); ++from)
+      if (IsBlank(part[from])) return from;
+    return std::string_view::npos;
+  };
+  size_t blank = nextBlank(0);
   while (blank != std::string_view::npos) {
-    size_t next = part.find(' ', blank + 1);
+    const size_t next = nextBlank(blank + 1);
     if (next == std::string_view::npos) break;  // the text after the last blank is no word
     ExamineWord(part.substr(blank + 1, next - blank - 1), candidates, ctx);
     blank = next;
@@ -217,20 +225,25 @@ void ScanAddressWords(std::string_view part, std::vector<std::string>& candidate
 }
 
 void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates, const ScanContext& ctx) {
-  std::string text(value);
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  const std::string_view all(text);
-
+  // Tabs are blanks here: the word scan takes them as such, so the value is
+  // read where it stands. Its cut is after the first " by " (either blank
+  // may be a tab).
+  size_t by = std::string_view::npos;
+  for (size_t at = value.find("by", 1); at != std::string_view::npos; at = value.find("by", at + 1)) {
+    if (at + 2 < value.size() && IsBlank(value[at - 1]) && IsBlank(value[at + 2])) {
+      by = at - 1;
+      break;
+    }
+  }
   std::string_view partA;
   std::string_view partB;
-  const size_t by = all.find(" by ");
   if (by != std::string_view::npos) {
     // Both parts hold the blank after "by": A ends with it, B starts with it.
-    partA = all.substr(0, by + 4);
-    partB = all.substr(by + 3);
+    partA = value.substr(0, by + 4);
+    partB = value.substr(by + 3);
   } else {
-    partA = all.substr(0, 3);
-    partB = all.substr(std::min<size_t>(2, all.size()));
+    partA = value.substr(0, 3);
+    partB = value.substr(std::min<size_t>(2, value.size()));
   }
   ScanAddressWords(partA, candidates, ctx);
   ScanAddressWords(partB, candidates, ctx);

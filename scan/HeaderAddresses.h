@@ -11,16 +11,18 @@
 namespace scan {
 
 // Appends the reversed relay addresses of one header value to candidates, in
-// the order found (duplicates kept). The value is cut after " by " into the
-// text up to that blank and the text from it on, so the words on both sides
-// of "by" are examined; without " by " the cut is at the third character.
+// the order found (duplicates kept). Tabs count as blanks. The value is cut
+// after " by " into the text up to that blank and the text from it on, so
+// the words on both sides of "by" are examined; without " by " the cut is at
+// the third character.
 // Never fails on any input; only the log sink may throw.
 void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates, const ScanContext& ctx);
 
 // The word scan of one part: every run of characters with a blank right
-// before and right after it that has exactly three dots is cleaned, checked
-// as a dotted address (parts 0 to 254), tested against the exclude list and,
-// unless excluded or the loopback 127.0.0.1, appended reversed.
+// before and right after it (a tab counts as a blank, as the value's tabs
+// are blanks) that has exactly three dots is cleaned, checked as a dotted
+// address (parts 0 to 254), tested against the exclude list and, unless
+// excluded or the loopback 127.0.0.1, appended reversed.
 // With CheckIPv6Relays, a word with a ":" that is written like an IPv6
 // address is cleaned (brackets and what follows them, parentheses, a leading
 // "IPv6:", trailing punctuation) and, when it is one (no zone index),

@@ -20,9 +20,29 @@ namespace {
 
 constexpr const char* kHeaderDashes = "---------------------";  // 21
 
+// The host's texts of a field, read where they stand.
+std::string_view NameOf(const torvane::HeaderRecord& field) { return field.name ? field.name : ""; }
+std::string_view ValueOf(const torvane::HeaderRecord& field) { return field.value ? field.value : ""; }
+
+// "Name: value" as the log shows a field.
+std::string FieldLine(std::string_view name, std::string_view value) {
+  std::string line;
+  line.reserve(name.size() + 2 + value.size());
+  return line.append(name).append(": ").append(value);
+}
+
+// Whether the field name contains "received" in any letter case (so also
+// "X-Received" and "Received-SPF").
+bool IsReceivedKind(std::string_view name) {
+  constexpr std::string_view kReceived = "received";
+  for (size_t i = 0; i + kReceived.size() <= name.size(); ++i)
+    if ((name[i] | 0x20) == 'r' && support::SameText(name.substr(i, kReceived.size()), kReceived)) return true;
+  return false;
+}
+
 }  // namespace
 
-void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std::string>& candidates) {
+void TRavelin::CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates) {
   // Outside a message's header walk the list may have changed since.
   if (!HeaderLogStarted || !messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
   const std::shared_ptr<const scan::IpExcludeIndex> excludeIps = messageExcludeIps_;
@@ -36,7 +56,6 @@ void TRavelin::CollectHeaderAddresses(const std::string& value, std::vector<std:
 
 bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   if (!ParallelLookups || !first) return false;
-  // The walk logs its own scan of every field; this one is silent.
   if (!messageExcludeIps_) messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
   scan::ScanContext ctx(*messageExcludeIps_);
   ctx.CheckIPv6Relays = CheckIPv6Relays;
@@ -48,7 +67,7 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   size_t count = 0;
   for (const torvane::HeaderRecord* field = first; field; field = field->next) {
     if (++count > kMaxHeaderFields) break;  // the walk refuses such a header
-    if (!support::Contains(support::LowerCase(frame::FieldName(*field)), "received")) continue;
+    if (!IsReceivedKind(NameOf(*field))) continue;
     // The walk writes these lines when it reaches the field.
     ScannedField& scanned = scannedFields_.emplace_back();
     scanned.field = field;
@@ -59,7 +78,7 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
       for (const std::string& line : lines) text += line + "\r\n";
       scanned.log.push_back(std::move(text));
     };
-    scan::CollectHeaderAddresses(frame::FieldValue(*field), scanned.candidates, ctx);
+    scan::CollectHeaderAddresses(ValueOf(*field), scanned.candidates, ctx);
     candidates.insert(candidates.end(), scanned.candidates.begin(), scanned.candidates.end());
     if (MaxLookupItems <= 0) continue;
     // Once the bound is reached only items already met can be admitted.
@@ -90,16 +109,17 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   // A listing found by an earlier field of this message decides it.
   if (!ListedItem.empty() && !ListedBy.empty()) return true;
 
-  const std::string name = frame::FieldName(field);
-  const std::string lower = support::LowerCase(name);
-  const bool received = support::Contains(lower, "received");
-  if (!received && lower != "to" && lower != "from" && lower != "subject") return false;
-  const std::string value = frame::FieldValue(field);
+  const std::string_view name = NameOf(field);
+  const bool received = IsReceivedKind(name);
+  if (!received && !support::SameText(name, "to") && !support::SameText(name, "from") &&
+      !support::SameText(name, "subject"))
+    return false;
+  const std::string_view value = ValueOf(field);
   // An empty line and the field; for a Received field another empty line.
-  if (Logging && !received) LogLines({"", name + ": " + value});
+  if (Logging && !received) LogLines({"", FieldLine(name, value)});
   if (!received) return false;  // logged only
 
-  if (Logging) LogLines({"", name + ": " + value, "", "Getting IPs..."});
+  if (Logging) LogLines({"", FieldLine(name, value), "", "Getting IPs..."});
   std::vector<std::string> candidates;
   // The prefetch scanned the field already (and its lines wait for this
   // moment), unless it stopped before it or ran without the log.
