@@ -79,6 +79,19 @@ config() { "$build/ravelin" config --home "$home" "$@" >/dev/null; }
 # first two seconds.
 settle() { sleep 2.1; }
 check() { "$build/ravelin" check --home "$home" --raw-text --json "$@" | tail -1; }
+# timed OUT CMD...: runs CMD with its output in OUT and prints the processor
+# time (user and system seconds) it took, which a loaded machine disturbs
+# far less than the wall time.
+timed() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(sys.argv[1], "wb") as out:
+    subprocess.run(sys.argv[2:], stdout=out, check=False)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f" % (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime))
+PY
+}
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])["summary"][sys.argv[2]])' "$1" "$2"; }
 
 echo "== Blacklists from the relays and link domains of $(ls "$work/spam" | wc -l) spam messages"
@@ -136,9 +149,15 @@ if [ -n "$win32" ]; then
 fi
 
 floor() { "$build/bench/bench_check_floor" "$server" "$work/names.txt" | sed 's/.*seconds=//'; }
+floor_cpu=
+timed_floor() {
+  floor_cpu=$(timed "$work/floor.out" "$build/bench/bench_check_floor" "$server" "$work/names.txt")
+  sed 's/.*seconds=//' "$work/floor.out"
+}
 
 echo "== $rounds rounds, $messages messages, against rbldnsd on $server"
-printf '%-8s %-9s %-8s %5s %8s %9s %8s %7s %8s %12s\n' run parallel logging round queries check_s floor_s ratio msgs/s 'us/msg-DNS'
+printf '%-8s %-9s %-8s %5s %8s %9s %8s %7s %8s %12s %12s\n' run parallel logging round queries check_s floor_s ratio msgs/s 'us/msg-DNS' 'cpu-us/msg'
+echo "(cpu-us/msg: the checker's processor time less the floor's, per message; native runs only)"
 : >"$work/results"
 for r in $(seq 1 "$rounds"); do
   for parallel in 0 1; do
@@ -152,10 +171,12 @@ for r in $(seq 1 "$rounds"); do
       for run in "${runs[@]}"; do
         take_log
         if [ "$run" = native ]; then
-          summary=$(check "$work/mail")
+          cpu=$(timed "$work/check.json" "$build/ravelin" check --home "$home" --raw-text --json "$work/mail")
+          summary=$(tail -1 "$work/check.json")
           seconds=$(field "$summary" seconds)
           checked=$(field "$summary" checked)
         else
+          cpu=
           seconds=$(wine_check || true)
           checked=$messages
           if [ -z "$seconds" ]; then
@@ -165,11 +186,14 @@ for r in $(seq 1 "$rounds"); do
         fi
         take_log
         queries=$(wc -l <"$work/names.txt")
-        floor_s=$(floor)
+        timed_floor >"$work/floor.s"
+        floor_s=$(cat "$work/floor.s")
         take_log
         read -r ratio rate outside <<<"$(python3 -c "c,f,n=$seconds,$floor_s,$checked; print('%.2f %.0f %.1f' % (c / f, n / c, (c - f) / n * 1e6))")"
-        printf '%-8s %-9s %-8s %5s %8s %9.3f %8.3f %7s %8s %12s\n' "$run" "$parallel" "$logging" "$r" "$queries" "$seconds" "$floor_s" "$ratio" "$rate" "$outside"
-        echo "$run $parallel $logging $ratio $rate $outside $queries" >>"$work/results"
+        cpu_outside=-
+        [ -n "$cpu" ] && cpu_outside=$(python3 -c "print('%.1f' % (($cpu - $floor_cpu) / $checked * 1e6))")
+        printf '%-8s %-9s %-8s %5s %8s %9.3f %8.3f %7s %8s %12s %12s\n' "$run" "$parallel" "$logging" "$r" "$queries" "$seconds" "$floor_s" "$ratio" "$rate" "$outside" "$cpu_outside"
+        echo "$run $parallel $logging $ratio $rate $outside $queries $cpu_outside" >>"$work/results"
       done
     done
   done
@@ -244,8 +268,8 @@ for run in native wine; do
     for logging in 0 1; do
       sel() { awk -v r="$run" -v p="$parallel" -v l="$logging" -v c="$1" '$1 == r && $2 == p && $3 == l { print $c }' "$work/results"; }
       [ -n "$(sel 4)" ] || continue
-      printf '%-7s parallel %s logging %s: ratio %s, %s messages/s, %s us per message outside DNS, %s queries\n' \
-        "$run" "$parallel" "$logging" "$(sel 4 | median)" "$(sel 5 | median)" "$(sel 6 | median)" "$(sel 7 | median)"
+      printf '%-7s parallel %s logging %s: ratio %s, %s messages/s, %s us per message outside DNS (processor time: %s), %s queries\n' \
+        "$run" "$parallel" "$logging" "$(sel 4 | median)" "$(sel 5 | median)" "$(sel 6 | median)" "$(sel 8 | median)" "$(sel 7 | median)"
     done
   done
 done
