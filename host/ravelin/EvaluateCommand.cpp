@@ -257,7 +257,7 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
     size_t found = 0;
     while (source.Next(item)) {
       std::string error = item.error;
-      if (error.empty()) hostcommon::ParseMessage(item.text, parsed, error);
+      if (error.empty()) hostcommon::ParseMessage(item.text, parsed, error, false);
       if (!error.empty()) {
         std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(error).c_str());
         ++unreadable;

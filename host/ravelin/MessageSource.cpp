@@ -272,7 +272,11 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes,
     error = "cannot read the folder: " + ec.message();
     return false;
   }
-  std::vector<std::pair<std::string, uint64_t>> files;
+  struct File {
+    std::string name, path;  // the path as the listing gave it: the folder's and the name
+    uint64_t size;
+  };
+  std::vector<File> files;
   std::vector<std::string> folders;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
@@ -286,16 +290,16 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes,
     if (!it->is_regular_file(statError)) continue;  // the listing's file type: no status call
     std::error_code sizeError;
     const uintmax_t size = sizes ? it->file_size(sizeError) : 0;
-    files.emplace_back(name, sizeError ? 0 : static_cast<uint64_t>(size));
+    files.push_back(File{name, it->path().string(), sizeError ? 0 : static_cast<uint64_t>(size)});
   }
   if (ec) {
     error = "cannot read the folder: " + ec.message();
     return false;
   }
-  std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return NaturalLess(x.first, y.first); });
+  std::sort(files.begin(), files.end(), [](const File& x, const File& y) { return NaturalLess(x.name, y.name); });
   std::sort(folders.begin(), folders.end(), NaturalLess);
-  for (const auto& [name, size] : files)
-    out.push_back(InputFile{(folder / name).string(), size, std::string(), root, false});
+  out.reserve(out.size() + files.size());
+  for (File& file : files) out.push_back(InputFile{std::move(file.path), file.size, std::string(), root, false});
   for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, sizes, out);
   return true;
 }
