@@ -68,10 +68,17 @@ void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
 
 // Applies one decoder to the rebuilt text. A text in which no escape decodes
 // is its own decoding and keeps its lines; one that decodes is shorter, so
-// its lines are taken anew.
-void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::string_view)) {
-  std::optional<std::string> decoded = decode(lines.Text());
-  if (decoded) lines.Assign(std::move(*decoded));
+// its lines are taken anew, and without a decoded line break it is still in
+// rebuilt form (no escape holds a CR, LF or NUL).
+void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::string_view, bool*)) {
+  bool decodedBreak = false;
+  std::optional<std::string> decoded = decode(lines.Text(), &decodedBreak);
+  if (!decoded) return;
+  if (decodedBreak) {
+    lines.Assign(std::move(*decoded));
+  } else {
+    lines.AssignRebuilt(std::move(*decoded));
+  }
 }
 
 }  // namespace

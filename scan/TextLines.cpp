@@ -79,6 +79,16 @@ void TextLines::Assign(std::string&& text) {
   std::string().swap(text);
 }
 
+void TextLines::AssignRebuilt(std::string&& text) {
+  if (IndexLineStarts(text)) {
+    text_ = std::move(text);
+    return;
+  }
+  // Not in that form after all: split it by the rules.
+  Build(text);
+  std::string().swap(text);
+}
+
 void TextLines::Clear() {
   text_.clear();
   starts_.clear();
@@ -110,8 +120,12 @@ size_t TextLines::LineAt(size_t offset, size_t from) const {
 
 bool TextLines::IndexRebuilt(std::string_view text) {
   // In rebuilt form every LF ends a line, right after its CR, and no other
-  // CR or NUL occurs: one search for LF per line and one for the other two
+  // CR or NUL occurs: one search for LF per line and a count of the others
   // over the whole text tell.
+  return IndexLineStarts(text) && CountCrAndNul(text) == starts_.size();
+}
+
+bool TextLines::IndexLineStarts(std::string_view text) {
   starts_.clear();
   size_t pos = 0;
   while (pos < text.size()) {
@@ -122,8 +136,7 @@ bool TextLines::IndexRebuilt(std::string_view text) {
     if (end == pos || text[end - 1] != '\r') return false;
     pos = end + 1;
   }
-  // Every CR found so far stands before an LF; any other is a break of its own.
-  return CountCrAndNul(text) == starts_.size();
+  return true;
 }
 
 void TextLines::Build(std::string_view text) {

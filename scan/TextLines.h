@@ -43,6 +43,10 @@ class TextLines {
   // The same, reusing text's buffer when it is already in rebuilt form;
   // text is given away either way (a large text is not held twice).
   void Assign(std::string&& text);
+  // The same for a text known to be in rebuilt form (as Text() is, and as a
+  // rebuilt text stays when characters other than CR, LF and NUL are taken
+  // out or put in): only its line starts are looked for.
+  void AssignRebuilt(std::string&& text);
   void Clear();
   // Appends one line, which holds no CR, LF or NUL (a line of another
   // TextLines or a part of one).
@@ -68,6 +72,8 @@ class TextLines {
   // Records the line starts of text; true when text is in rebuilt form (no
   // NUL, every break CR LF, and a break at the end unless text is empty).
   bool IndexRebuilt(std::string_view text);
+  // The line starts of text in rebuilt form; false at a line without CR LF.
+  bool IndexLineStarts(std::string_view text);
   void Build(std::string_view text);
 
   std::string text_;

@@ -30,8 +30,9 @@ bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator;
 // digits; anything else, and an escape of NUL, stays as it stands. Nothing
 // when no escape decodes: the text is then its own decoding, and no copy of
 // it is made. The text between escapes is copied in one piece.
-std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker) {
+std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker, bool* decodedBreak) {
   std::optional<std::string> out;
+  bool breaks = false;
   size_t copied = 0;  // text before this is in out
   for (size_t i = text.find(marker); i != std::string_view::npos; i = text.find(marker, i)) {
     const size_t avail = std::min<size_t>(2, text.size() - i - 1);
@@ -52,10 +53,12 @@ std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker) 
     }
     out->append(text, copied, i - copied);
     out->push_back(static_cast<char>(value));
+    breaks = breaks || value == '\r' || value == '\n';
     i += 1 + avail;
     copied = i;
   }
   if (out) out->append(text, copied, std::string_view::npos);
+  if (decodedBreak) *decodedBreak = breaks;
   return out;
 }
 
@@ -179,7 +182,8 @@ std::optional<int32_t> ToInteger(std::string_view text) {
 // there. Everything left of the read position is final, so each character
 // is looked at a constant number of times. The text is copied only once a
 // reference decodes.
-std::optional<std::string> TryDecodeCharRefs(std::string_view text) {
+std::optional<std::string> TryDecodeCharRefs(std::string_view text, bool* decodedBreak) {
+  if (decodedBreak) *decodedBreak = false;
   // The value of a reference whose ";" is at q, when it names a character:
   // NUL stays escaped (later steps stop at a NUL) and so do negative
   // numbers, which name no character.
@@ -205,6 +209,7 @@ std::optional<std::string> TryDecodeCharRefs(std::string_view text) {
   out.reserve(in.size());
   out.append(in, 0, p);
   in[q] = static_cast<char>(value);
+  bool breaks = value == '\r' || value == '\n';
   size_t i = q;
   while (i < in.size()) {
     p = in.find("&#", i);
@@ -215,6 +220,7 @@ std::optional<std::string> TryDecodeCharRefs(std::string_view text) {
     value = decoded(in, p, q);
     if (value >= 0) {
       in[q] = static_cast<char>(value);
+      breaks = breaks || value == '\r' || value == '\n';
       i = q;
     } else {
       out.append(in, p, q + 1 - p);
@@ -222,12 +228,17 @@ std::optional<std::string> TryDecodeCharRefs(std::string_view text) {
     }
   }
   if (i < in.size()) out.append(in, i, std::string::npos);
+  if (decodedBreak) *decodedBreak = breaks;
   return out;
 }
 
-std::optional<std::string> TryDecodePercentHex(std::string_view text) { return DecodeHexEscapes(text, '%'); }
+std::optional<std::string> TryDecodePercentHex(std::string_view text, bool* decodedBreak) {
+  return DecodeHexEscapes(text, '%', decodedBreak);
+}
 
-std::optional<std::string> TryDecodeEqualsHex(std::string_view text) { return DecodeHexEscapes(text, '='); }
+std::optional<std::string> TryDecodeEqualsHex(std::string_view text, bool* decodedBreak) {
+  return DecodeHexEscapes(text, '=', decodedBreak);
+}
 
 std::string DecodeCharRefs(std::string_view text) { return TryDecodeCharRefs(text).value_or(std::string(text)); }
 

@@ -48,10 +48,12 @@ std::string DecodeCharRefs(std::string_view text);
 std::string DecodePercentHex(std::string_view text);
 std::string DecodeEqualsHex(std::string_view text);
 // The same, empty when no escape in the text decodes (the text is then its
-// own decoding): nothing is copied for such a text.
-std::optional<std::string> TryDecodeCharRefs(std::string_view text);
-std::optional<std::string> TryDecodePercentHex(std::string_view text);
-std::optional<std::string> TryDecodeEqualsHex(std::string_view text);
+// own decoding): nothing is copied for such a text. decodedBreak, when
+// given, is set when a CR or LF was decoded (else the line breaks of the
+// result are those of the text, since no escape holds one).
+std::optional<std::string> TryDecodeCharRefs(std::string_view text, bool* decodedBreak = nullptr);
+std::optional<std::string> TryDecodePercentHex(std::string_view text, bool* decodedBreak = nullptr);
+std::optional<std::string> TryDecodeEqualsHex(std::string_view text, bool* decodedBreak = nullptr);
 
 // Trimming of leading/trailing characters with codes up to 32.
 std::string Trim(std::string_view text);

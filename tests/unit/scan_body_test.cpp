@@ -307,6 +307,16 @@ TEST(TextLines, AssignReplacesTheLines) {
   EXPECT_EQ(lines.Text(), "");
 }
 
+TEST(TextLines, AssignRebuiltTakesARebuiltTextAndSplitsAnyOther) {
+  scan::TextLines lines;
+  lines.AssignRebuilt("a\r\n\r\nbc\r\n");
+  ASSERT_EQ(lines.Count(), 3u);
+  EXPECT_EQ(lines[2], "bc");
+  lines.AssignRebuilt("a\nb\rc");  // not rebuilt after all
+  ASSERT_EQ(lines.Count(), 3u);
+  EXPECT_EQ(lines.Text(), "a\r\nb\r\nc\r\n");
+}
+
 TEST(TextLines, LineAtFindsTheLineOfAnOffset) {
   const scan::TextLines lines("ab\n\ncd\n");  // "ab\r\n\r\ncd\r\n"
   const size_t expected[] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 2};

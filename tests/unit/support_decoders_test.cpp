@@ -3,7 +3,9 @@
 // input that would take quadratic time in the literal reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "support/TextUtils.h"
 
@@ -143,6 +145,32 @@ TEST(Decoders, AgreeWithTheLiteralRulesOnRandomInput) {
     ASSERT_EQ(DecodeCharRefs(s), ReferenceCharRefs(s)) << s;
     ASSERT_EQ(DecodePercentHex(s), ReferenceHex(s, '%')) << s;
     ASSERT_EQ(DecodeEqualsHex(s), ReferenceHex(s, '=')) << s;
+  }
+}
+
+// The Try forms: nothing exactly when nothing decodes, and a decoded line
+// break reported exactly when the result holds more CR and LF than the text.
+TEST(Decoders, TryFormsTellWhatChanged) {
+  std::mt19937 random(20261225);
+  const std::string alphabet = "&#;%=0Dda\r\n x";
+  const auto breaks = [](const std::string& t) { return std::count(t.begin(), t.end(), '\r') + std::count(t.begin(), t.end(), '\n'); };
+  using Try = std::optional<std::string> (*)(std::string_view, bool*);
+  using Plain = std::string (*)(std::string_view);
+  const std::pair<Try, Plain> decoders[] = {{support::TryDecodeCharRefs, DecodeCharRefs},
+                                            {support::TryDecodePercentHex, DecodePercentHex},
+                                            {support::TryDecodeEqualsHex, DecodeEqualsHex}};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(random() % 24, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    for (const auto& [tryDecode, decode] : decoders) {
+      bool decodedBreak = true;
+      const std::optional<std::string> got = tryDecode(s, &decodedBreak);
+      const std::string expected = decode(s);
+      ASSERT_EQ(got.has_value(), expected != s) << s;
+      if (!got) continue;
+      ASSERT_EQ(*got, expected) << s;
+      ASSERT_EQ(decodedBreak, breaks(expected) > breaks(s)) << s;
+    }
   }
 }
 
