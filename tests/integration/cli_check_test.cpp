@@ -148,6 +148,24 @@ TEST_F(CliCheck, ErrorsNameTheFileAndTheRunGoesOn) {
   EXPECT_TRUE(HasLine(run.err, "errors            6"));
 }
 
+// A file larger than a message may be is refused by its size, unread,
+// unless it is an mbox, which is read message by message whatever its size.
+// (Both files are sparse: the size costs no disk.)
+TEST_F(CliCheck, AFileBeyondTheSizeLimitIsRefusedUnlessItIsAnMbox) {
+  const uintmax_t beyond = (uintmax_t{64} << 20) + 4096;
+  const std::string big = Write("big.eml", Mail("big"));
+  fs::resize_file(big, beyond);
+  const std::string mbox = Write("big.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\n" + kFromLine + "\n" +
+                                                 Mail("m2"));
+  fs::resize_file(mbox, beyond);  // the second message holds the rest
+  const std::string good = Write("good.eml", Mail("good"));
+  const Outcome run = Check(Quoted(big) + " " + Quoted(mbox) + " " + Quoted(good));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: " + big + ": message larger than 64 MiB",
+                                                        "ravelin: " + mbox + "#2: message larger than 64 MiB"}));
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#1"), Clean(good)}));
+}
+
 TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   const std::string good = Write("good.eml", Mail("good"));
   // A file that opens but fails to read: the reader's own memory from
