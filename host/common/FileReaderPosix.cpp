@@ -17,7 +17,7 @@ bool FileReader::Open(const std::string& path, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat status{};
+  struct stat status {};
   size_ = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
               ? static_cast<uint64_t>(status.st_size)
               : 0;

@@ -19,6 +19,17 @@ bool ValidFieldName(std::string_view name) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A field text kept from the message before has its room reused, unless
+// that room is large: then it goes back.
+constexpr size_t kKeptFieldBytes = 4096;
+
+void Put(std::string& to, std::string_view text) {
+  if (to.capacity() > kKeptFieldBytes && text.size() <= kKeptFieldBytes)
+    to = std::string(text);
+  else
+    to.assign(text);
+}
+
 // A line without its LF and one CR before it.
 std::string_view Content(const std::string& text, size_t start, size_t end) {
   if (end > start && text[end - 1] == '\r') --end;
@@ -28,14 +39,19 @@ std::string_view Content(const std::string& text, size_t start, size_t end) {
 }  // namespace
 
 bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody) {
-  message.fields.clear();  // its room serves this message too
+  // The fields of the message before are written over (their room serves
+  // this one) and those beyond this message's go.
+  auto& fields = message.fields;
+  size_t count = 0;
   message.body.clear();
   message.body.shrink_to_fit();
   message.bodyStart = 0;
-  if (text.empty()) {
-    error = "not a mail message (empty file)";
+  const auto fail = [&](const char* reason) {
+    fields.resize(count);
+    error = reason;
     return false;
-  }
+  };
+  if (text.empty()) return fail("not a mail message (empty file)");
   // One pass over the header's lines: a line that starts with a blank or
   // tab goes on the field before it (unfolding deletes the line break, and
   // the CR before it); the header ends at the first empty line.
@@ -43,8 +59,8 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
   const size_t size = text.size();
   size_t bodyStart = size;
   bool first = true;
-  std::string folded;        // a field of several lines, unfolded
-  std::string_view field;    // the field being gathered: one line of text, or folded
+  std::string folded;      // a field of several lines, unfolded
+  std::string_view field;  // the field being gathered: one line of text, or folded
   bool haveField = false;
   // Takes the gathered field; false when the first one is not a field.
   const auto take = [&]() {
@@ -59,7 +75,10 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
     first = false;
     size_t valueStart = colon + 1;
     while (valueStart < field.size() && IsBlank(field[valueStart])) ++valueStart;
-    message.fields.emplace_back(std::string(name), std::string(field.substr(valueStart)));
+    if (count == fields.size()) fields.emplace_back();
+    Put(fields[count].first, name);
+    Put(fields[count].second, field.substr(valueStart));
+    ++count;
     return true;
   };
   for (size_t lineStart = 0; lineStart < size;) {
@@ -76,25 +95,17 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
       folded.append(line);
       field = folded;
     } else {
-      if (!take()) {
-        error = "not a mail message (the first line is not a header field)";
-        return false;
-      }
+      if (!take()) return fail("not a mail message (the first line is not a header field)");
       field = line;
       haveField = true;
     }
     lineStart = next;
   }
-  if (!take()) {
-    error = "not a mail message (the first line is not a header field)";
-    return false;
-  }
+  if (!take()) return fail("not a mail message (the first line is not a header field)");
   message.bodyStart = bodyStart;
   if (copyBody) message.body.assign(text, bodyStart, std::string::npos);
-  if (message.fields.empty()) {
-    error = "not a mail message (no header fields)";
-    return false;
-  }
+  if (count == 0) return fail("not a mail message (no header fields)");
+  fields.resize(count);
   return true;
 }
 

@@ -290,10 +290,11 @@ int RunCheck(const CheckOptions& options) {
         printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam());
         id = NextMessageId(id);
       }
-      // The message's memory goes back before the next one is read (the
-      // room of an ordinary one's text serves the next).
+      // The message's memory goes back before the next one is read, but
+      // for the room of an ordinary one's text and fields, which serves the
+      // next.
+      if (item.text.size() > kKeptTextBytes) message = hostcommon::MailMessage();
       item.Clear();
-      message.fields.clear();
       progress.Update(source.BytesDone(), summary.checked + summary.errors);
     }
   }

@@ -118,8 +118,7 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 // Runs one message; false when it could not be read or is not mail.
 // text and message: the buffers of the message before, whose room serves
 // this one.
-bool RunMessage(PluginSession& session, const std::string& path, int32_t id, std::string& text,
-                MailMessage& message) {
+bool RunMessage(PluginSession& session, const std::string& path, int32_t id, std::string& text, MailMessage& message) {
   std::string error;
   if (!ReadMessageFile(path, text, error) || !ParseMessage(text, message, error, false)) {
     std::cout << path << "\terror=" << error << "\n";

@@ -155,8 +155,8 @@ TEST_F(CliCheck, AFileBeyondTheSizeLimitIsRefusedUnlessItIsAnMbox) {
   const uintmax_t beyond = (uintmax_t{64} << 20) + 4096;
   const std::string big = Write("big.eml", Mail("big"));
   fs::resize_file(big, beyond);
-  const std::string mbox = Write("big.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\n" + kFromLine + "\n" +
-                                                 Mail("m2"));
+  const std::string mbox =
+      Write("big.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\n" + kFromLine + "\n" + Mail("m2"));
   fs::resize_file(mbox, beyond);  // the second message holds the rest
   const std::string good = Write("good.eml", Mail("good"));
   const Outcome run = Check(Quoted(big) + " " + Quoted(mbox) + " " + Quoted(good));
