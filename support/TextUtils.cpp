@@ -1,6 +1,7 @@
 #include "support/TextUtils.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/Ascii.h"
@@ -31,33 +32,45 @@ bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator;
 // when no escape decodes: the text is then its own decoding, and no copy of
 // it is made. The text between escapes is copied in one piece.
 std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker, bool* decodedBreak) {
-  std::optional<std::string> out;
-  bool breaks = false;
-  size_t copied = 0;  // text before this is in out
-  for (size_t i = text.find(marker); i != std::string_view::npos; i = text.find(marker, i)) {
+  if (decodedBreak) *decodedBreak = false;
+  // Escapes often follow one another: look at a few bytes before searching.
+  const auto nextMarker = [text, marker](size_t from) {
+    for (const size_t quick = std::min(from + 8, text.size()); from < quick; ++from)
+      if (text[from] == marker) return from;
+    return text.find(marker, from);
+  };
+  // The value of the escape at i, or -1 when it does not decode.
+  const auto escapeAt = [text](size_t i) {
     const size_t avail = std::min<size_t>(2, text.size() - i - 1);
     int value = 0;
-    bool ok = avail > 0;
-    for (size_t k = 1; ok && k <= avail; ++k) {
+    for (size_t k = 1; k <= avail; ++k) {
       const int h = HexValue(text[i + k]);
-      ok = h >= 0;
+      if (h < 0) return -1;
       value = value * 16 + h;
     }
-    if (!ok || value == 0) {
+    return avail > 0 && value != 0 ? value : -1;
+  };
+  size_t i = nextMarker(0);
+  while (i != std::string_view::npos && escapeAt(i) < 0) i = nextMarker(i + 1);
+  if (i == std::string_view::npos) return std::nullopt;
+
+  std::string out;
+  out.reserve(text.size());  // the result is never longer
+  size_t copied = 0;         // text before this is in out
+  bool breaks = false;
+  for (; i != std::string_view::npos; i = nextMarker(i)) {
+    const int value = escapeAt(i);
+    if (value < 0) {
       ++i;
       continue;
     }
-    if (!out) {
-      out.emplace();
-      out->reserve(text.size());
-    }
-    out->append(text, copied, i - copied);
-    out->push_back(static_cast<char>(value));
+    if (i > copied) out.append(text.data() + copied, i - copied);
+    out.push_back(static_cast<char>(value));
     breaks = breaks || value == '\r' || value == '\n';
-    i += 1 + avail;
+    i += 1 + std::min<size_t>(2, text.size() - i - 1);
     copied = i;
   }
-  if (out) out->append(text, copied, std::string_view::npos);
+  out.append(text.data() + copied, text.size() - copied);
   if (decodedBreak) *decodedBreak = breaks;
   return out;
 }
@@ -240,11 +253,20 @@ std::optional<std::string> TryDecodeEqualsHex(std::string_view text, bool* decod
   return DecodeHexEscapes(text, '=', decodedBreak);
 }
 
-std::string DecodeCharRefs(std::string_view text) { return TryDecodeCharRefs(text).value_or(std::string(text)); }
+namespace {
 
-std::string DecodePercentHex(std::string_view text) { return TryDecodePercentHex(text).value_or(std::string(text)); }
+// The decoding, or the text itself when nothing in it decodes (copied only then).
+std::string DecodedOrText(std::optional<std::string>&& decoded, std::string_view text) {
+  return decoded ? std::move(*decoded) : std::string(text);
+}
 
-std::string DecodeEqualsHex(std::string_view text) { return TryDecodeEqualsHex(text).value_or(std::string(text)); }
+}  // namespace
+
+std::string DecodeCharRefs(std::string_view text) { return DecodedOrText(TryDecodeCharRefs(text), text); }
+
+std::string DecodePercentHex(std::string_view text) { return DecodedOrText(TryDecodePercentHex(text), text); }
+
+std::string DecodeEqualsHex(std::string_view text) { return DecodedOrText(TryDecodeEqualsHex(text), text); }
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
