@@ -69,23 +69,24 @@ void TextLines::Assign(std::string_view text) {
 }
 
 void TextLines::Assign(std::string&& text) {
-  if (IndexRebuilt(text)) {
+  const bool indexed = IndexRebuilt(text);
+  Take(std::move(text), indexed);
+}
+
+void TextLines::AssignRebuilt(std::string&& text) {
+  // Not in that form after all: then it is split by the rules.
+  const bool indexed = IndexLineStarts(text);
+  Take(std::move(text), indexed);
+}
+
+void TextLines::Take(std::string&& text, bool indexed) {
+  if (indexed) {
     text_ = std::move(text);
     return;
   }
   Build(text);
   // The caller gave the text away: free it now, not when the caller's
   // variable ends, or a large text is held beside its rebuilt form.
-  std::string().swap(text);
-}
-
-void TextLines::AssignRebuilt(std::string&& text) {
-  if (IndexLineStarts(text)) {
-    text_ = std::move(text);
-    return;
-  }
-  // Not in that form after all: split it by the rules.
-  Build(text);
   std::string().swap(text);
 }
 

@@ -75,6 +75,9 @@ class TextLines {
   // The line starts of text in rebuilt form; false at a line without CR LF.
   bool IndexLineStarts(std::string_view text);
   void Build(std::string_view text);
+  // Keeps text when its lines were indexed, else builds them from it; text
+  // is given away either way.
+  void Take(std::string&& text, bool indexed);
 
   std::string text_;
   std::vector<size_t> starts_;
