@@ -20,16 +20,23 @@
 #   ROUNDS           rounds (default 3)
 #   WIN32_BUILD_DIR  a Windows build with ravelin_testhost.exe and
 #                    plugins/Sconce.dll (default: none, no Wine runs)
+# BENCH_BEFORE=DIR (a native build) and BENCH_BEFORE_WIN32=DIR (a Windows
+# build) add runs of an earlier build, each right before the same run of
+# this one with the same settings, lists and messages ("native-before",
+# "wine-before"), so that a change is measured before and after in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/native}
 rounds=${2:-3}
 win32=${3:-}
+before=${BENCH_BEFORE:-}
+before_win32=${BENCH_BEFORE_WIN32:-}
 . bench/bench_common.sh
 need_files bench_corpus "$build" "$build/ravelin" "$build/plugins/Sconce.so" "$build/bench/bench_check_floor"
-if [ -n "$win32" ]; then
-  need_files bench_corpus "$win32" "$win32/ravelin_testhost.exe" "$win32/plugins/Sconce.dll"
-fi
+for dir in "$win32" "$before_win32"; do
+  [ -n "$dir" ] && need_files bench_corpus "$dir" "$dir/ravelin_testhost.exe" "$dir/plugins/Sconce.dll"
+done
+[ -n "$before" ] && need_files bench_corpus "$before" "$before/ravelin" "$before/plugins/Sconce.so"
 
 corpus=build/corpus
 fetch_corpus "$corpus"
@@ -132,19 +139,34 @@ EOF
 start_rbldnsd "$work/zones" "${zones[@]}"
 config set PrimaryDNS "$server"
 
+# The earlier build's checker in a home of its own, given this home's files
+# before each run so that both run with the same settings and lists.
+if [ -n "$before" ]; then
+  beforehome="$work/beforehome"
+  mkdir -p "$beforehome/plugins"
+  cp "$before/plugins/Sconce.so" "$beforehome/plugins/"
+fi
+copy_home_files() {
+  cp -p "$home/plugins/Sconce.ini" "$home/plugins/Sconce-IP-exclude.txt" "$1/"
+  rm -f "$1/Sconce2.log"
+}
+
 if [ -n "$win32" ]; then
-  winhome="$work/winhome/plugins"
-  mkdir -p "$winhome"
-  cp "$win32/plugins/Sconce.dll" "$winhome/"
   export WINEPREFIX="${WINEPREFIX:-$PWD/$win32/wineprefix}"
   WINEDEBUG=-all bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
-  winplugins="Z:$(echo "$winhome" | sed 's|/|\\|g')"
-  # The native home's files, so both run with the same settings and lists.
+  for dir in "$win32" "$before_win32"; do
+    [ -n "$dir" ] || continue
+    mkdir -p "$work/winhome-$(basename "$dir")/plugins"
+    cp "$dir/plugins/Sconce.dll" "$work/winhome-$(basename "$dir")/plugins/"
+  done
+  # wine_check BUILD: BUILD's Sconce.dll and test host with the native
+  # home's files.
   wine_check() {
-    cp -p "$home/plugins/Sconce.ini" "$home/plugins/Sconce-IP-exclude.txt" "$winhome/"
-    rm -f "$winhome/Sconce2.log"
-    WINEDEBUG=-all bash scripts/wine-run.sh "$win32/ravelin_testhost.exe" --raw-text --timing \
-      --messages-from "Z:$(echo "$work/mail.list" | sed 's|/|\\|g')" "$winplugins" | grep '^timing' | sed 's/.*seconds=//'
+    local winhome="$work/winhome-$(basename "$1")/plugins"
+    copy_home_files "$winhome"
+    WINEDEBUG=-all bash scripts/wine-run.sh "$1/ravelin_testhost.exe" --raw-text --timing \
+      --messages-from "Z:$(echo "$work/mail.list" | sed 's|/|\\|g')" "Z:$(echo "$winhome" | sed 's|/|\\|g')" |
+      grep '^timing' | sed 's/.*seconds=//'
   }
 fi
 
@@ -156,7 +178,7 @@ timed_floor() {
 }
 
 echo "== $rounds rounds, $messages messages, against rbldnsd on $server"
-printf '%-8s %-9s %-8s %5s %8s %9s %8s %7s %8s %12s %12s\n' run parallel logging round queries check_s floor_s ratio msgs/s 'us/msg-DNS' 'cpu-us/msg'
+printf '%-13s %-9s %-8s %5s %8s %9s %8s %7s %8s %12s %12s\n' run parallel logging round queries check_s floor_s ratio msgs/s 'us/msg-DNS' 'cpu-us/msg'
 echo "(cpu-us/msg: the checker's processor time less the floor's, per message; native runs only)"
 : >"$work/results"
 for r in $(seq 1 "$rounds"); do
@@ -166,18 +188,29 @@ for r in $(seq 1 "$rounds"); do
       config set Logging "$logging"
       rm -f "$home/plugins/Sconce2.log"
       settle
-      runs=(native)
-      [ -n "$win32" ] && runs+=(wine)
+      runs=()
+      [ -n "$before" ] && runs+=(native-before)
+      runs+=(native)
+      if [ -n "$win32" ]; then
+        [ -n "$before_win32" ] && runs+=(wine-before)
+        runs+=(wine)
+      fi
       for run in "${runs[@]}"; do
         take_log
-        if [ "$run" = native ]; then
+        if [ "$run" = native-before ]; then
+          copy_home_files "$beforehome/plugins"
+          cpu=$(timed "$work/check.json" "$before/ravelin" check --home "$beforehome" --raw-text --json "$work/mail")
+          summary=$(tail -1 "$work/check.json")
+          seconds=$(field "$summary" seconds)
+          checked=$(field "$summary" checked)
+        elif [ "$run" = native ]; then
           cpu=$(timed "$work/check.json" "$build/ravelin" check --home "$home" --raw-text --json "$work/mail")
           summary=$(tail -1 "$work/check.json")
           seconds=$(field "$summary" seconds)
           checked=$(field "$summary" checked)
         else
           cpu=
-          seconds=$(wine_check || true)
+          if [ "$run" = wine ]; then seconds=$(wine_check "$win32" || true); else seconds=$(wine_check "$before_win32" || true); fi
           checked=$messages
           if [ -z "$seconds" ]; then
             echo "wine run failed (parallel $parallel, logging $logging)" >&2
@@ -192,7 +225,7 @@ for r in $(seq 1 "$rounds"); do
         read -r ratio rate outside <<<"$(python3 -c "c,f,n=$seconds,$floor_s,$checked; print('%.2f %.0f %.1f' % (c / f, n / c, (c - f) / n * 1e6))")"
         cpu_outside=-
         [ -n "$cpu" ] && cpu_outside=$(python3 -c "print('%.1f' % (($cpu - $floor_cpu) / $checked * 1e6))")
-        printf '%-8s %-9s %-8s %5s %8s %9.3f %8.3f %7s %8s %12s %12s\n' "$run" "$parallel" "$logging" "$r" "$queries" "$seconds" "$floor_s" "$ratio" "$rate" "$outside" "$cpu_outside"
+        printf '%-13s %-9s %-8s %5s %8s %9.3f %8.3f %7s %8s %12s %12s\n' "$run" "$parallel" "$logging" "$r" "$queries" "$seconds" "$floor_s" "$ratio" "$rate" "$outside" "$cpu_outside"
         echo "$run $parallel $logging $ratio $rate $outside $queries $cpu_outside" >>"$work/results"
       done
     done
@@ -263,12 +296,12 @@ fi
 
 echo
 echo "== Medians of $rounds rounds"
-for run in native wine; do
+for run in native-before native wine-before wine; do
   for parallel in 0 1; do
     for logging in 0 1; do
       sel() { awk -v r="$run" -v p="$parallel" -v l="$logging" -v c="$1" '$1 == r && $2 == p && $3 == l { print $c }' "$work/results"; }
       [ -n "$(sel 4)" ] || continue
-      printf '%-7s parallel %s logging %s: ratio %s, %s messages/s, %s us per message outside DNS (processor time: %s), %s queries\n' \
+      printf '%-12s parallel %s logging %s: ratio %s, %s messages/s, %s us per message outside DNS (processor time: %s), %s queries\n' \
         "$run" "$parallel" "$logging" "$(sel 4 | median)" "$(sel 5 | median)" "$(sel 6 | median)" "$(sel 8 | median)" "$(sel 7 | median)"
     done
   done
