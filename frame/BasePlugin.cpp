@@ -105,7 +105,7 @@ void TSpamPlugin::Done() {
 }
 
 bool TSpamPlugin::CheckHeaderLine(int32_t id, const HeaderRecord& field, double& prob, std::string& found) {
-  if (!support::SameText(FieldName(field), "subject")) return false;
+  if (field.name == nullptr || !support::SameText(field.name, "subject")) return false;
   return CheckText(id, MimeDecode(FieldValue(field), torvane::kMimeHeaderValue), prob, found);
 }
 
@@ -121,11 +121,14 @@ int32_t TSpamPlugin::CheckHeaders(int32_t id, const HeaderRecord* first, double&
   for (const HeaderRecord* field = first; field; field = field->next) {
     if (++count > kMaxHeaderFields)
       throw std::length_error("more than " + std::to_string(kMaxHeaderFields) + " header fields");
-    const std::string name = support::LowerCase(FieldName(*field));
-    if (name == "content-type" || name == "content-transfer-encoding")
-      SetMessageValue(name, id, FieldValue(*field));
-    else if (name == "subject")
-      SetMessageValue(name, id, MimeDecode(FieldValue(*field), torvane::kMimeHeaderValue));
+    // Only three fields are kept: their names are matched where they stand.
+    const std::string_view name = field->name ? std::string_view(field->name) : std::string_view();
+    if (support::SameText(name, "content-type"))
+      SetMessageValue("content-type", id, FieldValue(*field));
+    else if (support::SameText(name, "content-transfer-encoding"))
+      SetMessageValue("content-transfer-encoding", id, FieldValue(*field));
+    else if (support::SameText(name, "subject"))
+      SetMessageValue("subject", id, MimeDecode(FieldValue(*field), torvane::kMimeHeaderValue));
     if (CheckHeaderLine(id, *field, prob, found)) result = kSpam;
   }
   if (HeadersDone(id, prob, found)) result = kSpam;
