@@ -75,6 +75,22 @@ std::string FormatIPv4(uint32_t address) {
   return buffer;
 }
 
+void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
+  Close();
+  OpenUnbound();
+  // Any address and a port of the system's choice: the first send binds the
+  // socket so, at a port the system draws at random as for an explicit bind
+  // to port 0. That saves a system call per query (under Wine three round
+  // trips to its server).
+  if (bindAddress == 0 && bindPort == 0) return;
+  try {
+    Bind(bindAddress, bindPort);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
 void UdpClient::SetActive(bool active) {
   if (active == socket_.IsOpen()) return;
   if (active)

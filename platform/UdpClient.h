@@ -95,6 +95,8 @@ class UdpSocket {
   bool IsBound() const { return bound_; }
 
  private:
+  // The system's socket, not yet bound (the platform's half of Open).
+  void OpenUnbound();
   void Bind(uint32_t address, uint16_t port) const;
 
   intptr_t handle_ = -1;

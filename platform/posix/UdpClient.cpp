@@ -100,21 +100,10 @@ UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket() { Close(); }
 
-void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
-  Close();
+void UdpSocket::OpenUnbound() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) ThrowErrno(errno);
   handle_ = fd;
-  // Any address and a port of the system's choice: the first send binds the
-  // socket so, at a port the system draws at random as for an explicit bind
-  // to port 0, which saves a call per query.
-  if (bindAddress == 0 && bindPort == 0) return;
-  try {
-    Bind(bindAddress, bindPort);
-  } catch (...) {
-    Close();
-    throw;
-  }
 }
 
 void UdpSocket::Bind(uint32_t address, uint16_t port) const {

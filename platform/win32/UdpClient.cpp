@@ -95,8 +95,7 @@ SOCKET NewUdpSocket() {
 
 }  // namespace
 
-void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
-  Close();
+void UdpSocket::OpenUnbound() {
   EnsureWinsock();
   const SOCKET s = NewUdpSocket();
   if (s == INVALID_SOCKET) ThrowCode(WSAGetLastError());
@@ -108,16 +107,6 @@ void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
   BOOL reportReset = FALSE;
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr, nullptr);
-  // Any address and a port of the system's choice: the first send binds the
-  // socket so, with the same random choice as an explicit bind to port 0,
-  // which saves three round trips to the Wine server per query.
-  if (bindAddress == 0 && bindPort == 0) return;
-  try {
-    Bind(bindAddress, bindPort);
-  } catch (...) {
-    Close();
-    throw;
-  }
 }
 
 void UdpSocket::Bind(uint32_t address, uint16_t port) const {
