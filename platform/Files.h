@@ -34,10 +34,11 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 bool ReadWholeFile(const std::string& path, std::string& content);
 
 // What tells one version of a file's content from another: device and inode
-// (on Windows the file index; the path names the volume), size, the last
-// write time in the file system's full resolution, and the status change
-// time (ctime, ChangeTime), which plain programs do not set back. Times
-// count FileClockNow's ticks.
+// (on Windows the creation time in `file`: the path names the volume, and a
+// file put in place of another by a rename has its own creation and change
+// times), size, the last write time in the file system's full resolution,
+// and the status change time (ctime, ChangeTime), which plain programs do
+// not set back. Times count FileClockNow's ticks.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t file = 0;
@@ -51,7 +52,9 @@ struct FileIdentity {
   bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
 // The identity of the file as it is now; false when there is no such file
-// (or it cannot be examined, or it is a folder).
+// (or it cannot be examined, or it is a folder). Within a FileProbeScope
+// (platform/FileProbes.h) the first answer for a path stands until this
+// process changes a file.
 bool StatFile(const std::string& path, FileIdentity& identity);
 // ReadWholeFile, also giving the identity of the file that was read.
 bool ReadWholeFile(const std::string& path, std::string& content, FileIdentity& identity);
