@@ -118,6 +118,16 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
   return true;
 }
 
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void IdentityOf(const struct stat& st, FileIdentity& identity) {
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.writeTime = Nanoseconds(st.st_mtim);
+  identity.changeTime = Nanoseconds(st.st_ctim);
+}
+
 // The folder as it is now, from this step's probes where one is open.
 bool StatFolder(const std::string& folder, FileProbeScope::Probe& probe) {
   uint64_t generation = 0;
@@ -127,9 +137,7 @@ bool StatFolder(const std::string& folder, FileProbeScope::Probe& probe) {
   if (::stat(folder.c_str(), &st) == 0) {
     probe.exists = true;
     probe.directory = S_ISDIR(st.st_mode);
-    probe.identity.device = static_cast<uint64_t>(st.st_dev);
-    probe.identity.file = static_cast<uint64_t>(st.st_ino);
-    probe.identity.writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    IdentityOf(st, probe.identity);
   }
   RememberProbe(folder, generation, probe);
   return probe.exists && probe.directory;
@@ -190,6 +198,28 @@ NameInFolder FindNameInFolder(const std::string& folder, const std::string& name
   return result;
 }
 
+// The path as the folder spells it. Even a name that exists as written goes
+// by the folder's spelling: when names that differ only in case are all
+// there, every spelling must reach the same one of them (a list read under
+// one spelling and written under another would lose its edits). missing:
+// a trusted listing of the folder has no such name.
+struct ResolvedPath {
+  std::string target;
+  bool missing = false;
+};
+ResolvedPath Resolve(const std::string& path) {
+  ResolvedPath resolved{path, false};
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (name.empty() || name == "." || name == "..") return resolved;
+  const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
+  if (!found.spelling.empty())
+    resolved.target = folder + found.spelling;
+  else
+    resolved.missing = found.listed;
+  return resolved;
+}
+
 std::string ErrnoText(int code) { return std::generic_category().message(code); }
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int code) {
@@ -237,17 +267,7 @@ void RemoveStaleTempFiles(const std::string& target) {
 
 }  // namespace
 
-std::string ResolveFileName(const std::string& path) {
-  // Even a name that exists as written goes by the folder's spelling: when
-  // names that differ only in case are all there, every spelling must reach
-  // the same one of them (a list read under one spelling and written under
-  // another would lose its edits).
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  if (name.empty() || name == "." || name == "..") return path;
-  const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
-  return found.spelling.empty() ? path : folder + found.spelling;
-}
+std::string ResolveFileName(const std::string& path) { return Resolve(path).target; }
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -292,20 +312,6 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
   return names;
 }
 
-namespace {
-
-int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-void IdentityOf(const struct stat& st, FileIdentity& identity) {
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.file = static_cast<uint64_t>(st.st_ino);
-  identity.size = static_cast<int64_t>(st.st_size);
-  identity.writeTime = Nanoseconds(st.st_mtim);
-  identity.changeTime = Nanoseconds(st.st_ctim);
-}
-
-}  // namespace
-
 bool StatFile(const std::string& path, FileIdentity& identity) {
   FileProbeScope::Probe probe;
   uint64_t generation = 0;
@@ -314,19 +320,9 @@ bool StatFile(const std::string& path, FileIdentity& identity) {
     identity = probe.identity;
     return true;
   }
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  std::string target = path;
-  bool missing = false;
-  if (!name.empty() && name != "." && name != "..") {
-    const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
-    if (!found.spelling.empty())
-      target = folder + found.spelling;
-    else
-      missing = found.listed;  // a trusted listing of the folder has no such name
-  }
+  const ResolvedPath resolved = Resolve(path);
   struct stat st;
-  if (!missing && ::stat(target.c_str(), &st) == 0) {
+  if (!resolved.missing && ::stat(resolved.target.c_str(), &st) == 0) {
     probe.exists = true;
     probe.directory = S_ISDIR(st.st_mode);
     IdentityOf(st, probe.identity);
