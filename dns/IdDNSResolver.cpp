@@ -6,12 +6,17 @@ namespace dns {
 
 namespace {
 
-// Closes the query's socket however the query ends.
+// The query's own socket, closed however the query ends: the one opened
+// while the last query waited when there is one, else a new one.
 class QuerySocket {
  public:
-  explicit QuerySocket(platform::UdpClient& client) : client_(client) {
+  QuerySocket(platform::UdpClient& client, platform::UdpSocket& spare) : client_(client) {
     client_.SetActive(false);
-    client_.SetActive(true);
+    if (spare.OpenedInThisProcess())
+      client_.TakeSocket(spare);
+    else
+      client_.SetActive(true);
+    spare.Close();
   }
   ~QuerySocket() {
     try {
@@ -56,8 +61,15 @@ bool TIdDNSResolver::TryResolve(const std::string& name, std::string& error) {
   // A socket of this query's own, at a port the system picks at random,
   // closed when the query ends: nothing sent to an earlier query's port, or
   // queued before this one was sent, can be read as its reply.
-  const QuerySocket socket(*this);
+  const QuerySocket socket(*this, spare_);
   Send(QueryPacket);
+  // While the query travels, the next query's socket is opened. It has no
+  // port until that query sends (see Open), so nothing can reach it before;
+  // should opening fail, the next query opens its own and reports why.
+  try {
+    spare_.Open();
+  } catch (const platform::SocketError&) {
+  }
   const platform::UdpEndpoint peer = LastPeer();
   // One overall deadline: datagrams that are not the reply do not extend it.
   const int timeout = ReceiveTimeout < 0 ? 0 : ReceiveTimeout;

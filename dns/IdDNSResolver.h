@@ -12,7 +12,10 @@
 //
 // Every query carries a new identifier from the system's random source and
 // goes out from a socket of its own, bound to a port the system picks at
-// random and closed when the query ends (RFC 5452 section 9.2). Only a
+// random and closed when the query ends (RFC 5452 section 9.2). The socket
+// is opened while the query before waits for its answer, so that opening it
+// costs no time of its own; until its query sends it has no port and cannot
+// receive anything. Only a
 // datagram on that socket from the address and port the query went to, with
 // the query's identifier and question (or an error reply without any
 // question), counts as the reply; anything else is ignored and the wait
@@ -65,12 +68,13 @@ class TIdDNSResolver : public platform::UdpClient {
 
   // Callers close and open the resolver around every query. The socket is
   // the query's own (see above), so these only record the state asked for:
-  // no socket is held between queries.
+  // no socket with a port is held between queries.
   void SetActive(bool active) { active_ = active; }
   bool Active() const { return active_; }
 
  private:
   bool active_ = false;
+  platform::UdpSocket spare_;  // the next query's socket, opened without a port
 };
 
 }  // namespace dns

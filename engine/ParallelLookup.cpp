@@ -40,6 +40,19 @@ struct Flight {
   int64_t deadline = 0;
 };
 
+// clear() keeps a hash table's buckets and zeroes every one of them, even
+// when the table is empty: after one message with thousands of links, each
+// later stage would wipe hundreds of kilobytes (and the caches with them)
+// twice. A table grown past what normal mail needs is given back instead.
+template <typename Table>
+void Empty(Table& table) {
+  constexpr size_t kKeptBuckets = 1024;
+  if (table.bucket_count() > kKeptBuckets)
+    Table().swap(table);
+  else if (!table.empty())
+    table.clear();
+}
+
 }  // namespace
 
 const LookupAnswer* AnswerTable::Find(const std::string& name) const {
@@ -48,6 +61,8 @@ const LookupAnswer* AnswerTable::Find(const std::string& name) const {
 }
 
 void AnswerTable::Put(const std::string& name, LookupAnswer answer) { answers_[name] = std::move(answer); }
+
+void AnswerTable::Clear() { Empty(answers_); }
 
 std::vector<std::optional<LookupAnswer>> ResolveAll(const std::string& host, int port,
                                                     const std::vector<std::string>& names, int timeoutMs,
@@ -226,8 +241,8 @@ std::vector<QuestionOutcome> ResolveQuestions(const std::string& host, int port,
 // ---- The stage ------------------------------------------------------------
 
 void StageLookups::Reset() {
-  admitted_.clear();
-  skipped_.clear();
+  Empty(admitted_);
+  Empty(skipped_);
   Answers.Clear();
 }
 

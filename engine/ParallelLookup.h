@@ -39,7 +39,7 @@ class AnswerTable {
   const LookupAnswer* Find(const std::string& name) const;
   bool Contains(const std::string& name) const { return answers_.count(name) != 0; }
   void Put(const std::string& name, LookupAnswer answer);
-  void Clear() { answers_.clear(); }
+  void Clear();
   size_t Size() const { return answers_.size(); }
 
  private:

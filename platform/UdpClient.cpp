@@ -3,6 +3,7 @@
 #include "platform/UdpClient.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/Ascii.h"
 
@@ -89,6 +90,17 @@ void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
     Close();
     throw;
   }
+}
+
+void UdpSocket::Swap(UdpSocket& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(bound_, other.bound_);
+  std::swap(forks_, other.forks_);
+}
+
+void UdpClient::TakeSocket(UdpSocket& fresh) {
+  socket_.Close();
+  socket_.Swap(fresh);
 }
 
 void UdpClient::SetActive(bool active) {

@@ -73,6 +73,11 @@ class UdpSocket {
   void Open(uint32_t bindAddress = 0, uint16_t bindPort = 0);
   void Close();
   bool IsOpen() const;
+  // Whether this process opened the socket: false in a child made by fork()
+  // for the sockets it inherited, which the parent may go on using.
+  bool OpenedInThisProcess() const;
+  // Exchanges the two sockets (either may be closed).
+  void Swap(UdpSocket& other) noexcept;
   // Where the socket is bound. Throws SocketError when closed.
   UdpEndpoint LocalEndpoint() const;
 
@@ -101,6 +106,7 @@ class UdpSocket {
 
   intptr_t handle_ = -1;
   mutable bool bound_ = false;
+  unsigned forks_ = 0;  // ForksSoFar() when opened
 };
 
 // Waits up to timeoutMs milliseconds until at least one of the open sockets
@@ -138,6 +144,10 @@ class UdpClient {
   std::string ReceiveString(int timeoutMs = -1);
   // As ReceiveString, and also tells the sender; false when the time ran out.
   bool ReceiveFrom(int timeoutMs, std::string& bytes, UdpEndpoint& from);
+
+  // Closes the socket and goes on with fresh instead (open or closed), which
+  // is left closed.
+  void TakeSocket(UdpSocket& fresh);
 
   // Where the last Send went (address and port after resolution).
   const UdpEndpoint& LastPeer() const { return lastPeer_; }

@@ -7,9 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -62,6 +64,17 @@ sockaddr_in ToSockaddr(const UdpEndpoint& e) {
   return sa;
 }
 
+// The fork() calls this process descends through since the first socket was
+// opened: a socket opened at a lower count was inherited from the parent,
+// which may still use it. Without the handler nothing counts as this
+// process's own.
+std::atomic<unsigned> forks{0};
+void CountFork() { forks.fetch_add(1, std::memory_order_relaxed); }
+bool WatchingForks() {
+  static const bool watching = ::pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+  return watching;
+}
+
 int RemainingMs(int64_t deadline) {
   const int64_t left = deadline - MonotonicMilliseconds();
   return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
@@ -104,6 +117,12 @@ void UdpSocket::OpenUnbound() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) ThrowErrno(errno);
   handle_ = fd;
+  WatchingForks();
+  forks_ = forks.load(std::memory_order_relaxed);
+}
+
+bool UdpSocket::OpenedInThisProcess() const {
+  return handle_ >= 0 && WatchingForks() && forks_ == forks.load(std::memory_order_relaxed);
 }
 
 void UdpSocket::Bind(uint32_t address, uint16_t port) const {

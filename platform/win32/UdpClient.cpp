@@ -123,6 +123,9 @@ void UdpSocket::Bind(uint32_t address, uint16_t port) const {
   bound_ = true;
 }
 
+// Windows has no fork(): a process's sockets are its own.
+bool UdpSocket::OpenedInThisProcess() const { return handle_ != -1; }
+
 void UdpSocket::Close() {
   if (handle_ != -1) closesocket(AsSocket(handle_));
   handle_ = -1;

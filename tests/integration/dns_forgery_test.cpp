@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "dns/DnsMessage.h"
 #include "dns/IdDNSResolver.h"
 #include "engine/ParallelLookup.h"
@@ -216,5 +221,38 @@ TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
   EXPECT_FALSE(resolver.Socket().IsOpen());
   EXPECT_EQ(ownPorts(), before);
 }
+
+#ifndef _WIN32
+// The socket a resolver opens ahead for its next query is inherited by a
+// child made by fork(); if both used it, parent and child would ask from
+// one port and could read each other's replies.
+TEST(QueryIdentity, AForkedChildAsksFromASocketOfItsOwn) {
+  IdentityRecorder recorder;
+  dns::TIdDNSResolver resolver;
+  resolver.Host = "127.0.0.1";
+  resolver.Port = recorder.server.Port();
+  resolver.QueryRecords = {dns::qtA};
+  resolver.ReceiveTimeout = 2000;
+  ASSERT_NO_THROW(resolver.Resolve("1.0.0.127.bl.example"));  // readies the next query's socket
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    try {
+      resolver.Resolve("2.0.0.127.bl.example");
+    } catch (...) {
+      ok = false;
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NO_THROW(resolver.Resolve("3.0.0.127.bl.example"));
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  ASSERT_EQ(recorder.ports.size(), 3u);
+  EXPECT_NE(recorder.ports[1], recorder.ports[2]) << "parent and child asked from the same socket";
+}
+#endif
 
 }  // namespace
