@@ -52,6 +52,9 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
   const int count = types.Count();
   if (count == 0) return std::string();
   std::string packet;
+  // The header, and each question: the name (a length byte more than its
+  // text, and the root), type and class.
+  packet.reserve(kHeaderLength + static_cast<size_t>(count) * (name.size() + 6));
   PutU16(packet, id);
   PutU16(packet, flags);
   PutU16(packet, static_cast<uint16_t>(count));
@@ -60,7 +63,10 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
   for (int t = 0; t < kQueryRecordTypeCount; ++t) {
     const auto type = static_cast<TQueryRecordTypes>(t);
     if (!types.Contains(type)) continue;
-    packet += (type == qtPTR && reverse) ? EncodeReverseName(name) : EncodeName(name);
+    if (type == qtPTR && reverse)
+      packet += EncodeReverseName(name);
+    else
+      AppendEncodedName(packet, name);
     packet += '\0';
     PutU16(packet, TypeCode(type));
     PutU16(packet, 1);

@@ -26,17 +26,24 @@ std::vector<std::string_view> SplitLabels(std::string_view name) {
   return labels;
 }
 
+// A label of a name being encoded: checked, then appended to out.
+void AppendLabel(std::string& out, std::string_view label) {
+  // An empty label would end the name early and turn the rest of the
+  // question into garbage.
+  if (label.empty()) throw EIdDnsResolverError("Invalid Empty Name Label");
+  if (label.size() > kMaxLabelLength) Fail("Invalid Name Label Length", label.size());
+  out += static_cast<char>(label.size());
+  out += label;
+}
+
+void CheckNameLength(size_t encoded) {
+  if (encoded + 1 > kMaxNameLength) Fail("Invalid Name Length", encoded + 1);
+}
+
 std::string EncodeLabels(const std::vector<std::string_view>& labels) {
   std::string out;
-  for (std::string_view label : labels) {
-    // An empty label would end the name early and turn the rest of the
-    // question into garbage.
-    if (label.empty()) throw EIdDnsResolverError("Invalid Empty Name Label");
-    if (label.size() > kMaxLabelLength) Fail("Invalid Name Label Length", label.size());
-    out += static_cast<char>(label.size());
-    out += label;
-  }
-  if (out.size() + 1 > kMaxNameLength) Fail("Invalid Name Length", out.size() + 1);
+  for (std::string_view label : labels) AppendLabel(out, label);
+  CheckNameLength(out.size());
   return out;
 }
 
@@ -55,7 +62,28 @@ std::string RCodeText(int rcode) {
   }
 }
 
-std::string EncodeName(std::string_view name) { return EncodeLabels(SplitLabels(name)); }
+void AppendEncodedName(std::string& out, std::string_view name) {
+  // As SplitLabels cuts it, label by label where it stands: a query is
+  // built for every look-up.
+  const size_t start = out.size();
+  if (!name.empty() && name != ".") {
+    if (name.back() == '.') name.remove_suffix(1);
+    size_t pos = 0;
+    for (;;) {
+      const size_t dot = name.find('.', pos);
+      AppendLabel(out, name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+      if (dot == std::string_view::npos) break;
+      pos = dot + 1;
+    }
+  }
+  CheckNameLength(out.size() - start);
+}
+
+std::string EncodeName(std::string_view name) {
+  std::string out;
+  AppendEncodedName(out, name);
+  return out;
+}
 
 std::string EncodeReverseName(std::string_view name) {
   std::vector<std::string_view> labels = SplitLabels(name);

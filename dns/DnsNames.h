@@ -18,6 +18,8 @@ inline constexpr size_t kMaxNameLength = 255;
 // ("Invalid Empty Name Label"), or a name longer than 255 octets on the wire
 // ("Invalid Name Length %d"): such names cannot be asked for.
 std::string EncodeName(std::string_view name);
+// EncodeName's bytes appended to out (out may hold part of a message).
+void AppendEncodedName(std::string& out, std::string_view name);
 // The reverse form of a dotted name for PTR queries: its labels in reverse
 // order followed by "in-addr" and "arpa" (1.2.3.4 -> 4.3.2.1.in-addr.arpa),
 // encoded and checked as EncodeName does.

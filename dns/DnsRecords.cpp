@@ -25,8 +25,7 @@ uint16_t TypeCode(TQueryRecordTypes type) { return type == qtSTAR ? 255 : static
 
 int TQueryType::Count() const {
   int n = 0;
-  for (int t = 0; t < kQueryRecordTypeCount; ++t)
-    if (Contains(static_cast<TQueryRecordTypes>(t))) ++n;
+  for (uint32_t bits = bits_; bits != 0; bits &= bits - 1) ++n;
   return n;
 }
 

@@ -26,10 +26,19 @@ bool IsListingAddress(const std::string& address) {
 
 namespace {
 
-// "name via host:port", for the failure counters and the wait display.
+constexpr std::string_view kNoServerText = "(no DNS server)";
+
+// "name via host:port", for the failure counters (the wait display builds
+// the same text itself).
 std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& server) {
-  return name + " via " + (server.host.empty() ? std::string("(no DNS server)") : server.host) + ":" +
+  return name + " via " + (server.host.empty() ? std::string(kNoServerText) : server.host) + ":" +
          std::to_string(server.port);
+}
+
+// The server's ordinary "not listed".
+const std::string& NameErrorText() {
+  static const std::string text = dns::RCodeText(3);
+  return text;
 }
 
 // A failed query leaves the item unchecked in that server; a name error is
@@ -38,18 +47,18 @@ template <class Place>
 void CountQueryFailure(dns::ResolveFailure failure, const std::string& error, const Place& place) {
   if (failure == dns::ResolveFailure::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place());
-  else if (error != dns::RCodeText(3))
+  else if (error != NameErrorText())
     support::CountFault(support::Fault::LookupFailed, place() + ": " + error);
 }
 
 }  // namespace
 
-void TRavelin::PrepareResolver() {
+TRavelin::DnsServer TRavelin::PrepareResolver() {
   try {
     Resolver->SetActive(false);
   } catch (...) {
   }
-  const DnsServer server = ChooseDnsServer();
+  DnsServer server = ChooseDnsServer();
   Resolver->Host = server.host;
   Resolver->QueryRecords = dns::TQueryType{dns::qtA};
   Resolver->ReceiveTimeout = TimeoutInterval;
@@ -60,6 +69,7 @@ void TRavelin::PrepareResolver() {
   Resolver->Port = server.port;
   Resolver->AllowRecursiveQueries = true;
   Resolver->QueryResult.Clear();
+  return server;
 }
 
 bool TRavelin::ResolveQuietly(const std::string& name, std::string& error) {
@@ -110,8 +120,8 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       error = answer->Error;
       records = &answer->Records;
     } else {
-      PrepareResolver();
-      const support::LookupWait wait(QueryPlace(name, ChooseDnsServer()));
+      const DnsServer server = PrepareResolver();
+      const support::LookupWait wait(name, server.host.empty() ? kNoServerText : server.host, server.port);
       resolved = ResolveQuietly(name, error);
     }
     const dns::ResolveFailure failure = resolved ? dns::ResolveFailure::Other : dns::ClassifyResolveError(error);
@@ -153,7 +163,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
         }
       }
     }
-    LogLine("Not listed in " + servers[i]);
+    if (Logging) LogLine("Not listed in " + servers[i]);
   }
 
   if (CacheBlacklistQueries) {

@@ -69,6 +69,7 @@ bool LookupCacheRecords::Add(std::string record) {
 }
 
 bool LookupCacheRecords::Probe(std::string_view key) const {
+  if (exact_.empty()) return false;
   std::string prefix;
   prefix.reserve(key.size() + 1);
   prefix.append(key);

@@ -227,7 +227,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
  private:
   void RunTimerEvent(const char* name, void (TRavelin::*operation)());
   bool ResolveQuietly(const std::string& name, std::string& error);
-  void PrepareResolver();
+  // Readies the resolver for one query; returns the server it will ask.
+  DnsServer PrepareResolver();
   SettingsStore store_;  // the files in DataFolder
   // The header being walked by CheckHeaders (null outside it), and whether
   // its relays were fetched as one stage.

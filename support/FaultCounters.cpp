@@ -1,6 +1,7 @@
 #include "support/FaultCounters.h"
 
 #include <array>
+#include <charconv>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -77,6 +78,27 @@ LookupWait::LookupWait(const std::string& what) noexcept {
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.waiting) return;
     state.waitWhat.assign(what, 0, kMaxDetail);
+    state.waitStart = platform::MonotonicMilliseconds();
+    state.waiting = owner_ = true;
+  } catch (...) {
+  }
+}
+
+LookupWait::LookupWait(std::string_view name, std::string_view host, int port) noexcept {
+  try {
+    Counters& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.waiting) return;
+    // Built in the text kept from the last wait: no allocation per query.
+    std::string& what = state.waitWhat;
+    what.assign(name);
+    what.append(" via ");
+    what.append(host);
+    what.push_back(':');
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+    what.append(digits, static_cast<size_t>(end - digits));
+    if (what.size() > kMaxDetail) what.resize(kMaxDetail);
     state.waitStart = platform::MonotonicMilliseconds();
     state.waiting = owner_ = true;
   } catch (...) {

@@ -66,6 +66,8 @@ class FaultScope {
 class LookupWait {
  public:
   explicit LookupWait(const std::string& what) noexcept;
+  // The wait for name at host:port: what reads "name via host:port".
+  LookupWait(std::string_view name, std::string_view host, int port) noexcept;
   ~LookupWait();
   LookupWait(const LookupWait&) = delete;
   LookupWait& operator=(const LookupWait&) = delete;

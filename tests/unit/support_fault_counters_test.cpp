@@ -60,4 +60,17 @@ TEST(FaultCounters, TheWaitIsTheOutermostLookUp) {
   EXPECT_FALSE(support::CurrentWait().waiting);
 }
 
+TEST(FaultCounters, AWaitGivenInPartsReadsAsOneText) {
+  {
+    const support::LookupWait wait("a.bl.example", "127.0.0.1", 5353);
+    EXPECT_EQ(support::CurrentWait().what, "a.bl.example via 127.0.0.1:5353");
+  }
+  {
+    // A second wait does not keep anything of the first one's text.
+    const support::LookupWait wait("b", "(no DNS server)", 53);
+    EXPECT_EQ(support::CurrentWait().what, "b via (no DNS server):53");
+  }
+  EXPECT_FALSE(support::CurrentWait().waiting);
+}
+
 }  // namespace
