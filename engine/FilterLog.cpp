@@ -5,6 +5,21 @@ namespace engine {
 
 void FilterLogFile::Append(const std::string& path, const std::string& text) {
   std::lock_guard<std::mutex> guard(mutex_);
+  AppendLocked(path, text);
+}
+
+void FilterLogFile::Append(const std::string& folder, std::string_view name, const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (path_.empty() || folder != folder_ || name != name_) {
+    folder_ = folder;
+    name_ = name;
+    path_ = folder + platform::kPathSeparator;
+    path_ += name;
+  }
+  AppendLocked(path_, text);
+}
+
+void FilterLogFile::AppendLocked(const std::string& path, const std::string& text) {
   if (stages_ == 0) {
     platform::AppendToFile(path, text);
     return;

@@ -7,6 +7,7 @@
 // buffer), so a crash loses no line and a reader sees each one at once.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/Files.h"
 
@@ -18,6 +19,9 @@ class FilterLogFile {
   // std::runtime_error when it cannot be opened or written; the file is
   // then closed, and the next line tries again.
   void Append(const std::string& path, const std::string& text);
+  // The same for the file name in folder (folder, separator, name), whose
+  // path is put together again only when folder or name changes.
+  void Append(const std::string& folder, std::string_view name, const std::string& text);
 
   // Holds the file open from its next line until the stage ends; stages may
   // nest (the outermost one counts). Lines from other threads meanwhile go
@@ -34,8 +38,11 @@ class FilterLogFile {
   };
 
  private:
+  void AppendLocked(const std::string& path, const std::string& text);
+
   std::mutex mutex_;
   int stages_ = 0;
+  std::string folder_, name_, path_;  // the last folder and name, and their path
   platform::AppendFile file_;
 };
 

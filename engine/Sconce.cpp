@@ -182,7 +182,7 @@ void TRavelin::LogLines(std::initializer_list<std::string_view> lines) {
 void TRavelin::LogText(const std::string& text) {
   if (!Logging) return;
   try {
-    FilterLog.Append(DataFile(kFilterLogFileName), text);
+    FilterLog.Append(DataFolder, kFilterLogFileName, text);
   } catch (const std::exception& e) {
     ReportWriteFailure(support::Fault::LogWrite, support::ErrorText(e));
   }

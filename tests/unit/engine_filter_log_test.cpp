@@ -61,6 +61,24 @@ TEST(FilterLog, AStageHoldsOneOpenFileAndLinesOutsideOpenTheirOwn) {
   EXPECT_EQ(Content(path), "b\r\n");
 }
 
+TEST(FilterLog, ALineGoesToTheFolderItNames) {
+  // The path kept from the last line must follow a change of folder, within
+  // a stage and outside one.
+  testlib::TempDir one, two;
+  engine::FilterLogFile log;
+  {
+    const engine::FilterLogFile::Stage stage(log);
+    log.Append(one.path(), "Sconce2.log", "a\r\n");
+    log.Append(two.path(), "Sconce2.log", "b\r\n");
+    log.Append(one.path(), "Sconce2.log", "c\r\n");
+  }
+  log.Append(two.path(), "Sconce2.log", "d\r\n");
+  log.Append(two.path(), "other.log", "e\r\n");
+  EXPECT_EQ(Content(one.File("Sconce2.log")), "a\r\nc\r\n");
+  EXPECT_EQ(Content(two.File("Sconce2.log")), "b\r\nd\r\n");
+  EXPECT_EQ(Content(two.File("other.log")), "e\r\n");
+}
+
 TEST(FilterLog, AFailedLineIsRaisedAndTheNextOneOpensAgain) {
   testlib::TempDir dir;
   const std::string folder = dir.File("later");
