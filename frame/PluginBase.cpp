@@ -1,6 +1,7 @@
 #include "frame/PluginBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +87,50 @@ std::string TwoDecimals(double value) {
 
 std::string VersionTextOf(const std::string& path) { return support::TVersionInfo(path).GetVersionText(2); }
 
+// The cleared room of an ordinary answer, kept from one text service call
+// to the next (a block taken and cleared per call costs a pass over twice
+// a body or four times a header value, every call). One block: a call that
+// finds it taken by another thread's call takes its own.
+class KeptAnswerRoom {
+ public:
+  // Answers larger than this take a block of their own.
+  static constexpr size_t kMostBytes = size_t{1} << 20;
+
+  struct Block {
+    std::unique_ptr<char[]> data;  // all zero outside a call
+    size_t size = 0;
+  };
+
+  constexpr KeptAnswerRoom() = default;
+  ~KeptAnswerRoom() { delete slot_.exchange(nullptr); }
+  KeptAnswerRoom(const KeptAnswerRoom&) = delete;
+  KeptAnswerRoom& operator=(const KeptAnswerRoom&) = delete;
+
+  // A block of at least size cleared bytes.
+  Block* Take(size_t size) {
+    std::unique_ptr<Block> block(slot_.exchange(nullptr));
+    if (!block) block = std::make_unique<Block>();
+    if (block->size < size) {
+      block->data.reset();
+      block->data.reset(new char[size]());
+      block->size = size;
+    }
+    return block.release();
+  }
+  // Takes a block back, cleared again.
+  void Give(Block* block) noexcept { delete slot_.exchange(block); }
+
+ private:
+  std::atomic<Block*> slot_{nullptr};
+};
+
+KeptAnswerRoom g_answerRoom;
+
 // The destination buffer of a text service: factor x the source length,
-// cleared. Taken from calloc, which hands a large block over as fresh zero
-// pages, so only the part the host writes becomes resident: a buffer cleared
-// by hand would hold factor x a large body in memory.
+// cleared. An ordinary one is the kept room; a large one comes from calloc,
+// which hands a large block over as fresh zero pages, so only the part the
+// host writes becomes resident: a buffer cleared by hand would hold factor
+// x a large body in memory.
 class AnswerBuffer {
  public:
   AnswerBuffer(size_t sourceLength, size_t factor) : data_(nullptr, &std::free) {
@@ -97,11 +138,18 @@ class AnswerBuffer {
       throw std::length_error("text of " + std::to_string(sourceLength) + " bytes is too long for a host service");
     size_ = sourceLength * factor;
     if (size_ == 0) return;
+    if (size_ <= KeptAnswerRoom::kMostBytes) {
+      kept_ = g_answerRoom.Take(size_);
+      return;
+    }
     data_.reset(static_cast<char*>(std::calloc(size_, 1)));
     if (!data_) throw std::bad_alloc();
   }
+  ~AnswerBuffer() { GiveBack(size_); }
+  AnswerBuffer(const AnswerBuffer&) = delete;
+  AnswerBuffer& operator=(const AnswerBuffer&) = delete;
 
-  char* Address() { return data_.get(); }  // null for an empty source
+  char* Address() { return kept_ ? kept_->data.get() : data_.get(); }  // null for an empty source
   int32_t Size() const { return static_cast<int32_t>(size_); }
 
   // The answer up to its first NUL, never past the end. Frees the buffer.
@@ -111,17 +159,39 @@ class AnswerBuffer {
   // makes room for its own answer); otherwise into is freed first, so that
   // the source, the buffer and the answer are never held at once.
   std::string TakeTextInto(std::string&& into) {
-    if (!data_) return std::string();
-    const void* nul = std::memchr(data_.get(), 0, size_);
-    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data_.get()) : size_;
+    char* data = Address();
+    if (!data) return std::string();
+    const void* nul = std::memchr(data, 0, size_);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size_;
     if (n > into.capacity()) std::string().swap(into);
-    into.assign(data_.get(), n);
-    data_.reset();
+    into.assign(data, n);
+    GiveBack(n);
     return std::move(into);
   }
 
  private:
+  // Clears the kept room where the host wrote (the answer, n bytes, and
+  // anything it left after the NUL that ends it) and gives it back;
+  // frees a block of its own.
+  void GiveBack(size_t n) noexcept {
+    data_.reset();
+    if (!kept_) return;
+    char* data = kept_->data.get();
+    std::memset(data, 0, n);
+    // Past the answer and its NUL a host writes nothing; should one have,
+    // the rest is cleared too (one comparison of it, not a loop per byte).
+    const size_t end = n < size_ ? n + 1 : size_;
+    if (end < size_) {
+      char* after = data + end;
+      const size_t rest = size_ - end;
+      if (after[0] != 0 || std::memcmp(after, after + 1, rest - 1) != 0) std::memset(after, 0, rest);
+    }
+    g_answerRoom.Give(kept_);
+    kept_ = nullptr;
+  }
+
   std::unique_ptr<char, void (*)(void*)> data_;
+  KeptAnswerRoom::Block* kept_ = nullptr;
   size_t size_ = 0;
 };
 

@@ -31,14 +31,14 @@ void Put(std::string& to, std::string_view text) {
 }
 
 // A line without its LF and one CR before it.
-std::string_view Content(const std::string& text, size_t start, size_t end) {
+std::string_view Content(std::string_view text, size_t start, size_t end) {
   if (end > start && text[end - 1] == '\r') --end;
   return std::string_view(text.data() + start, end - start);
 }
 
 }  // namespace
 
-bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody) {
+bool ParseMessage(std::string_view text, MailMessage& message, std::string& error, bool copyBody) {
   // The fields of the message before are written over (their room serves
   // this one) and those beyond this message's go.
   auto& fields = message.fields;
@@ -103,7 +103,7 @@ bool ParseMessage(const std::string& text, MailMessage& message, std::string& er
   }
   if (!take()) return fail("not a mail message (the first line is not a header field)");
   message.bodyStart = bodyStart;
-  if (copyBody) message.body.assign(text, bodyStart, std::string::npos);
+  if (copyBody) message.body.assign(text.substr(bodyStart));
   if (count == 0) return fail("not a mail message (no header fields)");
   fields.resize(count);
   return true;

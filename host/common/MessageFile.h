@@ -3,6 +3,7 @@
 // the hosts hand a message to the plug-in.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,6 @@ struct MailMessage {
 // mail: empty, or its first line is not a header field.
 // copyBody false leaves body empty (bodyStart tells where it is), so that a
 // large message is not held twice.
-bool ParseMessage(const std::string& text, MailMessage& message, std::string& error, bool copyBody = true);
+bool ParseMessage(std::string_view text, MailMessage& message, std::string& error, bool copyBody = true);
 
 }  // namespace hostcommon

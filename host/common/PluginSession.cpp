@@ -78,14 +78,14 @@ Verdict PluginSession::Check(int32_t id, const std::string& text,
   return CheckParts(id, text, fields, body.c_str(), body.size());
 }
 
-Verdict PluginSession::CheckBodyOfText(int32_t id, const std::string& text,
+Verdict PluginSession::CheckBodyOfText(int32_t id, std::string_view text,
                                        const std::vector<std::pair<std::string, std::string>>& fields,
                                        size_t bodyStart) {
   const size_t start = bodyStart < text.size() ? bodyStart : text.size();
-  return CheckParts(id, text, fields, text.c_str() + start, text.size() - start);
+  return CheckParts(id, text, fields, text.data() + start, text.size() - start);
 }
 
-Verdict PluginSession::CheckParts(int32_t id, const std::string& text,
+Verdict PluginSession::CheckParts(int32_t id, std::string_view text,
                                   const std::vector<std::pair<std::string, std::string>>& fields, const char* body,
                                   size_t bodySize) {
   Verdict verdict;
@@ -100,8 +100,8 @@ Verdict PluginSession::CheckParts(int32_t id, const std::string& text,
   const torvane::HeaderRecord* first = records_.empty() ? nullptr : &records_[0];
   // In scanned mode the body callback takes the whole message.
   const bool scanned = !info_->HtmlFunc && !info_->IsSpamFunc_NOHTML;
-  // NUL-terminated: the end of a std::string.
-  const std::string_view bodyText = scanned ? std::string_view(text) : std::string_view(body, bodySize);
+  // NUL-terminated: the end of the caller's text.
+  const std::string_view bodyText = scanned ? text : std::string_view(body, bodySize);
   HostState& state = State();
   state.BeginMessage(id, text, bodyText);
 

@@ -7,6 +7,7 @@
 // information record offers; Close calls FreeFunc and unloads it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/HostCounters.h"
@@ -64,7 +65,8 @@ class PluginSession {
   // of text (MailMessage::bodyStart), so that the body is not copied.
   Verdict Check(int32_t id, const std::string& text, const std::vector<std::pair<std::string, std::string>>& fields,
                 const std::string& body);
-  Verdict CheckBodyOfText(int32_t id, const std::string& text,
+  // Here text must be followed by a NUL (a std::string's or a TextRoom's).
+  Verdict CheckBodyOfText(int32_t id, std::string_view text,
                           const std::vector<std::pair<std::string, std::string>>& fields, size_t bodyStart);
   void Close();
   // The counters (with the wait when asked for); false when the plug-in has
@@ -73,7 +75,7 @@ class PluginSession {
   bool ReadCounters(PluginCounters& counters, bool wait = true) const;
 
  private:
-  Verdict CheckParts(int32_t id, const std::string& text,
+  Verdict CheckParts(int32_t id, std::string_view text,
                      const std::vector<std::pair<std::string, std::string>>& fields, const char* body, size_t bodySize);
   RavelinReadCountersFunc readCounters_ = nullptr;
   PluginLibrary library_;

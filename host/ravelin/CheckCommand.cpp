@@ -263,13 +263,13 @@ int RunCheck(const CheckOptions& options) {
     hostcommon::MailMessage message;
     while (!StopSignal() && source.Next(item)) {
       std::string reason;
-      if (item.error.empty() && !LooksLikeMail(item.text, reason)) item.error = "not a mail message (" + reason + ")";
-      if (item.error.empty() && !hostcommon::ParseMessage(item.text, message, error, false)) item.error = error;
+      if (item.error.empty() && !LooksLikeMail(item.text.View(), reason)) item.error = "not a mail message (" + reason + ")";
+      if (item.error.empty() && !hostcommon::ParseMessage(item.text.View(), message, error, false)) item.error = error;
       if (!item.error.empty()) {
         printer.Error(item, item.error);
         ++summary.errors;
       } else {
-        const Verdict verdict = session.CheckBodyOfText(id, item.text, message.fields, message.bodyStart);
+        const Verdict verdict = session.CheckBodyOfText(id, item.text.View(), message.fields, message.bodyStart);
         failures.Read(session, warn);
         const bool doubtful = failures.TakeDoubt();
         ++summary.checked;
@@ -293,7 +293,7 @@ int RunCheck(const CheckOptions& options) {
       // The message's memory goes back before the next one is read, but
       // for the room of an ordinary one's text and fields, which serves the
       // next.
-      if (item.text.size() > kKeptTextBytes) message = hostcommon::MailMessage();
+      if (item.text.Size() > kKeptTextBytes) message = hostcommon::MailMessage();
       item.Clear();
       progress.Update(source.BytesDone(), summary.checked + summary.errors);
     }

@@ -257,17 +257,17 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
     size_t found = 0;
     while (source.Next(item)) {
       std::string error = item.error;
-      if (error.empty()) hostcommon::ParseMessage(item.text, parsed, error, false);
+      if (error.empty()) hostcommon::ParseMessage(item.text.View(), parsed, error, false);
       if (!error.empty()) {
         std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(error).c_str());
         ++unreadable;
         continue;
       }
       ++found;
-      if (!spool.write(item.text.data(), static_cast<std::streamsize>(item.text.size())))
+      if (!spool.write(item.text.Data(), static_cast<std::streamsize>(item.text.Size())))
         throw std::runtime_error("cannot write the mail into the private folder");
-      messages.push_back(EvaluateMessage{item.file, item.index, spam, spooled, item.text.size()});
-      spooled += item.text.size();
+      messages.push_back(EvaluateMessage{item.file, item.index, spam, spooled, item.text.Size()});
+      spooled += item.text.Size();
     }
     if (found == 0) {
       Fail(path + " holds no mail (no message file, mbox, Maildir or folder of messages that could be read)");

@@ -64,7 +64,7 @@ bool IsMailField(std::string_view name) {
 
 }  // namespace
 
-bool LooksLikeMail(const std::string& text, std::string& reason) {
+bool LooksLikeMail(std::string_view text, std::string& reason) {
   if (text.empty()) {
     reason = "empty file";
     return false;
@@ -72,7 +72,7 @@ bool LooksLikeMail(const std::string& text, std::string& reason) {
   size_t start = 0;
   for (size_t n = 0; n < kLinesLooked && start < text.size(); ++n) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;

@@ -5,6 +5,7 @@
 // first header lines, one of the fields every mail system writes: From,
 // Date, Received, Message-ID, Return-Path, ...
 #include <string>
+#include <string_view>
 
 namespace ravelin {
 
@@ -13,6 +14,6 @@ namespace ravelin {
 // followed by ":", and one of its first header lines is a field that
 // messages carry. Otherwise false with the reason ("the first line is not a
 // header field", ...).
-bool LooksLikeMail(const std::string& text, std::string& reason);
+bool LooksLikeMail(std::string_view text, std::string& reason);
 
 }  // namespace ravelin

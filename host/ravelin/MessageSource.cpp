@@ -66,11 +66,7 @@ void MessageItem::Clear() {
   root = 0;
   index = 0;
   error.clear();
-  if (text.capacity() > kKeptTextBytes) {
-    text = std::string();
-  } else {
-    text.clear();
-  }
+  text.Clear(kKeptTextBytes);
 }
 
 bool IsMboxFromLine(const std::string& text) {
@@ -159,7 +155,7 @@ bool MboxReader::Next(MessageItem& item) {
   const uint64_t separatorLine = pendingLine_;
   havePending_ = false;
 
-  std::string& text = item.text;
+  std::string text = item.text.TakeRoom();
   bool tooLarge = false;
   bool previousEmpty = false;
   size_t lastLineStart = 0;
@@ -205,6 +201,7 @@ bool MboxReader::Next(MessageItem& item) {
     text.clear();
     text.shrink_to_fit();
   }
+  item.text.Assign(std::move(text));
   return true;
 }
 
@@ -393,7 +390,7 @@ bool MessageSource::OpenNext(MessageItem& item) {
     if (!mbox) item.error = got < 0 ? "cannot read the file: " + error : TooLargeError();
   } else {
     switch (hostcommon::ReadToEnd(file, item.text, kMaxMessageBytes, error)) {
-      case hostcommon::ReadOutcome::Whole: mbox = item.text.compare(0, 5, "From ") == 0; break;
+      case hostcommon::ReadOutcome::Whole: mbox = item.text.View().substr(0, 5) == "From "; break;
       case hostcommon::ReadOutcome::TooLarge: item.error = TooLargeError(); break;
       case hostcommon::ReadOutcome::Failed: item.error = "cannot read the file: " + error; break;
     }
@@ -401,7 +398,7 @@ bool MessageSource::OpenNext(MessageItem& item) {
   file.Close();
   std::FILE* stream = nullptr;
   if (mbox) {
-    item.text = std::string();
+    item.text.Release();
     stream = std::fopen(input.path.c_str(), "rb");
     if (!stream) item.error = "cannot read the file: " + ErrorText(errno);
   }
@@ -414,7 +411,7 @@ bool MessageSource::OpenNext(MessageItem& item) {
 }
 
 void MessageSource::ReadMessage(std::FILE* file, const InputFile& input, MessageItem& item) {
-  std::string& text = item.text;
+  std::string text = item.text.TakeRoom();
   // Room for the whole file at once, so that the text is not copied while
   // it grows (a message near the limit would otherwise take twice its size).
   if (input.size > 0) text.reserve(static_cast<size_t>(std::min<uint64_t>(input.size, kMaxMessageBytes)));
@@ -445,6 +442,7 @@ void MessageSource::ReadMessage(std::FILE* file, const InputFile& input, Message
     text.shrink_to_fit();
     item.error = failed ? "cannot read the file: " + ErrorText(error ? error : EIO) : TooLargeError();
   }
+  item.text.Assign(std::move(text));
 }
 
 }  // namespace ravelin

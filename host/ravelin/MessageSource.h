@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/FileReader.h"
 #include "host/common/MessageFile.h"
 
 namespace ravelin {
@@ -19,7 +20,7 @@ struct MessageItem {
   std::string file;    // as named on the command line, or inside a named folder; "-": standard input
   size_t root = 0;     // the command-line path it came from (its position)
   uint64_t index = 0;  // 1-based position inside an mbox; 0 for a message file
-  std::string text;    // the whole message (header and body)
+  hostcommon::TextRoom text;  // the whole message (header and body)
   std::string error;   // not empty: this item could not be read; text is empty
   // The item's name for the output: the file, with "#index" inside an mbox.
   std::string Name() const;

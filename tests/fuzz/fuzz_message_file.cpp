@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (reader.Next(item)) {
     Check(item.index == expected++);
     Check(expected <= size + 2);
-    Check(item.error.empty() != item.text.empty());
-    Check(item.text.size() <= ravelin::kMaxMessageBytes);
-    if (item.error.empty()) CheckParsed(item.text);
+    Check(item.error.empty() != item.text.Empty());
+    Check(item.text.Size() <= ravelin::kMaxMessageBytes);
+    if (item.error.empty()) CheckParsed(std::string(item.text.View()));
   }
   Check(reader.Offset() == size);
   Check(!reader.Next(item));

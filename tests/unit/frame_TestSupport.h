@@ -89,6 +89,7 @@ class FakeHost {
   std::function<std::string(const HostCall&)> answer = [](const HostCall& c) { return c.source; };
   torvane::ServiceResult numericAnswer = 0;
   bool fillWithoutNul = false;  // writes bufferSize bytes and no NUL
+  bool scribbleAfterNul = false;  // fills the bytes after its answer's NUL
 
   static torvane::ServiceResult TORVANE_CC Service(torvane::ServiceRecord* record) {
     return current_ ? current_->Handle(*record) : 0;
@@ -127,6 +128,8 @@ class FakeHost {
     const size_t n = std::min(text.size(), static_cast<size_t>(block->bufferSize) - 1);
     std::memcpy(block->buffer, text.data(), n);
     block->buffer[n] = 0;
+    if (scribbleAfterNul)
+      for (size_t i = n + 1; i < static_cast<size_t>(block->bufferSize); ++i) block->buffer[i] = '#';
   }
 
   torvane::ServiceResult Handle(torvane::ServiceRecord& r) {

@@ -57,6 +57,50 @@ TEST_F(FrameTest, AnswersAreReadBackNoFurtherThanTheBuffer) {
   EXPECT_EQ(frame::MimeDecode("x", torvane::kMimeHeaderValue).size(), 4u);
 }
 
+TEST_F(FrameTest, EveryCallGetsAClearedBufferWhateverTheCallBeforeLeftInIt) {
+  // The buffer's memory may serve call after call: what a host wrote into
+  // it, answer, no NUL or bytes past its NUL, must not show in the next.
+  enum class Writes { Answer, AllWithoutNul, PastItsNul };
+  struct Case {
+    const char* name;
+    int32_t code;
+    size_t sourceLength;
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"long plain text", torvane::SERV_GETPLAINTEXT, 300, Writes::Answer},
+      {"short plain text", torvane::SERV_GETPLAINTEXT, 7, Writes::Answer},
+      {"plain text, no NUL", torvane::SERV_GETPLAINTEXT, 40, Writes::AllWithoutNul},
+      {"header value", torvane::SERV_MIMEDECODE, 30, Writes::Answer},
+      {"translation past its NUL", torvane::SERV_TRANSLATESTRING, 50, Writes::PastItsNul},
+      {"plain text past its NUL", torvane::SERV_GETPLAINTEXT, 60, Writes::PastItsNul},
+      {"larger plain text", torvane::SERV_GETPLAINTEXT, 400, Writes::Answer},
+      {"header value after all", torvane::SERV_MIMEDECODE, 120, Writes::Answer},
+  };
+  host.answer = [](const HostCall& c) { return c.source.substr(0, c.source.size() / 2); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.calls.clear();
+    host.fillWithoutNul = c.writes == Writes::AllWithoutNul;
+    host.scribbleAfterNul = c.writes == Writes::PastItsNul;
+    const std::string source(c.sourceLength, 'a');
+    std::string answer;
+    if (c.code == torvane::SERV_GETPLAINTEXT) answer = frame::GetPlainText(source, false);
+    if (c.code == torvane::SERV_MIMEDECODE) answer = frame::MimeDecode(source, torvane::kMimeHeaderValue);
+    if (c.code == torvane::SERV_TRANSLATESTRING) answer = frame::TranslateString(source);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_TRUE(host.calls[0].bufferCleared);
+    const size_t factor = c.code == torvane::SERV_GETPLAINTEXT ? 2 : 4;
+    EXPECT_EQ(answer.size(), c.writes == Writes::AllWithoutNul ? factor * c.sourceLength : c.sourceLength / 2);
+  }
+  // And once more after all of them, the smallest.
+  host.calls.clear();
+  host.fillWithoutNul = host.scribbleAfterNul = false;
+  EXPECT_EQ(frame::GetPlainText("ab", false), "a");
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_TRUE(host.calls[0].bufferCleared);
+}
+
 TEST_F(FrameTest, AnswersLongerThanTheBufferAreCutByTheHost) {
   host.answer = [](const HostCall&) { return std::string(100, 'z'); };
   EXPECT_EQ(frame::GetPlainText("ab", true), std::string(3, 'z'));  // 4 bytes: 3 and the NUL

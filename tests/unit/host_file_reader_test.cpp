@@ -54,9 +54,13 @@ TEST(FileReader, AFileThatChangesAfterItWasOpenedIsReadToItsEnd) {
       {"beyond the limit when opened", 5000, 0, kUncut, 4096, ReadOutcome::TooLarge},
   };
   testlib::TempDir dir;
+  // Into a string, and into room kept from case to case as the host keeps
+  // a message's room for the next (larger, then smaller, then emptied).
   std::string text = "what an earlier message left";
+  hostcommon::TextRoom room;
+  for (const bool intoRoom : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (intoRoom ? ", into kept room" : ", into a string"));
     const std::string path = dir.File("message.eml");
     std::string expected = Pattern(c.size, 'a');
     Put(path, expected);
@@ -73,12 +77,21 @@ TEST(FileReader, AFileThatChangesAfterItWasOpenedIsReadToItsEnd) {
       std::filesystem::resize_file(path, c.cutTo);
       expected.resize(c.cutTo);
     }
-    EXPECT_EQ(ReadToEnd(file, text, c.limit, error), c.outcome);
-    if (c.outcome == ReadOutcome::Whole) {
-      EXPECT_EQ(text.size(), expected.size());
-      EXPECT_TRUE(text == expected);
+    if (intoRoom) {
+      EXPECT_EQ(ReadToEnd(file, room, c.limit, error), c.outcome);
+      EXPECT_EQ(room.Size(), c.outcome == ReadOutcome::Whole ? expected.size() : 0);
+      EXPECT_TRUE(room.View() == expected || c.outcome != ReadOutcome::Whole);
+      ASSERT_NE(room.Data(), nullptr);
+      EXPECT_EQ(room.Data()[room.Size()], '\0');  // the plug-in takes the body as a C string
+      room.Clear(1 << 20);
     } else {
-      EXPECT_TRUE(text.empty());
+      EXPECT_EQ(ReadToEnd(file, text, c.limit, error), c.outcome);
+      if (c.outcome == ReadOutcome::Whole) {
+        EXPECT_EQ(text.size(), expected.size());
+        EXPECT_TRUE(text == expected);
+      } else {
+        EXPECT_TRUE(text.empty());
+      }
     }
   }
 }
