@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -85,7 +84,10 @@ void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::str
 
 bool HasNoLetters(std::string_view text) { return std::none_of(text.begin(), text.end(), IsLetter); }
 
-std::string ReduceToDomain(std::string_view name) {
+namespace {
+
+// ReduceToDomain as a view into the name (the domain is always its end).
+std::string_view DomainOf(std::string_view name) {
   // The rules read the name reversed: ".oc." first found at the reversed
   // name's third character is the name ending in ".co." and two more
   // characters (an earlier find is impossible then), "ts." at its start is
@@ -110,8 +112,12 @@ std::string ReduceToDomain(std::string_view name) {
   if ((countryCo || endsSt) && dots > 2) domain = LastLabels(domain, 3);
   if (countryCom && dots > 2) domain = LastLabels(domain, 3);
   if (!marked && dots > 1) domain = LastLabels(domain, 2);
-  return std::string(domain);
+  return domain;
 }
+
+}  // namespace
+
+std::string ReduceToDomain(std::string_view name) { return std::string(DomainOf(name)); }
 
 void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, const ScanContext& ctx) {
   // Without a stop character the host part runs to the end of the text (as
@@ -122,20 +128,33 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
   if (host.empty()) return;
   if (host.back() == '.') host.remove_suffix(1);
 
-  std::string name;
-  name.reserve(host.size());
-  std::copy_if(host.begin(), host.end(), std::back_inserter(name), IsNameChar);
-  if (!HasNoLetters(name)) name = ReduceToDomain(name);
+  // The letters, digits and dots of the host: the host itself when it holds
+  // nothing else (as nearly every one does), else a copy without the rest.
+  bool letters = false;
+  size_t kept = 0;
+  for (; kept < host.size() && IsNameChar(host[kept]); ++kept) letters = letters || IsLetter(host[kept]);
+  std::string filtered;
+  std::string_view name = host;
+  if (kept < host.size()) {
+    filtered.reserve(host.size());
+    for (char c : host) {
+      if (!IsNameChar(c)) continue;
+      filtered.push_back(c);
+      letters = letters || IsLetter(c);
+    }
+    name = filtered;
+  }
+  if (letters) name = DomainOf(name);
   if (name.empty()) return;
 
   const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
   const size_t firstDot = name.find('.');
   const bool dotted = dots > 1 || (firstDot != std::string::npos && firstDot != 0 && firstDot != name.size() - 1);
   if (dotted) {
-    if (ctx.LogOn()) ctx.LogLine("Found URI: " + name);
-    UniqueDomains.Add(std::move(name));
+    if (ctx.LogOn()) ctx.LogLine("Found URI: " + std::string(name));
+    UniqueDomains.AddCopy(name);
   } else if (ctx.LogOn()) {
-    ctx.LogLine("Possible error. Result: \"" + name + "\"");
+    ctx.LogLine("Possible error. Result: \"" + std::string(name) + "\"");
   }
 }
 

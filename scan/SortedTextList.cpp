@@ -12,6 +12,13 @@ bool SortedTextList::NoCaseLess::operator()(std::string_view a, std::string_view
 
 bool SortedTextList::Add(std::string text) { return items_.insert(std::move(text)).second; }
 
+bool SortedTextList::AddCopy(std::string_view text) {
+  const auto at = items_.lower_bound(text);
+  if (at != items_.end() && !items_.key_comp()(text, *at)) return false;
+  items_.emplace_hint(at, text);
+  return true;
+}
+
 SortedTextList::const_iterator SortedTextList::Find(std::string_view text) const { return items_.find(text); }
 
 SortedTextList::const_iterator SortedTextList::LowerBound(std::string_view text) const {

@@ -26,6 +26,9 @@ class SortedTextList {
   // True when added; false when a text equal to it, letter case ignored, is
   // already held (that one is kept unchanged).
   bool Add(std::string text);
+  // The same for a text held elsewhere: it is copied only when added, so a
+  // text already held costs one search and no allocation.
+  bool AddCopy(std::string_view text);
   // The held text equal to text, letter case ignored, or end().
   const_iterator Find(std::string_view text) const;
   bool Contains(std::string_view text) const { return Find(text) != end(); }

@@ -14,17 +14,29 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Add (taking the text) and AddCopy (copying it only when added) keep the
+// same list.
 TEST(SortedTextList, AscendingIgnoringCaseFirstSpellingKept) {
-  scan::SortedTextList list;
-  EXPECT_TRUE(list.Add("example.org"));
-  EXPECT_TRUE(list.Add("Beta.example"));
-  EXPECT_TRUE(list.Add("alpha.example"));
-  EXPECT_FALSE(list.Add("EXAMPLE.ORG"));
-  EXPECT_FALSE(list.Add("example.org"));
-  EXPECT_TRUE(list.Add("10.example"));
-  EXPECT_TRUE(list.Add("a.example"));  // '.' before letters
-  EXPECT_EQ(list.ToVector(), (Lines{"10.example", "a.example", "alpha.example", "Beta.example", "example.org"}));
-  EXPECT_EQ(list.Size(), 5u);
+  using Adder = bool (*)(scan::SortedTextList&, const std::string&);
+  const Adder adders[] = {
+      [](scan::SortedTextList& list, const std::string& text) { return list.Add(text); },
+      [](scan::SortedTextList& list, const std::string& text) { return list.AddCopy(text); },
+  };
+  for (const Adder add : adders) {
+    scan::SortedTextList list;
+    EXPECT_TRUE(add(list, "example.org"));
+    EXPECT_TRUE(add(list, "Beta.example"));
+    EXPECT_TRUE(add(list, "alpha.example"));
+    EXPECT_FALSE(add(list, "EXAMPLE.ORG"));
+    EXPECT_FALSE(add(list, "example.org"));
+    EXPECT_TRUE(add(list, "10.example"));
+    EXPECT_TRUE(add(list, "a.example"));  // '.' before letters
+    EXPECT_FALSE(add(list, "A.EXAMPLE"));
+    EXPECT_TRUE(add(list, "zz.example"));  // after every held text
+    EXPECT_EQ(list.ToVector(),
+              (Lines{"10.example", "a.example", "alpha.example", "Beta.example", "example.org", "zz.example"}));
+    EXPECT_EQ(list.Size(), 6u);
+  }
 }
 
 TEST(SortedTextList, FindAndRemoveIgnoreCase) {
