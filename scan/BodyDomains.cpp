@@ -173,16 +173,15 @@ void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const
 }
 
 TextLines CleanBodyLines(std::string_view text) {
-  TextLines cleaned;
-  cleaned.Reserve(text.size() + 2);
-  cleaned.AppendLine("");
+  TextLinesBuilder cleaned(text.size() + 2);
+  cleaned.Append("");
   LineSplitter lines(text);
   for (std::string_view line; lines.Next(line);) {
     line = support::TrimView(line);
     if (line.size() >= 2 && line.back() == '=') line.remove_suffix(1);
-    if (!line.empty()) cleaned.AppendLine(line);
+    if (!line.empty()) cleaned.Append(line);
   }
-  return cleaned;
+  return cleaned.Finish();
 }
 
 void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextList& UniqueDomains,

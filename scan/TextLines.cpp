@@ -38,28 +38,6 @@ size_t CountCrAndNul(std::string_view text) {
 LineSplitter::LineSplitter(std::string_view text)
     : text_(CutAtNul(text)), nextCr_(Find('\r', 0)), nextLf_(Find('\n', 0)) {}
 
-bool LineSplitter::Next(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  const size_t end = NextBreak(pos_);
-  line = text_.substr(pos_, end - pos_);
-  pos_ = end;
-  if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-  if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-  return true;
-}
-
-size_t LineSplitter::NextBreak(size_t from) {
-  if (nextCr_ < from) nextCr_ = Find('\r', from);
-  if (nextLf_ < from) nextLf_ = Find('\n', from);
-  return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
-}
-
-size_t LineSplitter::Find(char c, size_t from) const {
-  if (from >= text_.size()) return text_.size();
-  const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-}
-
 void TextLines::Assign(std::string_view text) {
   if (IndexRebuilt(text)) {
     text_.assign(text.data(), text.size());
@@ -93,12 +71,6 @@ void TextLines::Take(std::string&& text, bool indexed) {
 void TextLines::Clear() {
   text_.clear();
   starts_.clear();
-}
-
-void TextLines::AppendLine(std::string_view line) {
-  starts_.push_back(text_.size());
-  text_.append(line);
-  text_.append("\r\n", 2);
 }
 
 std::string TextLines::TakeText() {
@@ -141,18 +113,21 @@ bool TextLines::IndexLineStarts(std::string_view text) {
 }
 
 void TextLines::Build(std::string_view text) {
-  std::string rebuilt;
-  std::vector<size_t> starts;
-  rebuilt.reserve(text.size() + text.size() / 16 + 2);
+  TextLinesBuilder rebuilt(text.size() + text.size() / 16 + 2);
   LineSplitter lines(text);
-  std::string_view line;
-  while (lines.Next(line)) {
-    starts.push_back(rebuilt.size());
-    rebuilt.append(line);
-    rebuilt.append("\r\n", 2);
-  }
-  text_ = std::move(rebuilt);
-  starts_ = std::move(starts);
+  for (std::string_view line; lines.Next(line);) rebuilt.Append(line);
+  *this = rebuilt.Finish();
+}
+
+TextLinesBuilder::TextLinesBuilder(size_t expectedBytes) { text_.reserve(expectedBytes); }
+
+TextLines TextLinesBuilder::Finish() {
+  TextLines lines;
+  lines.text_ = std::move(text_);
+  lines.starts_ = std::move(starts_);
+  text_.clear();
+  starts_.clear();
+  return lines;
 }
 
 }  // namespace scan

@@ -3,6 +3,7 @@
 // lines, each line ended by CR LF. Rebuilding is therefore free, and a text
 // that is already in that form is taken over without copying.
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +17,27 @@ class LineSplitter {
  public:
   explicit LineSplitter(std::string_view text);
   // The next line (a view into the text); false after the last one.
-  bool Next(std::string_view& line);
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    // The next CR and the next LF are each remembered until passed, so every
+    // byte is searched at most once per kind, whatever the mix of breaks.
+    if (nextCr_ < pos_) nextCr_ = Find('\r', pos_);
+    if (nextLf_ < pos_) nextLf_ = Find('\n', pos_);
+    const size_t end = nextCr_ < nextLf_ ? nextCr_ : nextLf_;
+    line = std::string_view(text_.data() + pos_, end - pos_);
+    // Past the break; a CR right before an LF ends the line with it (that
+    // LF is then the next one, as no LF lies between).
+    pos_ = end + (end == nextCr_ && nextLf_ == end + 1 ? 2 : 1);
+    return true;
+  }
 
  private:
-  // The first CR or LF at or after from, or the text's size. The next CR
-  // and the next LF are each remembered until passed, so every byte is
-  // searched at most once per kind, whatever the mix of breaks.
-  size_t NextBreak(size_t from);
-  size_t Find(char c, size_t from) const;
+  // The first c at or after from, or the text's size.
+  size_t Find(char c, size_t from) const {
+    if (from >= text_.size()) return text_.size();
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+  }
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -48,10 +62,6 @@ class TextLines {
   // out or put in): only its line starts are looked for.
   void AssignRebuilt(std::string&& text);
   void Clear();
-  // Appends one line, which holds no CR, LF or NUL (a line of another
-  // TextLines or a part of one).
-  void AppendLine(std::string_view line);
-  void Reserve(size_t bytes) { text_.reserve(bytes); }
   // Text(), handed over; the lines are cleared.
   std::string TakeText();
 
@@ -79,6 +89,30 @@ class TextLines {
   // is given away either way.
   void Take(std::string&& text, bool indexed);
 
+  friend class TextLinesBuilder;
+
+  std::string text_;
+  std::vector<size_t> starts_;
+};
+
+// Lines written one after another into room reserved ahead, then handed to
+// a TextLines without copying.
+class TextLinesBuilder {
+ public:
+  // Room for about expectedBytes of rebuilt text; it grows when needed.
+  explicit TextLinesBuilder(size_t expectedBytes);
+  // Appends one line, which holds no CR, LF or NUL (a line of another
+  // text or a part of one).
+  void Append(std::string_view line) {
+    starts_.push_back(text_.size());
+    text_.append(line.data(), line.size());
+    text_.push_back('\r');
+    text_.push_back('\n');
+  }
+  // The lines appended; the builder is empty afterwards.
+  TextLines Finish();
+
+ private:
   std::string text_;
   std::vector<size_t> starts_;
 };

@@ -270,14 +270,6 @@ std::string DecodeEqualsHex(std::string_view text) { return DecodedOrText(TryDec
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
-std::string_view TrimView(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsTrimmed(static_cast<unsigned char>(text[first]))) ++first;
-  size_t last = text.size();
-  while (last > first && IsTrimmed(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
-}
-
 std::string TrimLeft(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsTrimmed(static_cast<unsigned char>(text[i]))) ++i;

@@ -57,8 +57,15 @@ std::optional<std::string> TryDecodeEqualsHex(std::string_view text, bool* decod
 
 // Trimming of leading/trailing characters with codes up to 32.
 std::string Trim(std::string_view text);
-// The same as a view into text, for scans that must not copy.
-std::string_view TrimView(std::string_view text);
+// The same as a view into text, for scans that must not copy (inline: the
+// scans call it for every line and word).
+inline std::string_view TrimView(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32) ++first;
+  size_t last = text.size();
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+  return std::string_view(text.data() + first, last - first);
+}
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string LowerCase(std::string_view text);
