@@ -14,35 +14,47 @@ namespace {
 constexpr std::string_view kLoopbackReversed = "1.0.0.127";
 constexpr int kHighestPart = 254;
 
-// The word as trimmed, without "(", ")", "[", "]", ";", "@", and then
-// without "helo=" (one left-to-right pass: removing it never forms a new one
-// that is removed in turn).
-std::string CleanWord(std::string_view word) {
-  std::string_view trimmed = support::TrimView(word);
-  std::string bare;
-  bare.reserve(trimmed.size());
-  for (char c : trimmed) {
-    switch (c) {
-      case '(':
-      case ')':
-      case '[':
-      case ']':
-      case ';':
-      case '@': break;
-      default: bare.push_back(c);
-    }
+// The clean-up of a word: the word as trimmed, without "(", ")", "[", "]",
+// ";", "@", and then without "helo=" (one left-to-right pass: removing it
+// never forms a new one that is removed in turn).
+bool IsDropped(char c) {
+  switch (c) {
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case ';':
+    case '@': return true;
+    default: return false;
   }
-  constexpr std::string_view kHelo = "helo=";
-  if (bare.find(kHelo) == std::string::npos) return bare;
-  std::string cleaned;
-  cleaned.reserve(bare.size());
+}
+
+constexpr std::string_view kHelo = "helo=";
+
+// The cleaned word: built in room, or the trimmed word itself (a view into
+// word) when nothing is taken out of it, as for most words.
+std::string_view CleanWordView(std::string_view word, std::string& room) {
+  const std::string_view trimmed = support::TrimView(word);
+  if (std::none_of(trimmed.begin(), trimmed.end(), IsDropped) && trimmed.find(kHelo) == std::string_view::npos)
+    return trimmed;
+  room.assign(trimmed);
+  room.erase(std::remove_if(room.begin(), room.end(), IsDropped), room.end());
+  if (room.find(kHelo) == std::string::npos) return room;
+  const std::string bare = room;
+  room.clear();
   size_t from = 0;
   for (size_t at = bare.find(kHelo); at != std::string::npos; at = bare.find(kHelo, from)) {
-    cleaned.append(bare, from, at - from);
+    room.append(bare, from, at - from);
     from = at + kHelo.size();
   }
-  cleaned.append(bare, from, std::string::npos);
-  return cleaned;
+  room.append(bare, from, std::string::npos);
+  return room;
+}
+
+std::string CleanWord(std::string_view word) {
+  std::string room;
+  const std::string_view cleaned = CleanWordView(word, room);
+  return cleaned.data() == room.data() ? room : std::string(cleaned);
 }
 
 // Cuts text at its first three dots; parts beyond the dots found stay empty.
@@ -60,19 +72,27 @@ size_t CutAtDots(std::string_view text, std::array<std::string_view, 4>& parts) 
 }
 
 bool ValidPart(std::string_view part) {
+  // One to three decimal digits (nearly every part) read directly; any
+  // other spelling as the integer conversion reads it.
+  if (!part.empty() && part.size() <= 3 && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int value = 0;
+    for (char c : part) value = value * 10 + (c - '0');
+    return value <= kHighestPart;
+  }
   std::optional<int32_t> value = support::ToInteger(part);
   return value && *value <= kHighestPart;
 }
 
 // The exclude test and the candidate of a dotted address whose four parts
 // are valid, after its "Checking string" line.
-void AdmitIpv4(const std::string& address, const std::array<std::string_view, 4>& parts,
+void AdmitIpv4(std::string_view address, const std::array<std::string_view, 4>& parts,
                std::vector<std::string>& candidates, const ScanContext& ctx, LogGroup& log) {
   log.Add("Checking for excluded mail server IPs...");
   const size_t entry = ctx.ExcludeIps.FirstMatch(address);
   const bool excluded = entry != IpExcludeIndex::kNoEntry;
   if (excluded && log.On())
-    log.Add("Found " + address + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) + ") - skipping this IP");
+    log.Add("Found " + std::string(address) + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) +
+            ") - skipping this IP");
 
   std::string reversed;
   reversed.reserve(address.size());
@@ -88,11 +108,12 @@ void AdmitIpv4(const std::string& address, const std::array<std::string_view, 4>
   }
 }
 
+// A word with exactly three dots.
 void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx,
                      LogGroup& log) {
-  if (std::count(word.begin(), word.end(), '.') != 3) return;
-  const std::string address = CleanWord(word);
-  if (log.On()) log.Add("Checking string: " + address);
+  std::string room;
+  const std::string_view address = CleanWordView(word, room);
+  if (log.On()) log.Add("Checking string: " + std::string(address));
 
   std::array<std::string_view, 4> parts;
   CutAtDots(address, parts);
@@ -192,10 +213,13 @@ bool ExamineIpv6Word(std::string_view word, std::vector<std::string>& candidates
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The lines of one word go to the log together, once it is decided.
-void ExamineWord(std::string_view word, std::vector<std::string>& candidates, const ScanContext& ctx) {
+// The lines of one word go to the log together, once it is decided. Only a
+// word with exactly three dots (the IPv4 scan) or, while IPv6 relays are
+// checked, with a ":" can give anything or write a line.
+void ExamineWord(std::string_view word, size_t dots, bool colon, std::vector<std::string>& candidates,
+                 const ScanContext& ctx) {
   LogGroup log(ctx);
-  if (!ctx.CheckIPv6Relays || word.find(':') == std::string_view::npos || !ExamineIpv6Word(word, candidates, ctx, log))
+  if (!(ctx.CheckIPv6Relays && colon && ExamineIpv6Word(word, candidates, ctx, log)) && dots == 3)
     ExamineIpv4Word(word, candidates, ctx, log);
   log.Write();
 }
@@ -209,18 +233,35 @@ bool ExcludeEntryMatches(std::string_view address, std::string_view entry) {
 }
 
 void ScanAddressWords(std::string_view part, std::vector<std::string>& candidates, const ScanContext& ctx) {
-  // A tab counts as the blank it is turned into (see CollectHeaderAddresses).
-  const auto nextBlank = [part](size_t from) {
-    for (; from < part.size(); ++from)
-      if (IsBlank(part[from])) return from;
-    return std::string_view::npos;
-  };
-  size_t blank = nextBlank(0);
-  while (blank != std::string_view::npos) {
-    const size_t next = nextBlank(blank + 1);
-    if (next == std::string_view::npos) break;  // the text after the last blank is no word
-    ExamineWord(part.substr(blank + 1, next - blank - 1), candidates, ctx);
-    blank = next;
+  // One pass: the blanks that end words (a tab counts as the blank it is
+  // turned into, see CollectHeaderAddresses), and each word's dots and
+  // colons, which tell whether it is worth a look. The text before the
+  // first blank and after the last one is no word.
+  enum : unsigned char { kOther, kBlank, kDot, kColon };
+  static constexpr auto kKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    kinds[' '] = kinds['\t'] = kBlank;
+    kinds['.'] = kDot;
+    kinds[':'] = kColon;
+    return kinds;
+  }();
+  size_t wordStart = std::string_view::npos;  // after the last blank seen
+  size_t dots = 0;
+  bool colon = false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    const unsigned char kind = kKinds[static_cast<unsigned char>(part[i])];
+    if (kind == kOther) continue;
+    if (kind == kDot) {
+      ++dots;
+    } else if (kind == kColon) {
+      colon = true;
+    } else {
+      if (wordStart != std::string_view::npos && (dots == 3 || colon))
+        ExamineWord(part.substr(wordStart, i - wordStart), dots, colon, candidates, ctx);
+      wordStart = i + 1;
+      dots = 0;
+      colon = false;
+    }
   }
 }
 

@@ -22,6 +22,18 @@ bool CutParts(std::string_view text, std::array<std::string_view, kAddressParts>
   }
 }
 
+// The value of a part written as a plain number 0 to 255 without leading
+// zeros (the only spelling of that value such a part can equal), or -1.
+int NumericPart(std::string_view part) {
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return -1;
+  int value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255 ? value : -1;
+}
+
 }  // namespace
 
 std::string IpExcludeIndex::ChildKey(uint32_t parent, std::string_view part) {
@@ -46,6 +58,7 @@ IpExcludeIndex::IpExcludeIndex(const std::vector<std::string>& entries) : entrie
     std::array<std::string_view, kAddressParts> parts;
     size_t count = 0;
     if (!CutParts(entries_[position], parts, count)) continue;  // matches nothing
+    if (const int first = NumericPart(parts[0]); first >= 0) numericFirstParts_[static_cast<size_t>(first)] = true;
     uint32_t node = 0;
     for (size_t i = 0; i < count; ++i) {
       auto [it, added] = children_.try_emplace(ChildKey(node, parts[i]), static_cast<uint32_t>(nodes_.size()));
@@ -67,6 +80,8 @@ size_t IpExcludeIndex::FirstMatch(std::string_view address) const {
   std::array<std::string_view, kAddressParts> parts;
   size_t count = 0;
   if (!CutParts(address, parts, count) || count != kAddressParts) return kNoEntry;
+  if (const int first = NumericPart(parts[0]); first >= 0 && !numericFirstParts_[static_cast<size_t>(first)])
+    return kNoEntry;
   uint32_t best = UINT32_MAX;
   uint32_t node = 0;
   for (std::string_view part : parts) {

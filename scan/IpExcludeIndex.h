@@ -7,6 +7,7 @@
 // value: one table of masked addresses per prefix length in the list. The
 // first entry in list order that covers an address decides, as a walk
 // through the list would.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,6 +63,11 @@ class IpExcludeIndex {
 
   std::vector<std::string> entries_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
+  // The first parts of the IPv4 entries that are plain numbers 0 to 255
+  // written without leading zeros, by value. An address whose first part
+  // is such a number not in the set matches no entry: most addresses are
+  // told so without a probe of children_.
+  std::array<bool, 256> numericFirstParts_{};
   std::unordered_map<std::string, uint32_t> children_;
 
   struct Ipv6Key {

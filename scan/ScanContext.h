@@ -68,7 +68,12 @@ class LogGroup {
 
   // Whether lines are kept; build a line only then.
   bool On() const { return ctx_.LogOn(); }
-  void Add(std::string line) {
+  // A fixed line costs nothing while the log is off; a built one is built
+  // only under On().
+  void Add(const char* line) {
+    if (On()) lines_.emplace_back(line);
+  }
+  void Add(std::string&& line) {
     if (On()) lines_.push_back(std::move(line));
   }
   // Hands the lines gathered to the log (the sink may throw).
