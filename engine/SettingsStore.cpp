@@ -35,11 +35,22 @@ std::string JoinListText(const std::vector<std::string>& entries) {
   return text;
 }
 
+// Whether text is JoinListText(entries), without building it.
+bool IsListText(std::string_view text, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    if (text.size() < entry.size() + 2 || text.compare(0, entry.size(), entry) != 0 ||
+        text.compare(entry.size(), 2, "\r\n") != 0)
+      return false;
+    text.remove_prefix(entry.size() + 2);
+  }
+  return text.empty();
+}
+
 // A missing file is an empty list; so is one that cannot be read, which is
 // then remembered so that saving does not wipe it. The lines of a file that
 // has not changed since the last read are not split again.
-void ReadListFile(const std::string& path, std::vector<std::string>& list, SettingsStore::ListFile& file) {
-  const support::FileSnapshot snapshot = support::ReadFileSnapshot(path);
+void ReadListFile(std::vector<std::string>& list, SettingsStore::ListFile& file) {
+  const support::FileSnapshot& snapshot = file.read.Read();
   if (snapshot.readable) {
     file.unreadable = false;
     if (snapshot.version != file.version) {
@@ -53,21 +64,22 @@ void ReadListFile(const std::string& path, std::vector<std::string>& list, Setti
   file.unreadable = snapshot.exists;
   file.version = 0;
   file.entries.clear();
-  if (file.unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + path);
+  if (file.unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + file.read.Path());
   Assign(list, std::vector<std::string>());
 }
 
 // Writes the list when the file's content would change. A missing file and
 // an empty list agree; an unreadable file is kept while the list is empty.
-void SaveListFile(const std::string& path, const std::vector<std::string>& list, bool unreadable) {
-  if (list.empty() && unreadable) return;
-  const support::FileSnapshot current = support::ReadFileSnapshot(path);
+void SaveListFile(const std::vector<std::string>& list, SettingsStore::ListFile& file) {
+  if (list.empty() && file.unreadable) return;
+  support::WatchedFile& target = file.Written();
+  const support::FileSnapshot& current = target.Read();
   if (current.readable) {
-    if (*current.text == JoinListText(list)) return;
+    if (IsListText(*current.text, list)) return;
   } else if (list.empty()) {
     return;
   }
-  platform::WriteFileAtomic(path, JoinListText(list));
+  platform::WriteFileAtomic(target.Path(), JoinListText(list));
 }
 
 // Every line of the section, in file order, gives the text after its first
@@ -124,6 +136,33 @@ void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings)
 
 }  // namespace
 
+SettingsStore::SettingsStore(std::string folder) { SetFolder(folder); }
+
+void SettingsStore::SetFolder(const std::string& folder) {
+  // Called before every load and save: the paths are made once per folder.
+  if (folder == folder_ && !iniPath_.empty()) return;
+  folder_ = folder;
+  iniPath_ = File(kSettingsFileName);
+  statsPath_ = File(kStatsFileName);
+  include_.SetPaths(File(kIncludeFileName), File(kIncludeFileName));
+  exclude_.SetPaths(File(kExcludeFileReadName), File(kExcludeFileName));
+  excludeIps_.SetPaths(File(kExcludeIpsFileName), File(kExcludeIpsFileName));
+}
+
+support::WatchedFile& SettingsStore::IniSource() {
+  // The loaded settings look at the same file: in one step their look
+  // stands for this one.
+  if (loadedIni_ && loadedIni_->FileName() == iniPath_) return loadedIni_->Source();
+  if (ini_.Path() != iniPath_) ini_.SetPath(iniPath_);
+  return ini_;
+}
+
+void SettingsStore::ListFile::SetPaths(std::string readPath, std::string writePath) {
+  spelledAlike = readPath == writePath;
+  read.SetPath(std::move(readPath));
+  written.SetPath(spelledAlike ? std::string() : std::move(writePath));
+}
+
 std::string SettingsStore::File(const std::string& name) const { return folder_ + platform::kPathSeparator + name; }
 
 void SettingsStore::ApplyPendingUpdate() {
@@ -164,7 +203,7 @@ bool SettingsStore::IniImage::Matches(const FilterSettings& settings, uint64_t f
 }
 
 void SettingsStore::Load(FilterSettings& settings) {
-  const std::string path = File(kSettingsFileName);
+  const std::string& path = iniPath_;
   if (!loadedIni_ || loadedIni_->FileName() != path) {
     loadedIni_ = std::make_unique<support::TLibIniFile>(path);
     loaded_ = IniImage();
@@ -183,31 +222,34 @@ void SettingsStore::Load(FilterSettings& settings) {
     loaded_ = IniImage::Of(settings, ini.SourceVersion());
   }
 
-  ReadListFile(File(kIncludeFileName), settings.IncludeDomains, include_);
-  ReadListFile(File(kExcludeFileReadName), settings.ExcludeDomains, exclude_);
-  ReadListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIps_);
+  ReadListFile(settings.IncludeDomains, include_);
+  ReadListFile(settings.ExcludeDomains, exclude_);
+  ReadListFile(settings.ExcludeIps, excludeIps_);
 }
 
 void SettingsStore::Save(const FilterSettings& settings) {
-  const support::FaultScope failures(support::Fault::SettingsWrite,
-                                     "cannot write Sconce.ini or a list file in " + folder_);
-  const std::string path = File(kSettingsFileName);
-  const bool iniCurrent = saved_.Matches(settings, support::ReadFileSnapshot(path).version);
-  std::unique_ptr<support::TLibIniFile> ini;
-  if (!iniCurrent) {
-    ini = std::make_unique<support::TLibIniFile>(path);
-    WriteMainSection(*ini, settings);
-    WriteServerSection(*ini, kIpSection, settings.IpServers);
-    WriteServerSection(*ini, kDomainSection, settings.DomainServers);
-  }
+  try {
+    const std::string& path = iniPath_;
+    const bool iniCurrent = saved_.Matches(settings, IniSource().Read().version);
+    std::unique_ptr<support::TLibIniFile> ini;
+    if (!iniCurrent) {
+      ini = std::make_unique<support::TLibIniFile>(path);
+      WriteMainSection(*ini, settings);
+      WriteServerSection(*ini, kIpSection, settings.IpServers);
+      WriteServerSection(*ini, kDomainSection, settings.DomainServers);
+    }
 
-  SaveListFile(File(kIncludeFileName), settings.IncludeDomains, include_.unreadable);
-  SaveListFile(File(kExcludeFileName), settings.ExcludeDomains, exclude_.unreadable);
-  SaveListFile(File(kExcludeIpsFileName), settings.ExcludeIps, excludeIps_.unreadable);
+    SaveListFile(settings.IncludeDomains, include_);
+    SaveListFile(settings.ExcludeDomains, exclude_);
+    SaveListFile(settings.ExcludeIps, excludeIps_);
 
-  if (ini) {
-    saved_ = IniImage();
-    if (!ini->UpdateFile()) saved_ = IniImage::Of(settings, ini->SourceVersion());
+    if (ini) {
+      saved_ = IniImage();
+      if (!ini->UpdateFile()) saved_ = IniImage::Of(settings, ini->SourceVersion());
+    }
+  } catch (...) {
+    support::CountFault(support::Fault::SettingsWrite, "cannot write Sconce.ini or a list file in " + folder_);
+    throw;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/SettingsModel.h"
+#include "support/FileSnapshot.h"
 #include "support/IniFile.h"
 
 namespace engine {
@@ -29,11 +30,11 @@ inline constexpr const char* kFilterLogFileName = "Sconce2.log";
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::string folder = std::string()) : folder_(std::move(folder)) {}
+  explicit SettingsStore(std::string folder = std::string());
 
   // The folder of the files, without a trailing separator.
   const std::string& Folder() const { return folder_; }
-  void SetFolder(const std::string& folder) { folder_ = folder; }
+  void SetFolder(const std::string& folder);
   // Folder + separator + name.
   std::string File(const std::string& name) const;
 
@@ -68,6 +69,12 @@ class SettingsStore {
     bool unreadable = false;
     uint64_t version = 0;  // of the text its entries were split from; 0: none
     std::vector<std::string> entries;
+    // The file under the spelling it is read by, and under the one it is
+    // written by where that differs.
+    support::WatchedFile read, written;
+    bool spelledAlike = true;
+    void SetPaths(std::string readPath, std::string writePath);
+    support::WatchedFile& Written() { return spelledAlike ? read : written; }
   };
 
   // The values of Sconce.ini's own keys (section "Main", the server
@@ -86,6 +93,9 @@ class SettingsStore {
  private:
   std::string folder_;
   ListFile include_, exclude_, excludeIps_;
+  std::string iniPath_, statsPath_;
+  support::WatchedFile ini_;  // Sconce.ini while no loaded object reads it
+  support::WatchedFile& IniSource();
   // Kept between loads, so that an unchanged file is not parsed again.
   std::unique_ptr<support::TLibIniFile> loadedIni_;
   // What the last load read: while the file and the values are the same,

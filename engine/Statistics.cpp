@@ -153,15 +153,15 @@ void TRavelin::TuneServerOrder() {
 }
 
 void SettingsStore::SaveStatistics(const FilterSettings& s) {
-  const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + File(kStatsFileName));
-  support::TLibIniFile file(File(kStatsFileName));
+  const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + statsPath_);
+  support::TLibIniFile file(statsPath_);
   WriteStatsSection(file, kIpStatsSection, StatsSectionLines(s.IpServers, s.IpStats));
   WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(s.DomainServers, s.DomainStats));
   file.UpdateFile();
 }
 
 void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(const std::string&)>& seedWriteFailed) {
-  support::TLibIniFile file(File(kStatsFileName));
+  support::TLibIniFile file(statsPath_);
   struct Part {
     const char* section;
     std::vector<std::string>& stats;
@@ -183,7 +183,7 @@ void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(c
   }
   if (!file.Modified()) return;
   try {
-    const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + File(kStatsFileName));
+    const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + statsPath_);
     file.UpdateFile();
   } catch (const std::exception& e) {
     if (!seedWriteFailed) throw;

@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 std::atomic<uint64_t> changes{1};
+std::atomic<uint64_t> scopes{0};
 // The scope open on this thread (a plain pointer: nothing to destroy at
 // thread end, which matters in a DLL).
 thread_local FileProbeScope* active = nullptr;
@@ -20,6 +21,7 @@ constexpr size_t kMaxProbes = 64;
 FileProbeScope::FileProbeScope() {
   if (active != nullptr) return;
   owner_ = true;
+  serial_ = scopes.fetch_add(1, std::memory_order_relaxed) + 1;
   active = this;
 }
 
@@ -29,7 +31,7 @@ FileProbeScope::~FileProbeScope() {
 
 void NoteFilesChanged() { changes.fetch_add(1, std::memory_order_acq_rel); }
 
-bool RecallProbe(const std::string& path, FileProbeScope::Probe& probe, uint64_t& generation) {
+bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& generation) {
   generation = changes.load(std::memory_order_acquire);
   FileProbeScope* scope = active;
   if (scope == nullptr) return false;
@@ -42,7 +44,7 @@ bool RecallProbe(const std::string& path, FileProbeScope::Probe& probe, uint64_t
   return false;
 }
 
-void RememberProbe(const std::string& path, uint64_t generation, const FileProbeScope::Probe& probe) {
+void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe) {
   FileProbeScope* scope = active;
   if (scope == nullptr) return;
   for (FileProbeScope::Entry& entry : scope->entries_) {
@@ -52,7 +54,15 @@ void RememberProbe(const std::string& path, uint64_t generation, const FileProbe
     return;
   }
   if (scope->entries_.size() >= kMaxProbes) return;
-  scope->entries_.push_back(FileProbeScope::Entry{path, generation, probe});
+  if (scope->entries_.empty()) scope->entries_.reserve(16);
+  scope->entries_.push_back(FileProbeScope::Entry{std::string(path), generation, probe});
+}
+
+ProbeMark CurrentProbeMark() {
+  ProbeMark mark;
+  mark.generation = changes.load(std::memory_order_acquire);
+  if (FileProbeScope* scope = active) mark.scope = scope->serial_;
+  return mark;
 }
 
 }  // namespace platform

@@ -9,11 +9,24 @@
 // system.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
 
 namespace platform {
+
+// Where the probes of this thread stand: while two marks are equal (one
+// scope, and no file changed by this process in between), whatever was made
+// of the probes taken at the first still holds at the second. A mark taken
+// with no scope open is empty and matches no other.
+struct ProbeMark {
+  uint64_t scope = 0;  // 0: no scope open
+  uint64_t generation = 0;
+  bool Holds(const ProbeMark& earlier) const {
+    return scope != 0 && scope == earlier.scope && generation == earlier.generation;
+  }
+};
 
 class FileProbeScope {
  public:
@@ -36,9 +49,11 @@ class FileProbeScope {
   };
 
  private:
-  friend bool RecallProbe(const std::string& path, FileProbeScope::Probe& probe, uint64_t& generation);
-  friend void RememberProbe(const std::string& path, uint64_t generation, const FileProbeScope::Probe& probe);
+  friend bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& generation);
+  friend void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe);
+  friend ProbeMark CurrentProbeMark();
   bool owner_ = false;
+  uint64_t serial_ = 0;  // tells this scope from every other one of the process
   std::vector<Entry> entries_;
 };
 
@@ -60,7 +75,9 @@ class FileChangeNote {
 // thread and path was probed in it since the last change. Otherwise
 // generation is what RememberProbe wants once the system has been asked
 // (taken before asking, so that a change meanwhile is not hidden).
-bool RecallProbe(const std::string& path, FileProbeScope::Probe& probe, uint64_t& generation);
-void RememberProbe(const std::string& path, uint64_t generation, const FileProbeScope::Probe& probe);
+bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& generation);
+void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe);
+
+ProbeMark CurrentProbeMark();
 
 }  // namespace platform

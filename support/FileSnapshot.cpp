@@ -65,4 +65,12 @@ FileSnapshot ReadFileSnapshot(const std::string& path) {
   return snapshot;
 }
 
+const FileSnapshot& WatchedFile::Read() {
+  const platform::ProbeMark now = platform::CurrentProbeMark();
+  if (now.Holds(taken_)) return last_;
+  last_ = ReadFileSnapshot(path_);
+  taken_ = now;
+  return last_;
+}
+
 }  // namespace support

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileProbes.h"
+
 namespace support {
 
 inline constexpr int kSettledSeconds = 2;
@@ -31,5 +33,28 @@ struct FileSnapshot {
 // The file's text, from the cache while its identity is unchanged. Safe to
 // call from any thread.
 FileSnapshot ReadFileSnapshot(const std::string& path);
+
+// One file that its owner reads again and again (not thread-safe: one owner
+// at a time). Within a platform::FileProbeScope the first look at the file
+// stands for the rest of the step, so a later Read of the same step hands
+// back the first one's snapshot, until this process changes a file; without
+// a scope every Read is a ReadFileSnapshot.
+class WatchedFile {
+ public:
+  WatchedFile() = default;
+  explicit WatchedFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+  void SetPath(std::string path) {
+    path_ = std::move(path);
+    taken_ = platform::ProbeMark();
+  }
+  const FileSnapshot& Read();
+
+ private:
+  std::string path_;
+  FileSnapshot last_;
+  platform::ProbeMark taken_;  // where the probes stood when last_ was read
+};
 
 }  // namespace support

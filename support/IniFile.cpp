@@ -112,7 +112,7 @@ struct TLibIniFile::Section {
   }
 };
 
-TLibIniFile::TLibIniFile(std::string fileName) : fileName_(std::move(fileName)) { Reload(); }
+TLibIniFile::TLibIniFile(std::string fileName) : source_(std::move(fileName)) { Reload(); }
 
 TLibIniFile::~TLibIniFile() {
   try {
@@ -126,7 +126,7 @@ TLibIniFile::~TLibIniFile() {
 void TLibIniFile::Reload() {
   // The file functions find the name's spelling on disk themselves.
   // A file unchanged since its last read is not read again.
-  const FileSnapshot snapshot = ReadFileSnapshot(fileName_);
+  const FileSnapshot& snapshot = source_.Read();
   if (snapshot.readable) {
     if (snapshot.version == parsedVersion_ && !modified_) {
       readFailed_ = false;
@@ -369,8 +369,8 @@ bool TLibIniFile::UpdateFile() {
     return false;
   }
   if (readFailed_)
-    throw std::runtime_error("settings file " + fileName_ + " could not be read, so it is not overwritten");
-  platform::WriteFileAtomic(platform::ResolveFileName(fileName_), text);
+    throw std::runtime_error("settings file " + FileName() + " could not be read, so it is not overwritten");
+  platform::WriteFileAtomic(platform::ResolveFileName(FileName()), text);
   savedText_ = std::move(text);
   modified_ = false;
   return true;

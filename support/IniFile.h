@@ -38,6 +38,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/FileSnapshot.h"
+
 namespace support {
 
 class TLibIniFile {
@@ -49,7 +51,10 @@ class TLibIniFile {
   TLibIniFile(const TLibIniFile&) = delete;
   TLibIniFile& operator=(const TLibIniFile&) = delete;
 
-  const std::string& FileName() const { return fileName_; }
+  const std::string& FileName() const { return source_.Path(); }
+  // The file as this object reads it: a Read in the same step as the last
+  // (re)load gives the snapshot that load read.
+  WatchedFile& Source() { return source_; }
   // Reads the file again, dropping unsaved changes. A file unchanged since
   // the last load of an object that was not changed since is not parsed
   // again.
@@ -109,7 +114,7 @@ class TLibIniFile {
 
  private:
   struct Section;
-  std::string fileName_;
+  WatchedFile source_;
   std::vector<std::string> preamble_;  // lines before the first section
   // Lists, so that erasing a section or a key is cheap and leaves the index
   // of the others valid.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -70,19 +72,38 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 // the folder tells whether its listing can be reused. A listing is trusted
 // only when the folder's modification time lies before the moment it was
 // read, so that a change within the same clock tick is never missed.
+// Orders lower-case names, and finds a name of any case among them as its
+// lower-case form (bytes compared unsigned, as std::string does), so that
+// looking a name up builds no string.
+struct LowerNameLess {
+  using is_transparent = void;
+  static int Compare(std::string_view lower, std::string_view name) {
+    const size_t n = std::min(lower.size(), name.size());
+    for (size_t i = 0; i < n; ++i) {
+      const auto a = static_cast<unsigned char>(lower[i]);
+      const auto b = static_cast<unsigned char>(LowerAscii(name[i]));
+      if (a != b) return a < b ? -1 : 1;
+    }
+    return lower.size() < name.size() ? -1 : lower.size() > name.size() ? 1 : 0;
+  }
+  bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+  bool operator()(const std::string& lower, std::string_view name) const { return Compare(lower, name) < 0; }
+  bool operator()(std::string_view name, const std::string& lower) const { return Compare(lower, name) > 0; }
+};
+
 struct FolderListing {
   uint64_t device = 0;
   uint64_t inode = 0;
   timespec modified{};
   bool trusted = false;
-  std::map<std::string, std::string> byLowerName;  // the smallest spelling of each
+  std::map<std::string, std::string, LowerNameLess> byLowerName;  // the smallest spelling of each
 };
 
 // Never destroyed: files are still resolved while static objects of the
 // library end (the settings file written at unload).
 struct ListingCache {
   std::mutex lock;
-  std::map<std::string, FolderListing> byFolder;
+  std::map<std::string, FolderListing, std::less<>> byFolder;
 };
 ListingCache& Listings() {
   static ListingCache* const cache = new ListingCache;
@@ -129,12 +150,12 @@ void IdentityOf(const struct stat& st, FileIdentity& identity) {
 }
 
 // The folder as it is now, from this step's probes where one is open.
-bool StatFolder(const std::string& folder, FileProbeScope::Probe& probe) {
+bool StatFolder(std::string_view folder, FileProbeScope::Probe& probe) {
   uint64_t generation = 0;
   if (RecallProbe(folder, probe, generation)) return probe.exists && probe.directory;
   struct stat st;
   probe = FileProbeScope::Probe();
-  if (::stat(folder.c_str(), &st) == 0) {
+  if (::stat(std::string(folder).c_str(), &st) == 0) {
     probe.exists = true;
     probe.directory = S_ISDIR(st.st_mode);
     IdentityOf(st, probe.identity);
@@ -152,49 +173,57 @@ timespec TimeOf(int64_t nanoseconds) {
 
 // What the folder's listing says of a name.
 struct NameInFolder {
-  bool listed = false;   // the folder was listed: an empty spelling means there is no such name
-  std::string spelling;  // the spelling on disk, empty when none matches
+  bool listed = false;     // the folder was listed: without a match there is no such name
+  bool matched = false;    // a name on disk matches
+  bool asWritten = false;  // and it is spelt as the name asked for
+  std::string spelling;    // the spelling on disk where it differs
+  void Take(std::string_view name, const std::string& onDisk) {
+    matched = true;
+    asWritten = onDisk == name;
+    if (!asWritten) spelling = onDisk;
+  }
 };
 
 // The spelling on disk of a name in folder, compared without regard to case;
 // several names may differ only in case and the smallest one wins, so that
-// the choice does not depend on the order the folder lists them in.
-NameInFolder FindNameInFolder(const std::string& folder, const std::string& name) {
+// the choice does not depend on the order the folder lists them in. A
+// folder listed before and unchanged since answers without building a string.
+NameInFolder FindNameInFolder(std::string_view folder, std::string_view name) {
   NameInFolder result;
   FileProbeScope::Probe dir;
   if (!StatFolder(folder, dir)) return result;
   const timespec modified = TimeOf(dir.identity.writeTime);
-  const std::string lower = LowerName(name.c_str());
   {
     std::lock_guard<std::mutex> hold(Listings().lock);
     auto it = Listings().byFolder.find(folder);
     if (it != Listings().byFolder.end() && it->second.trusted && it->second.device == dir.identity.device &&
         it->second.inode == dir.identity.file && !Before(it->second.modified, modified) &&
         !Before(modified, it->second.modified)) {
-      auto found = it->second.byLowerName.find(lower);
+      auto found = it->second.byLowerName.find(name);
       result.listed = true;
-      if (found != it->second.byLowerName.end()) result.spelling = found->second;
+      if (found != it->second.byLowerName.end()) result.Take(name, found->second);
       return result;
     }
   }
   // The moment of reading on the clock the kernel stamps files with.
   timespec readAt{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &readAt);
+  const std::string folderPath(folder);
   FolderListing listing;
-  if (!ReadListing(folder, listing)) return result;
+  if (!ReadListing(folderPath, listing)) return result;
   listing.device = dir.identity.device;
   listing.inode = dir.identity.file;
   listing.modified = modified;
   listing.trusted = SafelyBefore(modified, readAt);
-  auto found = listing.byLowerName.find(lower);
-  if (found != listing.byLowerName.end()) result.spelling = found->second;
+  auto found = listing.byLowerName.find(name);
+  if (found != listing.byLowerName.end()) result.Take(name, found->second);
   // A listing read in the folder's own clock tick may already be behind.
   result.listed = listing.trusted;
   ListingCache& cache = Listings();
   std::lock_guard<std::mutex> hold(cache.lock);
   if (cache.byFolder.size() >= kMaxListings && cache.byFolder.find(folder) == cache.byFolder.end())
     cache.byFolder.clear();
-  cache.byFolder[folder] = std::move(listing);
+  cache.byFolder[folderPath] = std::move(listing);
   return result;
 }
 
@@ -204,19 +233,26 @@ NameInFolder FindNameInFolder(const std::string& folder, const std::string& name
 // one spelling and written under another would lose its edits). missing:
 // a trusted listing of the folder has no such name.
 struct ResolvedPath {
-  std::string target;
   bool missing = false;
+  bool asWritten = true;  // the path itself names the file
+  std::string respelled;  // otherwise the path with the folder's spelling
+  const char* Target(const std::string& path) const { return asWritten ? path.c_str() : respelled.c_str(); }
 };
 ResolvedPath Resolve(const std::string& path) {
-  ResolvedPath resolved{path, false};
-  std::string folder, name;
-  SplitPath(path, folder, name);
+  ResolvedPath resolved;
+  const size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+  const std::string_view name = std::string_view(path).substr(folder.size());
   if (name.empty() || name == "." || name == "..") return resolved;
-  const NameInFolder found = FindNameInFolder(folder.empty() ? "." : folder, name);
-  if (!found.spelling.empty())
-    resolved.target = folder + found.spelling;
-  else
+  NameInFolder found = FindNameInFolder(folder.empty() ? std::string_view(".") : folder, name);
+  if (!found.matched) {
     resolved.missing = found.listed;
+  } else if (!found.asWritten) {
+    resolved.asWritten = false;
+    resolved.respelled.reserve(folder.size() + found.spelling.size());
+    resolved.respelled.append(folder).append(found.spelling);
+  }
   return resolved;
 }
 
@@ -239,9 +275,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool StatResolved(const std::string& path, struct stat& st) { return ::stat(ResolveFileName(path).c_str(), &st) == 0; }
+bool StatResolved(const std::string& path, struct stat& st) { return ::stat(Resolve(path).Target(path), &st) == 0; }
 
-int OpenResolved(const std::string& path, int flags) { return ::open(ResolveFileName(path).c_str(), flags); }
+int OpenResolved(const std::string& path, int flags) { return ::open(Resolve(path).Target(path), flags); }
 
 // Removes the temporary files of earlier writes of target whose writers no
 // longer run (killed while they wrote). Errors are ignored: a file left
@@ -267,7 +303,7 @@ void RemoveStaleTempFiles(const std::string& target) {
 
 }  // namespace
 
-std::string ResolveFileName(const std::string& path) { return Resolve(path).target; }
+std::string ResolveFileName(const std::string& path) { return Resolve(path).Target(path); }
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -322,7 +358,7 @@ bool StatFile(const std::string& path, FileIdentity& identity) {
   }
   const ResolvedPath resolved = Resolve(path);
   struct stat st;
-  if (!resolved.missing && ::stat(resolved.target.c_str(), &st) == 0) {
+  if (!resolved.missing && ::stat(resolved.Target(path), &st) == 0) {
     probe.exists = true;
     probe.directory = S_ISDIR(st.st_mode);
     IdentityOf(st, probe.identity);
