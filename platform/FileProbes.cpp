@@ -15,6 +15,7 @@ thread_local FileProbeScope* active = nullptr;
 // A step looks at a handful of files; one that walks many just asks the
 // system for the rest.
 constexpr size_t kMaxProbes = 64;
+constexpr size_t kMaxPathBytes = 64 * 1024;
 
 }  // namespace
 
@@ -35,8 +36,9 @@ bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& 
   generation = changes.load(std::memory_order_acquire);
   FileProbeScope* scope = active;
   if (scope == nullptr) return false;
+  const std::string_view paths = scope->paths_;
   for (const FileProbeScope::Entry& entry : scope->entries_) {
-    if (entry.path != path) continue;
+    if (paths.substr(entry.pathStart, entry.pathLength) != path) continue;
     if (entry.generation != generation) return false;
     probe = entry.probe;
     return true;
@@ -47,15 +49,26 @@ bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& 
 void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe) {
   FileProbeScope* scope = active;
   if (scope == nullptr) return;
+  const std::string_view paths = scope->paths_;
   for (FileProbeScope::Entry& entry : scope->entries_) {
-    if (entry.path != path) continue;
+    if (paths.substr(entry.pathStart, entry.pathLength) != path) continue;
     entry.generation = generation;
     entry.probe = probe;
     return;
   }
-  if (scope->entries_.size() >= kMaxProbes) return;
-  if (scope->entries_.empty()) scope->entries_.reserve(16);
-  scope->entries_.push_back(FileProbeScope::Entry{std::string(path), generation, probe});
+  if (scope->entries_.size() >= kMaxProbes || scope->paths_.size() + path.size() > kMaxPathBytes) return;
+  // Room for a step's usual files at once, rather than a growth per file.
+  if (scope->entries_.empty()) {
+    scope->entries_.reserve(16);
+    scope->paths_.reserve(1024);
+  }
+  FileProbeScope::Entry entry;
+  entry.pathStart = static_cast<uint32_t>(scope->paths_.size());
+  entry.pathLength = static_cast<uint32_t>(path.size());
+  entry.generation = generation;
+  entry.probe = probe;
+  scope->paths_.append(path);
+  scope->entries_.push_back(entry);
 }
 
 ProbeMark CurrentProbeMark() {

@@ -43,7 +43,7 @@ class FileProbeScope {
     FileIdentity identity;  // exists only
   };
   struct Entry {
-    std::string path;
+    uint32_t pathStart = 0, pathLength = 0;  // in paths_
     uint64_t generation = 0;
     Probe probe;
   };
@@ -55,6 +55,7 @@ class FileProbeScope {
   bool owner_ = false;
   uint64_t serial_ = 0;  // tells this scope from every other one of the process
   std::vector<Entry> entries_;
+  std::string paths_;  // the paths of the entries, one after another
 };
 
 // Called by everything that changes files: probes taken before no longer

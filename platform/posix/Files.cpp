@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Ascii.h"
@@ -72,23 +73,27 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 // the folder tells whether its listing can be reused. A listing is trusted
 // only when the folder's modification time lies before the moment it was
 // read, so that a change within the same clock tick is never missed.
-// Orders lower-case names, and finds a name of any case among them as its
-// lower-case form (bytes compared unsigned, as std::string does), so that
-// looking a name up builds no string.
-struct LowerNameLess {
-  using is_transparent = void;
-  static int Compare(std::string_view lower, std::string_view name) {
-    const size_t n = std::min(lower.size(), name.size());
-    for (size_t i = 0; i < n; ++i) {
-      const auto a = static_cast<unsigned char>(lower[i]);
-      const auto b = static_cast<unsigned char>(LowerAscii(name[i]));
-      if (a != b) return a < b ? -1 : 1;
+// A name in lower case, held without building a string when it is short
+// (as the filter's file names are).
+class LowerCaseName {
+ public:
+  explicit LowerCaseName(std::string_view name) {
+    char* out = small_;
+    if (name.size() > sizeof small_) {
+      large_.resize(name.size());
+      out = large_.data();
     }
-    return lower.size() < name.size() ? -1 : lower.size() > name.size() ? 1 : 0;
+    for (size_t i = 0; i < name.size(); ++i) out[i] = LowerAscii(name[i]);
+    view_ = std::string_view(out, name.size());
   }
-  bool operator()(const std::string& a, const std::string& b) const { return a < b; }
-  bool operator()(const std::string& lower, std::string_view name) const { return Compare(lower, name) < 0; }
-  bool operator()(std::string_view name, const std::string& lower) const { return Compare(lower, name) > 0; }
+  LowerCaseName(const LowerCaseName&) = delete;
+  LowerCaseName& operator=(const LowerCaseName&) = delete;
+  std::string_view View() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view view_;
 };
 
 struct FolderListing {
@@ -96,7 +101,7 @@ struct FolderListing {
   uint64_t inode = 0;
   timespec modified{};
   bool trusted = false;
-  std::map<std::string, std::string, LowerNameLess> byLowerName;  // the smallest spelling of each
+  std::map<std::string, std::string, std::less<>> byLowerName;  // the smallest spelling of each
 };
 
 // Never destroyed: files are still resolved while static objects of the
@@ -104,12 +109,23 @@ struct FolderListing {
 struct ListingCache {
   std::mutex lock;
   std::map<std::string, FolderListing, std::less<>> byFolder;
+  // What resolving a path found in a trusted listing: it stands while the
+  // folder keeps the identity it had then, as the listing itself does.
+  struct KnownPath {
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0;
+    bool missing = false;
+    bool asWritten = true;
+    std::string respelled;
+  };
+  std::unordered_map<std::string, KnownPath> byPath;
 };
 ListingCache& Listings() {
   static ListingCache* const cache = new ListingCache;
   return *cache;
 }
 constexpr size_t kMaxListings = 64;
+constexpr size_t kMaxKnownPaths = 256;
 
 std::string LowerName(const char* name) { return LowerAscii(std::string_view(name)); }
 
@@ -173,6 +189,7 @@ timespec TimeOf(int64_t nanoseconds) {
 
 // What the folder's listing says of a name.
 struct NameInFolder {
+  FileIdentity folder;     // as the listing saw it
   bool listed = false;     // the folder was listed: without a match there is no such name
   bool matched = false;    // a name on disk matches
   bool asWritten = false;  // and it is spelt as the name asked for
@@ -192,14 +209,16 @@ NameInFolder FindNameInFolder(std::string_view folder, std::string_view name) {
   NameInFolder result;
   FileProbeScope::Probe dir;
   if (!StatFolder(folder, dir)) return result;
+  result.folder = dir.identity;
   const timespec modified = TimeOf(dir.identity.writeTime);
+  const LowerCaseName lower(name);
   {
     std::lock_guard<std::mutex> hold(Listings().lock);
     auto it = Listings().byFolder.find(folder);
     if (it != Listings().byFolder.end() && it->second.trusted && it->second.device == dir.identity.device &&
         it->second.inode == dir.identity.file && !Before(it->second.modified, modified) &&
         !Before(modified, it->second.modified)) {
-      auto found = it->second.byLowerName.find(name);
+      auto found = it->second.byLowerName.find(lower.View());
       result.listed = true;
       if (found != it->second.byLowerName.end()) result.Take(name, found->second);
       return result;
@@ -215,7 +234,7 @@ NameInFolder FindNameInFolder(std::string_view folder, std::string_view name) {
   listing.inode = dir.identity.file;
   listing.modified = modified;
   listing.trusted = SafelyBefore(modified, readAt);
-  auto found = listing.byLowerName.find(name);
+  auto found = listing.byLowerName.find(lower.View());
   if (found != listing.byLowerName.end()) result.Take(name, found->second);
   // A listing read in the folder's own clock tick may already be behind.
   result.listed = listing.trusted;
@@ -245,13 +264,33 @@ ResolvedPath Resolve(const std::string& path) {
       slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
   const std::string_view name = std::string_view(path).substr(folder.size());
   if (name.empty() || name == "." || name == "..") return resolved;
-  NameInFolder found = FindNameInFolder(folder.empty() ? std::string_view(".") : folder, name);
+  const std::string_view folderPath = folder.empty() ? std::string_view(".") : folder;
+  ListingCache& cache = Listings();
+  FileProbeScope::Probe dir;
+  if (StatFolder(folderPath, dir)) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    const auto known = cache.byPath.find(path);
+    if (known != cache.byPath.end() && known->second.device == dir.identity.device &&
+        known->second.inode == dir.identity.file && known->second.modified == dir.identity.writeTime) {
+      resolved.missing = known->second.missing;
+      resolved.asWritten = known->second.asWritten;
+      if (!resolved.asWritten) resolved.respelled = known->second.respelled;
+      return resolved;
+    }
+  }
+  NameInFolder found = FindNameInFolder(folderPath, name);
   if (!found.matched) {
     resolved.missing = found.listed;
   } else if (!found.asWritten) {
     resolved.asWritten = false;
     resolved.respelled.reserve(folder.size() + found.spelling.size());
     resolved.respelled.append(folder).append(found.spelling);
+  }
+  if (found.listed) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.byPath.size() >= kMaxKnownPaths && cache.byPath.find(path) == cache.byPath.end()) cache.byPath.clear();
+    cache.byPath[path] = ListingCache::KnownPath{found.folder.device, found.folder.file, found.folder.writeTime,
+                                                 resolved.missing, resolved.asWritten, resolved.respelled};
   }
   return resolved;
 }

@@ -3,10 +3,12 @@
 // through the filter's per-message reload of its settings and lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/FileProbes.h"
 #include "platform/Files.h"
@@ -168,6 +170,110 @@ TEST(FileSnapshot, AMissingFileIsFoundOnceAnotherProgramMadeIt) {
     const support::FileSnapshot found = support::ReadFileSnapshot(path);
     ASSERT_TRUE(found.readable) << a.what;
     EXPECT_EQ(*found.text, "a.example\r\n") << a.what;
+  }
+}
+
+TEST(FileSnapshot, AWatchedFileIsLookedAtOncePerStep) {
+  testlib::TempDir dir;
+  const std::string path = dir.File("Sconce.ini");
+  Put(path, "[Main]\r\nSpamProb=70\r\n");
+  Age(path);
+  support::WatchedFile file(path);
+  {
+    const platform::FileProbeScope step;
+    const uint64_t first = file.Read().version;
+    EXPECT_EQ(*file.Read().text, "[Main]\r\nSpamProb=70\r\n");
+    // Another program's edit within the step waits for the next one.
+    Put(path, "[Main]\r\nSpamProb=80\r\n");
+    Age(path, 1800);
+    EXPECT_EQ(file.Read().version, first);
+  }
+  {
+    const platform::FileProbeScope step;
+    EXPECT_EQ(*file.Read().text, "[Main]\r\nSpamProb=80\r\n");
+    // What this process writes or removes is seen at once, through any path.
+    platform::WriteFileAtomic(dir.File("SCONCE.INI"), "[Main]\r\nSpamProb=90\r\n");
+    EXPECT_EQ(*file.Read().text, "[Main]\r\nSpamProb=90\r\n");
+    // Written a moment ago: not trusted across steps, but one look per step.
+    const uint64_t fresh = file.Read().version;
+    EXPECT_EQ(file.Read().version, fresh);
+    EXPECT_TRUE(platform::RemoveFile(path));
+    EXPECT_FALSE(file.Read().exists);
+  }
+  // Without a step every read looks.
+  Put(path, "[Main]\r\n");
+  Age(path);
+  EXPECT_EQ(*file.Read().text, "[Main]\r\n");
+  Put(path, "[Main]\r\nLogging=1\r\n");
+  Age(path, 1800);
+  EXPECT_EQ(*file.Read().text, "[Main]\r\nLogging=1\r\n");
+  file.SetPath(dir.File("other.ini"));
+  EXPECT_FALSE(file.Read().exists);
+}
+
+TEST(FileSnapshot, EveryStepFindsTheNamesAsTheFolderHoldsThemNow) {
+  // The spelling found for a path (or that there is none) is kept while the
+  // folder stays as it was listed; whatever another program does to the
+  // folder's names shows in the next step. Each file holds the name it was
+  // made under.
+  struct Case {
+    const char* what;
+    std::vector<std::string> before, after;
+    const char* found;  // the file the path reads afterwards; null: none
+  } cases[] = {
+    {"created", {}, {"Sconce-include.txt"}, "Sconce-include.txt"},
+    {"created in another case", {}, {"SCONCE-INCLUDE.TXT"}, "SCONCE-INCLUDE.TXT"},
+    {"removed", {"Sconce-include.txt"}, {}, nullptr},
+    {"renamed to another case", {"Sconce-include.txt"}, {"sconce-INCLUDE.txt"}, "sconce-INCLUDE.txt"},
+    {"another file beside it", {"Sconce-include.txt"}, {"Sconce-include.txt", "Sconce-exclude.txt"},
+     "Sconce-include.txt"},
+#if !defined(_WIN32)
+    // Names that differ only in case: the smallest one wins.
+    {"a smaller spelling added", {"sconce-include.txt"}, {"sconce-include.txt", "Sconce-include.txt"},
+     "Sconce-include.txt"},
+#endif
+  };
+  for (const Case& c : cases) {
+    testlib::TempDir dir;
+    const std::string path = dir.File("Sconce-include.txt");
+    // The listing is trusted once the folder's own time lies well back
+    // (Wine does not let a folder's time be set: there the system looks).
+    const auto settleFolder = [&dir] {
+      std::error_code ignored;
+      fs::last_write_time(dir.path(), fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+    };
+    for (const std::string& name : c.before) {
+      Put(dir.File(name), name);
+      Age(dir.File(name));
+    }
+    settleFolder();
+    for (int step = 0; step < 2; ++step) {
+      const platform::FileProbeScope probes;
+      EXPECT_EQ(support::ReadFileSnapshot(path).exists, !c.before.empty()) << c.what;
+    }
+    const bool renamed = c.before.size() == 1 && c.after.size() == 1 && c.before[0] != c.after[0];
+    if (renamed) {
+      fs::rename(dir.File(c.before[0]), dir.File(c.after[0]));
+    } else {
+      for (const std::string& name : c.before)
+        if (std::find(c.after.begin(), c.after.end(), name) == c.after.end()) fs::remove(dir.File(name));
+      for (const std::string& name : c.after)
+        if (std::find(c.before.begin(), c.before.end(), name) == c.before.end()) Put(dir.File(name), name);
+    }
+    for (const std::string& name : c.after) Age(dir.File(name));
+    // Seen at once, and still once the folder has settled again.
+    for (int step = 0; step < 3; ++step) {
+      if (step == 2) settleFolder();
+      const platform::FileProbeScope probes;
+      const support::FileSnapshot read = support::ReadFileSnapshot(path);
+      if (c.found == nullptr) {
+        EXPECT_FALSE(read.exists) << c.what << ", step " << step;
+      } else {
+        ASSERT_TRUE(read.readable) << c.what << ", step " << step;
+        EXPECT_EQ(*read.text, renamed ? c.before[0] : c.found) << c.what << ", step " << step;
+        EXPECT_EQ(platform::ResolveFileName(path), dir.File(c.found)) << c.what << ", step " << step;
+      }
+    }
   }
 }
 
