@@ -224,10 +224,11 @@ TEST(FileSnapshot, EveryStepFindsTheNamesAsTheFolderHoldsThemNow) {
     {"created", {}, {"Sconce-include.txt"}, "Sconce-include.txt"},
     {"created in another case", {}, {"SCONCE-INCLUDE.TXT"}, "SCONCE-INCLUDE.TXT"},
     {"removed", {"Sconce-include.txt"}, {}, nullptr},
-    {"renamed to another case", {"Sconce-include.txt"}, {"sconce-INCLUDE.txt"}, "sconce-INCLUDE.txt"},
     {"another file beside it", {"Sconce-include.txt"}, {"Sconce-include.txt", "Sconce-exclude.txt"},
      "Sconce-include.txt"},
 #if !defined(_WIN32)
+    // (Wine keeps a name's case through a rename that changes only the case.)
+    {"renamed to another case", {"Sconce-include.txt"}, {"sconce-INCLUDE.txt"}, "sconce-INCLUDE.txt"},
     // Names that differ only in case: the smallest one wins.
     {"a smaller spelling added", {"sconce-include.txt"}, {"sconce-include.txt", "Sconce-include.txt"},
      "Sconce-include.txt"},
