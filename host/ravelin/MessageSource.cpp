@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/common/FileReader.h"
+#include "host/common/FolderListing.h"
 
 namespace ravelin {
 
@@ -207,30 +208,6 @@ bool MboxReader::Next(MessageItem& item) {
 
 // ---- Paths ----------------------------------------------------------------
 
-bool NaturalLess(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      size_t ie = i, je = j;
-      while (ie < a.size() && IsDigit(a[ie])) ++ie;
-      while (je < b.size() && IsDigit(b[je])) ++je;
-      size_t is = i, js = j;  // leading zeros do not count
-      while (is + 1 < ie && a[is] == '0') ++is;
-      while (js + 1 < je && b[js] == '0') ++js;
-      if (ie - is != je - js) return ie - is < je - js;
-      const int c = a.compare(is, ie - is, b, js, je - js);
-      if (c != 0) return c < 0;
-      i = ie;
-      j = je;
-      continue;
-    }
-    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-    ++i, ++j;
-  }
-  if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
-  return a < b;  // equal by the rule ("01" and "1"): any fixed order
-}
-
 namespace {
 
 bool IsFolder(const fs::path& path) {
@@ -263,40 +240,39 @@ void ExpandFolder(const fs::path& folder, size_t root, bool recursive, bool size
 
 bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
                 std::string& error) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    error = "cannot read the folder: " + ec.message();
+  std::vector<hostcommon::FolderEntry> entries;
+  const std::string folderPath = folder.string();
+  if (!hostcommon::ListFolderEntries(folderPath, entries, error)) {
+    error = "cannot read the folder: " + error;
     return false;
   }
+  // A file's path as the folder's path and its name joined make it.
+  const std::string prefix = folderPath.empty() || folderPath.back() == '/' ? folderPath : folderPath + '/';
   struct File {
-    std::string name, path;  // the path as the listing gave it: the folder's and the name
-    uint64_t size;
+    uint64_t head;  // NaturalHead
+    const std::string* name;
   };
   std::vector<File> files;
   std::vector<std::string> folders;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code statError;
-    if (recursive && it->is_directory(statError) && !it->is_symlink(statError)) {
-      folders.push_back(name);
-      continue;
+  files.reserve(entries.size());
+  for (const hostcommon::FolderEntry& entry : entries) {
+    if (entry.kind == hostcommon::FolderEntry::Kind::Folder) {
+      if (recursive) folders.push_back(entry.name);
+    } else if (entry.kind == hostcommon::FolderEntry::Kind::File) {
+      files.push_back(File{NaturalHead(entry.name), &entry.name});
     }
-    if (!it->is_regular_file(statError)) continue;  // the listing's file type: no status call
-    std::error_code sizeError;
-    const uintmax_t size = sizes ? it->file_size(sizeError) : 0;
-    files.push_back(File{name, it->path().string(), sizeError ? 0 : static_cast<uint64_t>(size)});
   }
-  if (ec) {
-    error = "cannot read the folder: " + ec.message();
-    return false;
-  }
-  std::sort(files.begin(), files.end(), [](const File& x, const File& y) { return NaturalLess(x.name, y.name); });
+  std::sort(files.begin(), files.end(), [](const File& x, const File& y) {
+    return x.head != y.head ? x.head < y.head : NaturalLess(*x.name, *y.name);
+  });
   std::sort(folders.begin(), folders.end(), NaturalLess);
   out.reserve(out.size() + files.size());
-  for (File& file : files) out.push_back(InputFile{std::move(file.path), file.size, std::string(), root, false});
+  for (const File& file : files) {
+    std::string path = prefix + *file.name;
+    std::error_code sizeError;
+    const uintmax_t size = sizes ? fs::file_size(path, sizeError) : 0;
+    out.push_back(InputFile{std::move(path), sizeError ? 0 : static_cast<uint64_t>(size), std::string(), root, false});
+  }
   for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, sizes, out);
   return true;
 }

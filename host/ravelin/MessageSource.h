@@ -11,6 +11,7 @@
 
 #include "host/common/FileReader.h"
 #include "host/common/MessageFile.h"
+#include "host/ravelin/NaturalOrder.h"
 
 namespace ravelin {
 
@@ -96,9 +97,6 @@ inline constexpr const char* kStandardInputName = "-";
 // file, for a progress bar); otherwise it is 0, and listing a folder costs
 // no call per file.
 std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false, bool sizes = false);
-
-// Names compared with digit runs as numbers: "2" before "10".
-bool NaturalLess(const std::string& a, const std::string& b);
 
 // Every message of the inputs in turn.
 class MessageSource {
