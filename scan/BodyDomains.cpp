@@ -159,9 +159,22 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
 }
 
 void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const ScanContext& ctx) {
-  // Every scheme holds "://": a line without it has no address.
-  if (line.find(kSeparator) == std::string_view::npos) return;
-  for (const Scheme& scheme : kSchemes) {
+  // Every scheme holds "://": a line without it has no address. The schemes
+  // written before one are noted in one pass; the line is only ever cut to
+  // a part of itself, so a scheme it does not hold is not searched for.
+  bool present[kSchemes.size()] = {};
+  bool any = false;
+  for (size_t colon = line.find(kSeparator); colon != std::string_view::npos;
+       colon = line.find(kSeparator, colon + 1)) {
+    for (size_t k = 0; k < kSchemes.size(); ++k) {
+      const std::string_view name = kSchemes[k].text.substr(0, kSchemes[k].text.size() - kSeparator.size());
+      if (colon >= name.size() && line.substr(colon - name.size(), name.size()) == name) present[k] = any = true;
+    }
+  }
+  if (!any) return;
+  for (size_t k = 0; k < kSchemes.size(); ++k) {
+    if (!present[k]) continue;
+    const Scheme& scheme = kSchemes[k];
     // The line is consumed from the left: each occurrence cuts away
     // everything up to and including it. Views keep each step free of copies.
     for (size_t at = FindScheme(line, scheme); at != std::string_view::npos; at = FindScheme(line, scheme)) {

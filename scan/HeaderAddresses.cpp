@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "scan/Ipv6Address.h"
@@ -35,10 +38,14 @@ constexpr std::string_view kHelo = "helo=";
 // word) when nothing is taken out of it, as for most words.
 std::string_view CleanWordView(std::string_view word, std::string& room) {
   const std::string_view trimmed = support::TrimView(word);
-  if (std::none_of(trimmed.begin(), trimmed.end(), IsDropped) && trimmed.find(kHelo) == std::string_view::npos)
-    return trimmed;
-  room.assign(trimmed);
-  room.erase(std::remove_if(room.begin(), room.end(), IsDropped), room.end());
+  const auto firstDropped = std::find_if(trimmed.begin(), trimmed.end(), IsDropped);
+  if (firstDropped == trimmed.end() && trimmed.find(kHelo) == std::string_view::npos) return trimmed;
+  room.resize(trimmed.size());
+  size_t kept = static_cast<size_t>(firstDropped - trimmed.begin());
+  std::copy(trimmed.begin(), firstDropped, room.begin());
+  for (auto it = firstDropped; it != trimmed.end(); ++it)
+    if (!IsDropped(*it)) room[kept++] = *it;
+  room.resize(kept);
   if (room.find(kHelo) == std::string::npos) return room;
   const std::string bare = room;
   room.clear();
@@ -61,13 +68,13 @@ std::string CleanWord(std::string_view word) {
 // Returns the number of parts found (dots found + 1).
 size_t CutAtDots(std::string_view text, std::array<std::string_view, 4>& parts) {
   size_t count = 0;
-  while (count < 3) {
-    size_t dot = text.find('.');
-    if (dot == std::string_view::npos) break;
-    parts[count++] = text.substr(0, dot);
-    text.remove_prefix(dot + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size() && count < 3; ++i) {
+    if (text[i] != '.') continue;
+    parts[count++] = std::string_view(text.data() + start, i - start);
+    start = i + 1;
   }
-  parts[count] = text;
+  parts[count] = std::string_view(text.data() + start, text.size() - start);
   return count + 1;
 }
 
@@ -88,7 +95,7 @@ bool ValidPart(std::string_view part) {
 void AdmitIpv4(std::string_view address, const std::array<std::string_view, 4>& parts,
                std::vector<std::string>& candidates, const ScanContext& ctx, LogGroup& log) {
   log.Add("Checking for excluded mail server IPs...");
-  const size_t entry = ctx.ExcludeIps.FirstMatch(address);
+  const size_t entry = ctx.ExcludeIps.FirstMatch(parts);
   const bool excluded = entry != IpExcludeIndex::kNoEntry;
   if (excluded && log.On())
     log.Add("Found " + std::string(address) + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) +
@@ -237,32 +244,43 @@ void ScanAddressWords(std::string_view part, std::vector<std::string>& candidate
   // turned into, see CollectHeaderAddresses), and each word's dots and
   // colons, which tell whether it is worth a look. The text before the
   // first blank and after the last one is no word.
-  enum : unsigned char { kOther, kBlank, kDot, kColon };
-  static constexpr auto kKinds = [] {
-    std::array<unsigned char, 256> kinds{};
-    kinds[' '] = kinds['\t'] = kBlank;
-    kinds['.'] = kDot;
-    kinds[':'] = kColon;
-    return kinds;
-  }();
   size_t wordStart = std::string_view::npos;  // after the last blank seen
   size_t dots = 0;
   bool colon = false;
-  for (size_t i = 0; i < part.size(); ++i) {
-    const unsigned char kind = kKinds[static_cast<unsigned char>(part[i])];
-    if (kind == kOther) continue;
-    if (kind == kDot) {
-      ++dots;
-    } else if (kind == kColon) {
-      colon = true;
-    } else {
-      if (wordStart != std::string_view::npos && (dots == 3 || colon))
-        ExamineWord(part.substr(wordStart, i - wordStart), dots, colon, candidates, ctx);
-      wordStart = i + 1;
-      dots = 0;
-      colon = false;
+  const auto onMark = [&](size_t i) {
+    switch (part[i]) {
+      case '.': ++dots; break;
+      case ':': colon = true; break;
+      default:  // a blank
+        if (wordStart != std::string_view::npos && (dots == 3 || colon))
+          ExamineWord(part.substr(wordStart, i - wordStart), dots, colon, candidates, ctx);
+        wordStart = i + 1;
+        dots = 0;
+        colon = false;
+    }
+  };
+  const auto isMark = [](char c) { return c == ' ' || c == '\t' || c == '.' || c == ':'; };
+
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: most hold no mark at all. A byte of x is zero
+    // exactly when its high bit stays clear in ((x & 7f..) + 7f..) | x, so
+    // marks gives the high bit of each byte that is one of the four.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const auto bytesEqual = [](uint64_t x, char c) {
+      const uint64_t v = x ^ (kOnes * static_cast<unsigned char>(c));
+      return ~(((v & kLow7) + kLow7) | v | kLow7);
+    };
+    for (; i + 8 <= part.size(); i += 8) {
+      uint64_t x;
+      std::memcpy(&x, part.data() + i, 8);
+      uint64_t marks = bytesEqual(x, ' ') | bytesEqual(x, '\t') | bytesEqual(x, '.') | bytesEqual(x, ':');
+      for (; marks != 0; marks &= marks - 1) onMark(i + static_cast<size_t>(std::countr_zero(marks)) / 8);
     }
   }
+  for (; i < part.size(); ++i)
+    if (isMark(part[i])) onMark(i);
 }
 
 void CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates, const ScanContext& ctx) {

@@ -80,6 +80,11 @@ size_t IpExcludeIndex::FirstMatch(std::string_view address) const {
   std::array<std::string_view, kAddressParts> parts;
   size_t count = 0;
   if (!CutParts(address, parts, count) || count != kAddressParts) return kNoEntry;
+  return FirstMatch(parts);
+}
+
+size_t IpExcludeIndex::FirstMatch(const std::array<std::string_view, kAddressParts>& parts) const {
+  if (children_.empty()) return kNoEntry;
   if (const int first = NumericPart(parts[0]); first >= 0 && !numericFirstParts_[static_cast<size_t>(first)])
     return kNoEntry;
   uint32_t best = UINT32_MAX;

@@ -40,6 +40,8 @@ class IpExcludeIndex {
   // that one address, a shorter entry the addresses that begin with it and
   // a dot. kNoEntry when none does.
   size_t FirstMatch(std::string_view address) const;
+  // The same for the four parts of such an address, already cut at its dots.
+  size_t FirstMatch(const std::array<std::string_view, 4>& parts) const;
   // The same for an IPv6 address: the first IPv6 entry whose prefix (128
   // bits for a whole address) the address begins with.
   size_t FirstMatch(const Ipv6Bytes& address) const;

@@ -70,9 +70,29 @@ std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
-// Case-insensitive equality and ordering of ASCII letters.
-bool SameText(std::string_view a, std::string_view b);
-int CompareText(std::string_view a, std::string_view b);
+// Case-insensitive equality and ordering of ASCII letters (inline: sorted
+// lists and name tests compare all the time).
+inline char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline bool SameText(std::string_view a, std::string_view b) {
+  // Texts of different lengths never compare equal: most names asked about
+  // are told apart by that alone.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && UpperAsciiChar(a[i]) != UpperAsciiChar(b[i])) return false;
+  }
+  return true;
+}
+inline int CompareText(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // equal bytes are equal in any case
+    const unsigned char x = static_cast<unsigned char>(UpperAsciiChar(a[i]));
+    const unsigned char y = static_cast<unsigned char>(UpperAsciiChar(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 bool Contains(std::string_view text, std::string_view sub);
 bool StartsWith(std::string_view text, std::string_view prefix);
 
