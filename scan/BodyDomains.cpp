@@ -44,8 +44,25 @@ constexpr std::array<bool, 256> MakeStopChars() {
 }
 constexpr std::array<bool, 256> kStopChars = MakeStopChars();
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.'; }
+constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+// What a host name's characters are, for one look-up per character.
+enum : unsigned char { kNoName = 0, kNameChar = 1, kNameLetter = 2 };
+constexpr std::array<unsigned char, 256> MakeNameKinds() {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    if (IsNameChar(ch)) kinds[static_cast<size_t>(c)] = IsLetter(ch) ? (kNameChar | kNameLetter) : kNameChar;
+  }
+  return kinds;
+}
+constexpr std::array<unsigned char, 256> kNameKinds = MakeNameKinds();
+
+// name.substr(pos, what.size()) == what, for pos up to the name's size.
+bool HasAt(std::string_view name, size_t pos, std::string_view what) {
+  return name.size() - pos >= what.size() && std::equal(what.begin(), what.end(), name.begin() + pos);
+}
 
 // The name after its labelCount-th dot counted from the right; the whole
 // name when it has fewer dots.
@@ -95,7 +112,7 @@ std::string_view DomainOf(std::string_view name) {
   // in ".com." and two more; "contains" reads the same forwards. One pass
   // over the name decides all of them.
   const size_t n = name.size();
-  auto at = [name](size_t pos, std::string_view what) { return name.substr(pos, what.size()) == what; };
+  auto at = [name](size_t pos, std::string_view what) { return HasAt(name, pos, what); };
   const bool countryCo = n >= 6 && at(n - 6, ".co.");
   const bool endsSt = n >= 3 && at(n - 3, ".st");
   const bool countryCom = n >= 7 && at(n - 7, ".com.");
@@ -130,26 +147,36 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
 
   // The letters, digits and dots of the host: the host itself when it holds
   // nothing else (as nearly every one does), else a copy without the rest.
-  bool letters = false;
+  unsigned char kinds = kNameChar;  // the kinds met, ORed together
   size_t kept = 0;
-  for (; kept < host.size() && IsNameChar(host[kept]); ++kept) letters = letters || IsLetter(host[kept]);
+  for (; kept < host.size(); ++kept) {
+    const unsigned char kind = kNameKinds[static_cast<unsigned char>(host[kept])];
+    if (kind == kNoName) break;
+    kinds |= kind;
+  }
   std::string filtered;
   std::string_view name = host;
   if (kept < host.size()) {
     filtered.reserve(host.size());
     for (char c : host) {
-      if (!IsNameChar(c)) continue;
+      const unsigned char kind = kNameKinds[static_cast<unsigned char>(c)];
+      if (kind == kNoName) continue;
       filtered.push_back(c);
-      letters = letters || IsLetter(c);
+      kinds |= kind;
     }
     name = filtered;
   }
-  if (letters) name = DomainOf(name);
+  if (kinds & kNameLetter) name = DomainOf(name);
   if (name.empty()) return;
 
-  const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
-  const size_t firstDot = name.find('.');
-  const bool dotted = dots > 1 || (firstDot != std::string::npos && firstDot != 0 && firstDot != name.size() - 1);
+  // Dotted: two dots or more, or one that neither begins nor ends it.
+  size_t dots = 0;
+  size_t firstDot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '.') continue;
+    if (dots++ == 0) firstDot = i;
+  }
+  const bool dotted = dots > 1 || (dots == 1 && firstDot != 0 && firstDot != name.size() - 1);
   if (dotted) {
     if (ctx.LogOn()) ctx.LogLine("Found URI: " + std::string(name));
     UniqueDomains.AddCopy(name);
