@@ -183,10 +183,14 @@ void TSpamPlugin::LoadSettings() {
 
 void TSpamPlugin::ForgetMessage(int32_t id) {
   const std::string prefix = std::to_string(id) + ".";
-  MessageValues.erase(
-      std::remove_if(MessageValues.begin(), MessageValues.end(),
-                     [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; }),
-      MessageValues.end());
+  // The identifier's last digit and the dot after it tell most lines of
+  // other messages apart before the whole prefix is compared.
+  const size_t n = prefix.size();
+  const auto ofMessage = [&](const std::string& line) {
+    return line.size() >= n && line[n - 1] == '.' && line[n - 2] == prefix[n - 2] &&
+           line.compare(0, n, prefix) == 0;
+  };
+  MessageValues.erase(std::remove_if(MessageValues.begin(), MessageValues.end(), ofMessage), MessageValues.end());
   recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());
 }
 
