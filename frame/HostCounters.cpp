@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frame/PluginExport.h"
 #include "support/FaultCounters.h"
@@ -12,7 +13,7 @@
 namespace {
 
 template <size_t N>
-void CopyText(char (&to)[N], const std::string& from) {
+void CopyText(char (&to)[N], std::string_view from) {
   const size_t n = from.size() < N - 1 ? from.size() : N - 1;
   std::memcpy(to, from.data(), n);
   to[n] = '\0';

@@ -7,27 +7,39 @@ namespace hostcommon {
 
 namespace {
 
-// RFC 5322 field names: printable characters other than ":".
-bool ValidFieldName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 126) return false;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a field line's name ends (at its ":"), or npos when the line has
+// no valid name before a ":": RFC 5322 names are printable characters
+// other than ":". (A name never continues on a folded line: those start
+// with a blank, which no name holds.)
+size_t NameEnd(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(line[i]);
+    if (u == ':') return i == 0 ? std::string_view::npos : i;
+    if (u < 33 || u > 126) return std::string_view::npos;
   }
-  return true;
+  return std::string_view::npos;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  return text.substr(start);
+}
 
 // A field text kept from the message before has its room reused, unless
 // that room is large: then it goes back.
 constexpr size_t kKeptFieldBytes = 4096;
 
 void Put(std::string& to, std::string_view text) {
-  if (to.capacity() > kKeptFieldBytes && text.size() <= kKeptFieldBytes)
+  if (to.capacity() > kKeptFieldBytes && text.size() <= kKeptFieldBytes) {
     to = std::string(text);
-  else
-    to.assign(text);
+    return;
+  }
+  // Cleared and appended: within its room a plain copy.
+  to.clear();
+  to.append(text.data(), text.size());
 }
 
 // A line without its LF and one CR before it.
@@ -54,54 +66,45 @@ bool ParseMessage(std::string_view text, MailMessage& message, std::string& erro
   if (text.empty()) return fail("not a mail message (empty file)");
   // One pass over the header's lines: a line that starts with a blank or
   // tab goes on the field before it (unfolding deletes the line break, and
-  // the CR before it); the header ends at the first empty line.
+  // the CR before it, and keeps the whitespace); the header ends at the
+  // first empty line. The value starts after the blanks that follow the
+  // ":", on a later line when the first holds none but blanks.
   const char* data = text.data();
   const size_t size = text.size();
   size_t bodyStart = size;
-  bool first = true;
-  std::string folded;      // a field of several lines, unfolded
-  std::string_view field;  // the field being gathered: one line of text, or folded
-  bool haveField = false;
-  // Takes the gathered field; false when the first one is not a field.
-  const auto take = [&]() {
-    if (!haveField) return true;
-    haveField = false;
-    const size_t colon = field.find(':');
-    const std::string_view name = colon == std::string_view::npos ? std::string_view() : field.substr(0, colon);
-    if (!ValidFieldName(name)) {
-      if (first) return false;
-      return true;
-    }
-    first = false;
-    size_t valueStart = colon + 1;
-    while (valueStart < field.size() && IsBlank(field[valueStart])) ++valueStart;
-    if (count == fields.size()) fields.emplace_back();
-    Put(fields[count].first, name);
-    Put(fields[count].second, field.substr(valueStart));
-    ++count;
-    return true;
-  };
+  bool first = true;       // no field line seen yet
+  bool appending = false;  // folded lines go on the last field kept
   for (size_t lineStart = 0; lineStart < size;) {
     const void* lf = std::memchr(data + lineStart, '\n', size - lineStart);
     const size_t lineEnd = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
     const size_t next = lf ? lineEnd + 1 : size;
     const std::string_view line = Content(text, lineStart, lineEnd);
+    lineStart = next;
     if (line.empty() && lf) {
       bodyStart = next;
       break;
     }
-    if (haveField && IsBlank(text[lineStart])) {
-      if (field.data() != folded.data()) folded.assign(field);
-      folded.append(line);
-      field = folded;
-    } else {
-      if (!take()) return fail("not a mail message (the first line is not a header field)");
-      field = line;
-      haveField = true;
+    if (!first && IsBlank(line.empty() ? '\0' : line[0])) {
+      if (appending) {
+        std::string& value = fields[count - 1].second;
+        value.append(value.empty() ? WithoutLeadingBlanks(line) : line);
+      }
+      continue;
     }
-    lineStart = next;
+    const size_t colon = NameEnd(line);
+    if (colon == std::string_view::npos) {
+      // A later line without a valid name is skipped with its folded lines.
+      if (first) return fail("not a mail message (the first line is not a header field)");
+      appending = false;
+      continue;
+    }
+    first = false;
+    if (count == fields.size()) fields.emplace_back();
+    Put(fields[count].first, line.substr(0, colon));
+    Put(fields[count].second, WithoutLeadingBlanks(line.substr(colon + 1)));
+    ++count;
+    appending = true;
   }
-  if (!take()) return fail("not a mail message (the first line is not a header field)");
   message.bodyStart = bodyStart;
   if (copyBody) message.body.assign(text.substr(bodyStart));
   if (count == 0) return fail("not a mail message (no header fields)");

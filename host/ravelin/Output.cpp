@@ -87,17 +87,20 @@ std::string JsonString(const std::string& text) {
 
 namespace {
 
-void AppendFormatted(std::string& out, const char* format, double value) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, format, value);
-  out.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+// The text printf would write with "%.<precision>g" or "%.<precision>f" in
+// the C locale, which the process keeps, made without printf's machinery
+// (room for the longest "%.2f" of a double).
+void AppendFormatted(std::string& out, std::chars_format format, int precision, double value) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (r.ec == std::errc()) out.append(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
 }  // namespace
 
 void AppendJsonNumber(std::string& out, double value) {
   if (std::isfinite(value))
-    AppendFormatted(out, "%.15g", value);
+    AppendFormatted(out, std::chars_format::general, 15, value);
   else
     out += '0';
 }
@@ -121,7 +124,7 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-void AppendTwoDecimals(std::string& out, double value) { AppendFormatted(out, "%.2f", value); }
+void AppendTwoDecimals(std::string& out, double value) { AppendFormatted(out, std::chars_format::fixed, 2, value); }
 
 std::string TwoDecimals(double value) {
   std::string out;
