@@ -97,27 +97,28 @@ std::string DecodeBase64(const std::string& text) {
 
 std::string DecodeEncodedWords(const std::string& text) {
   std::string out;
-  bool afterEncoded = false;
-  size_t lastEndIn = 0, lastEndOut = 0;
+  out.reserve(text.size());
+  bool afterEncoded = false;  // nothing but whitespace since an encoded word
+  size_t lastEndOut = 0;      // where that word ended in out
+  std::string decoded;
   for (size_t i = 0; i < text.size();) {
     size_t end = 0;
-    std::string decoded;
     if (text[i] == '=' && ParseEncodedWord(text, i, end, decoded)) {
-      if (afterEncoded) {
-        bool onlySpace = true;
-        for (size_t k = lastEndIn; k < i; ++k)
-          if (!IsSpace(text[k])) onlySpace = false;
-        if (onlySpace) out.resize(lastEndOut);
-      }
+      // Whitespace between two encoded words goes.
+      if (afterEncoded) out.resize(lastEndOut);
       out += decoded;
       i = end;
       afterEncoded = true;
-      lastEndIn = i;
       lastEndOut = out.size();
       continue;
     }
-    if (!IsSpace(text[i])) afterEncoded = false;
-    out += text[i++];
+    // The text up to the next "=" in one piece.
+    const size_t next = text.find('=', i + 1);
+    const size_t stop = next == std::string::npos ? text.size() : next;
+    for (size_t k = i; afterEncoded && k < stop; ++k)
+      if (!IsSpace(text[k])) afterEncoded = false;
+    out.append(text, i, stop - i);
+    i = stop;
   }
   return out;
 }

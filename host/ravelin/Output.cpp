@@ -38,8 +38,16 @@ void AppendEscape(std::string& out, unsigned value) {
 }
 
 // Characters a JSON string holds as they are: printable ASCII but the
-// quote and the backslash.
-bool Plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+// quote and the backslash (a table: file names run long).
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+bool Plain(unsigned char c) { return kPlain.plain[c]; }
 
 }  // namespace
 
@@ -50,7 +58,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     size_t run = i;
     while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
     if (run > i) {
-      out.append(text, i, run - i);
+      out.append(text.data() + i, run - i);
       i = run;
       continue;
     }
