@@ -216,10 +216,17 @@ TextLines CleanBodyLines(std::string_view text) {
   TextLinesBuilder cleaned(text.size() + 2);
   cleaned.Append("");
   LineSplitter lines(text);
-  for (std::string_view line; lines.Next(line);) {
-    line = support::TrimView(line);
+  for (std::string_view raw; lines.Next(raw);) {
+    std::string_view line = support::TrimView(raw);
     if (line.size() >= 2 && line.back() == '=') line.remove_suffix(1);
-    if (!line.empty()) cleaned.Append(line);
+    if (line.empty()) continue;
+    // A line that stays as it is and ends in CR LF (most lines of the host's
+    // answer) is taken with its break where it stands.
+    const size_t end = static_cast<size_t>(raw.data() - text.data()) + raw.size();
+    if (line.size() == raw.size() && end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+      cleaned.AppendWithBreak(text.substr(end - raw.size(), raw.size() + 2));
+    else
+      cleaned.Append(line);
   }
   return cleaned.Finish();
 }

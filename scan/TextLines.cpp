@@ -119,9 +119,16 @@ void TextLines::Build(std::string_view text) {
   *this = rebuilt.Finish();
 }
 
-TextLinesBuilder::TextLinesBuilder(size_t expectedBytes) { text_.reserve(expectedBytes); }
+TextLinesBuilder::TextLinesBuilder(size_t expectedBytes) {
+  text_.reserve(expectedBytes);
+  // Mail lines are rarely shorter than this on average: the starts then
+  // grow a few times at most.
+  constexpr size_t kShortLine = 32;
+  starts_.reserve(expectedBytes / kShortLine + 1);
+}
 
 TextLines TextLinesBuilder::Finish() {
+  Flush();
   TextLines lines;
   lines.text_ = std::move(text_);
   lines.starts_ = std::move(starts_);

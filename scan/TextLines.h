@@ -104,17 +104,37 @@ class TextLinesBuilder {
   // Appends one line, which holds no CR, LF or NUL (a line of another
   // text or a part of one).
   void Append(std::string_view line) {
+    Flush();
     starts_.push_back(text_.size());
     text_.append(line.data(), line.size());
     text_.push_back('\r');
     text_.push_back('\n');
   }
+  // The same for a line given with the CR LF that ends it where it stands:
+  // lines that follow one another there are copied in one piece. Their text
+  // must stay until the next Append or Finish.
+  void AppendWithBreak(std::string_view lineAndBreak) {
+    if (runEnd_ != lineAndBreak.data()) {
+      Flush();
+      runBegin_ = lineAndBreak.data();
+    }
+    starts_.push_back(text_.size() + static_cast<size_t>(lineAndBreak.data() - runBegin_));
+    runEnd_ = lineAndBreak.data() + lineAndBreak.size();
+  }
   // The lines appended; the builder is empty afterwards.
   TextLines Finish();
 
  private:
+  void Flush() {
+    if (runBegin_ == nullptr) return;
+    text_.append(runBegin_, static_cast<size_t>(runEnd_ - runBegin_));
+    runBegin_ = runEnd_ = nullptr;
+  }
+
   std::string text_;
   std::vector<size_t> starts_;
+  const char* runBegin_ = nullptr;  // lines given with their breaks, not yet copied
+  const char* runEnd_ = nullptr;
 };
 
 }  // namespace scan

@@ -343,8 +343,18 @@ TEST(CleanBodyLines, Table) {
       {"\t\r\n \r\n\x01\r\nx\r\n", "\r\nx\r\n"},
       {"a\r\nb\r\n", "\r\na\r\nb\r\n"},
       {std::string("a\rb\n\nc\0d\r\n", 10), "\r\na\r\nb\r\nc\r\n"},
+      // Lines kept as they stand, between lines that change or go.
+      {"a\r\nb\r\n  c\r\nd\r\n\r\ne\r\nf=\r\ng", "\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"},
+      {"a\rb\r\nc\nd\r\n", "\r\na\r\nb\r\nc\r\nd\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(scan::CleanBodyLines(c.text).Text(), c.cleaned) << Shown(c.text);
+  for (const Case& c : cases) {
+    const scan::TextLines cleaned = scan::CleanBodyLines(c.text);
+    EXPECT_EQ(cleaned.Text(), c.cleaned) << Shown(c.text);
+    // The lines recorded while cleaning are those of the cleaned text.
+    const scan::TextLines split(cleaned.Text());
+    ASSERT_EQ(cleaned.Count(), split.Count()) << Shown(c.text);
+    for (size_t i = 0; i < split.Count(); ++i) EXPECT_EQ(cleaned[i], split[i]) << Shown(c.text) << " line " << i;
+  }
 }
 
 TEST(ExtractUrlDomain, StopCharacters) {
