@@ -1,5 +1,6 @@
 #include "engine/SettingsStore.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,13 +38,16 @@ std::string JoinListText(const std::vector<std::string>& entries) {
 
 // Whether text is JoinListText(entries), without building it.
 bool IsListText(std::string_view text, const std::vector<std::string>& entries) {
+  size_t size = 0;
+  for (const std::string& entry : entries) size += entry.size() + 2;
+  if (size != text.size()) return false;
+  const char* at = text.data();
   for (const std::string& entry : entries) {
-    if (text.size() < entry.size() + 2 || text.compare(0, entry.size(), entry) != 0 ||
-        text.compare(entry.size(), 2, "\r\n") != 0)
-      return false;
-    text.remove_prefix(entry.size() + 2);
+    const size_t n = entry.size();
+    if (std::memcmp(at, entry.data(), n) != 0 || at[n] != '\r' || at[n + 1] != '\n') return false;
+    at += n + 2;
   }
-  return text.empty();
+  return true;
 }
 
 // A missing file is an empty list; so is one that cannot be read, which is

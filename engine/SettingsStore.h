@@ -96,6 +96,10 @@ class SettingsStore {
   std::string iniPath_, statsPath_;
   support::WatchedFile ini_;  // Sconce.ini while no loaded object reads it
   support::WatchedFile& IniSource();
+  // Sconce.stats as the last load or save of the statistics read it, so
+  // that an unchanged file is not parsed again.
+  std::unique_ptr<support::TLibIniFile> stats_;
+  support::TLibIniFile& StatsFile();
   // Kept between loads, so that an unchanged file is not parsed again.
   std::unique_ptr<support::TLibIniFile> loadedIni_;
   // What the last load read: while the file and the values are the same,

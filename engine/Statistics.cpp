@@ -102,7 +102,36 @@ void WriteStatsSection(support::TLibIniFile& file, const std::string& section, c
     file.WriteSectionLines(section, lines);
 }
 
+// The statistics file is used like an object made for one call: what a
+// call leaves unsaved (a write that failed) is written as the call ends,
+// and the next call reads the file anew.
+class StatsFileUse {
+ public:
+  explicit StatsFileUse(std::unique_ptr<support::TLibIniFile>& file) : file_(file) {}
+  StatsFileUse(const StatsFileUse&) = delete;
+  StatsFileUse& operator=(const StatsFileUse&) = delete;
+  ~StatsFileUse() {
+    bool unsaved = true;
+    try {
+      unsaved = file_ && file_->Modified();
+    } catch (...) {
+    }
+    if (unsaved) file_.reset();
+  }
+
+ private:
+  std::unique_ptr<support::TLibIniFile>& file_;
+};
+
 }  // namespace
+
+support::TLibIniFile& SettingsStore::StatsFile() {
+  if (!stats_ || stats_->FileName() != statsPath_)
+    stats_ = std::make_unique<support::TLibIniFile>(statsPath_);
+  else
+    stats_->Reload();
+  return *stats_;
+}
 
 std::string ServerName(const std::string& entry) {
   const size_t at = entry.find(kDisabledWord);
@@ -154,14 +183,16 @@ void TRavelin::TuneServerOrder() {
 
 void SettingsStore::SaveStatistics(const FilterSettings& s) {
   const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + statsPath_);
-  support::TLibIniFile file(statsPath_);
+  const StatsFileUse use(stats_);
+  support::TLibIniFile& file = StatsFile();
   WriteStatsSection(file, kIpStatsSection, StatsSectionLines(s.IpServers, s.IpStats));
   WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(s.DomainServers, s.DomainStats));
   file.UpdateFile();
 }
 
 void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(const std::string&)>& seedWriteFailed) {
-  support::TLibIniFile file(statsPath_);
+  const StatsFileUse use(stats_);
+  support::TLibIniFile& file = StatsFile();
   struct Part {
     const char* section;
     std::vector<std::string>& stats;
