@@ -26,12 +26,14 @@ std::unordered_map<std::string, Entry>& Cache() {
 }
 uint64_t nextVersion = 0;
 
-}  // namespace
-
-FileSnapshot ReadFileSnapshot(const std::string& path) {
+// The snapshot of a file found as now says (exists: the file is there):
+// from the cache while the identity is unchanged, else read. kept and
+// reusable tell the identity of what is handed back and whether its text
+// may stand for the file while that identity stays.
+FileSnapshot SnapshotOf(const std::string& path, bool exists, const platform::FileIdentity& now,
+                        platform::FileIdentity& kept, bool& reusable) {
   FileSnapshot snapshot;
-  platform::FileIdentity now;
-  const bool exists = platform::StatFile(path, now);
+  reusable = false;
   {
     std::lock_guard<std::mutex> guard(CacheLock());
     auto& cache = Cache();
@@ -44,6 +46,8 @@ FileSnapshot ReadFileSnapshot(const std::string& path) {
       snapshot.exists = snapshot.readable = true;
       snapshot.text = it->second.text;
       snapshot.version = it->second.version;
+      kept = now;
+      reusable = true;
       return snapshot;
     }
   }
@@ -62,14 +66,34 @@ FileSnapshot ReadFileSnapshot(const std::string& path) {
   } else {
     Cache().erase(path);
   }
+  kept = read;
+  reusable = settled;
   return snapshot;
 }
 
+}  // namespace
+
+FileSnapshot ReadFileSnapshot(const std::string& path) {
+  platform::FileIdentity now, kept;
+  bool reusable = false;
+  const bool exists = platform::StatFile(path, now);
+  return SnapshotOf(path, exists, now, kept, reusable);
+}
+
 const FileSnapshot& WatchedFile::Read() {
-  const platform::ProbeMark now = platform::CurrentProbeMark();
-  if (now.Holds(taken_)) return last_;
-  last_ = ReadFileSnapshot(path_);
-  taken_ = now;
+  const platform::ProbeMark mark = platform::CurrentProbeMark();
+  if (mark.Holds(taken_)) return last_;
+  platform::FileIdentity now;
+  const bool exists = platform::StatFile(path_, now);
+  // The text this object holds stands by the rule of the shared cache: the
+  // same identity as when it was read, and read once it had settled.
+  if (!exists) {
+    last_ = FileSnapshot();
+    reusable_ = false;
+  } else if (!reusable_ || now != identity_) {
+    last_ = SnapshotOf(path_, true, now, identity_, reusable_);
+  }
+  taken_ = mark;
   return last_;
 }
 

@@ -38,7 +38,8 @@ FileSnapshot ReadFileSnapshot(const std::string& path);
 // at a time). Within a platform::FileProbeScope the first look at the file
 // stands for the rest of the step, so a later Read of the same step hands
 // back the first one's snapshot, until this process changes a file; without
-// a scope every Read is a ReadFileSnapshot.
+// a scope every Read looks at the file. A file that was not changed since
+// this object read it is not read again (as ReadFileSnapshot's rule goes).
 class WatchedFile {
  public:
   WatchedFile() = default;
@@ -48,13 +49,16 @@ class WatchedFile {
   void SetPath(std::string path) {
     path_ = std::move(path);
     taken_ = platform::ProbeMark();
+    reusable_ = false;
   }
   const FileSnapshot& Read();
 
  private:
   std::string path_;
   FileSnapshot last_;
-  platform::ProbeMark taken_;  // where the probes stood when last_ was read
+  platform::ProbeMark taken_;        // where the probes stood when last_ was read
+  platform::FileIdentity identity_;  // of the file last_ holds
+  bool reusable_ = false;            // last_ stands while the identity does
 };
 
 }  // namespace support

@@ -289,8 +289,8 @@ ResolvedPath Resolve(const std::string& path) {
   if (found.listed) {
     std::lock_guard<std::mutex> hold(cache.lock);
     if (cache.byPath.size() >= kMaxKnownPaths && cache.byPath.find(path) == cache.byPath.end()) cache.byPath.clear();
-    cache.byPath[path] = ListingCache::KnownPath{found.folder.device, found.folder.file, found.folder.writeTime,
-                                                 resolved.missing, resolved.asWritten, resolved.respelled};
+    cache.byPath[path] = ListingCache::KnownPath{found.folder.device, found.folder.file,  found.folder.writeTime,
+                                                 resolved.missing,    resolved.asWritten, resolved.respelled};
   }
   return resolved;
 }

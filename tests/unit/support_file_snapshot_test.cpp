@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,42 +28,72 @@ void Age(const std::string& path, int seconds = 3600) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
-TEST(FileSnapshot, ASettledFileIsReadOnceUntilItChanges) {
-  testlib::TempDir dir;
-  const std::string path = dir.File("Sconce.ini");
-  Put(path, "[Main]\r\nLogging=1\r\n");
-  Age(path);
-  const support::FileSnapshot first = support::ReadFileSnapshot(path);
-  ASSERT_TRUE(first.readable);
-  EXPECT_EQ(*first.text, "[Main]\r\nLogging=1\r\n");
-  const support::FileSnapshot again = support::ReadFileSnapshot(path);
-  EXPECT_EQ(again.version, first.version);  // reused
-  EXPECT_EQ(again.text.get(), first.text.get());
+// The two ways of reading a file again: the shared cache, and an object
+// that keeps its own last read.
+struct Reader {
+  const char* name;
+  std::function<support::FileSnapshot(const std::string&)> (*make)();
+};
+const Reader kReaders[] = {
+    {"ReadFileSnapshot",
+     [] { return std::function<support::FileSnapshot(const std::string&)>(support::ReadFileSnapshot); }},
+    {"WatchedFile",
+     [] {
+       auto file = std::make_shared<support::WatchedFile>();
+       return std::function<support::FileSnapshot(const std::string&)>([file](const std::string& path) {
+         if (file->Path() != path) file->SetPath(path);
+         return file->Read();
+       });
+     }},
+};
 
-  // Each kind of change gives a fresh read: other content of another size,
-  // of the same size with an older time, a file put in its place.
-  struct Change {
-    const char* what;
-    std::string text;
-    int age;
-  } changes[] = {{"longer", "[Main]\r\nLogging=0\r\nSaveStats=1\r\n", 3600},
-                 {"same size, other time", "[Main]\r\nLogging=1\r\nSaveStats=0\r\n", 7200},
-                 {"same size, same time", "[Main]\r\nLogging=0\r\nSaveStats=0\r\n", 7200}};
-  uint64_t version = first.version;
-  for (const Change& c : changes) {
-    // The last one is told apart by its status change time alone.
-    Put(path, c.text);
-    Age(path, c.age);
-    const support::FileSnapshot read = support::ReadFileSnapshot(path);
-    EXPECT_EQ(*read.text, c.text) << c.what;
-    EXPECT_NE(read.version, version) << c.what;
-    version = read.version;
+TEST(FileSnapshot, ASettledFileIsReadOnceUntilItChanges) {
+  for (const Reader& reader : kReaders) {
+    const auto read = reader.make();
+    testlib::TempDir dir;
+    const std::string path = dir.File("Sconce.ini");
+    Put(path, "[Main]\r\nLogging=1\r\n");
+    Age(path);
+    const support::FileSnapshot first = read(path);
+    ASSERT_TRUE(first.readable) << reader.name;
+    EXPECT_EQ(*first.text, "[Main]\r\nLogging=1\r\n") << reader.name;
+    const support::FileSnapshot again = read(path);
+    EXPECT_EQ(again.version, first.version) << reader.name;  // reused
+    EXPECT_EQ(again.text.get(), first.text.get()) << reader.name;
+
+    // Each kind of change gives a fresh read: other content of another size,
+    // of the same size with an older time, a file put in its place.
+    struct Change {
+      const char* what;
+      std::string text;
+      int age;
+    } changes[] = {{"longer", "[Main]\r\nLogging=0\r\nSaveStats=1\r\n", 3600},
+                   {"same size, other time", "[Main]\r\nLogging=1\r\nSaveStats=0\r\n", 7200},
+                   {"same size, same time", "[Main]\r\nLogging=0\r\nSaveStats=0\r\n", 7200}};
+    uint64_t version = first.version;
+    for (const Change& c : changes) {
+      // The last one is told apart by its status change time alone.
+      Put(path, c.text);
+      Age(path, c.age);
+      const support::FileSnapshot changed = read(path);
+      EXPECT_EQ(*changed.text, c.text) << reader.name << ": " << c.what;
+      EXPECT_NE(changed.version, version) << reader.name << ": " << c.what;
+      version = changed.version;
+    }
+    const std::string other = dir.File("other.ini");
+    Put(other, "[Main]\r\nLogging=7\r\nSaveStats=9\r\n");  // the size of the last
+    Age(other, 7200);
+    fs::rename(other, path);
+    const support::FileSnapshot renamed = read(path);
+    EXPECT_EQ(*renamed.text, "[Main]\r\nLogging=7\r\nSaveStats=9\r\n") << reader.name;
+    version = renamed.version;
+    // Gone, and back with the text it had.
+    fs::remove(path);
+    EXPECT_FALSE(read(path).exists) << reader.name;
+    Put(path, "[Main]\r\nLogging=7\r\nSaveStats=9\r\n");
+    Age(path, 7200);
+    EXPECT_NE(read(path).version, version) << reader.name;
   }
-  const std::string other = dir.File("other.ini");
-  Put(other, "[Main]\r\nLogging=7\r\nSaveStats=9\r\n");  // the size of the last
-  Age(other, 7200);
-  fs::rename(other, path);
-  EXPECT_EQ(*support::ReadFileSnapshot(path).text, "[Main]\r\nLogging=7\r\nSaveStats=9\r\n");
 }
 
 TEST(FileSnapshot, AFileChangedAMomentAgoIsReadEveryTime) {
@@ -224,13 +256,17 @@ TEST(FileSnapshot, EveryStepFindsTheNamesAsTheFolderHoldsThemNow) {
     {"created", {}, {"Sconce-include.txt"}, "Sconce-include.txt"},
     {"created in another case", {}, {"SCONCE-INCLUDE.TXT"}, "SCONCE-INCLUDE.TXT"},
     {"removed", {"Sconce-include.txt"}, {}, nullptr},
-    {"another file beside it", {"Sconce-include.txt"}, {"Sconce-include.txt", "Sconce-exclude.txt"},
+    {"another file beside it",
+     {"Sconce-include.txt"},
+     {"Sconce-include.txt", "Sconce-exclude.txt"},
      "Sconce-include.txt"},
 #if !defined(_WIN32)
     // (Wine keeps a name's case through a rename that changes only the case.)
     {"renamed to another case", {"Sconce-include.txt"}, {"sconce-INCLUDE.txt"}, "sconce-INCLUDE.txt"},
     // Names that differ only in case: the smallest one wins.
-    {"a smaller spelling added", {"sconce-include.txt"}, {"sconce-include.txt", "Sconce-include.txt"},
+    {"a smaller spelling added",
+     {"sconce-include.txt"},
+     {"sconce-include.txt", "Sconce-include.txt"},
      "Sconce-include.txt"},
 #endif
   };
