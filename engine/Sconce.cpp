@@ -210,8 +210,12 @@ void TRavelin::ReportWriteFailure(support::Fault kind, const std::string& error)
 void TRavelin::LoadSettings() {
   TSpamPlugin::LoadSettings();
   if (Busy) return;
-  const std::string folder = FindDataFolder(frame::LibraryPath());
-  if (DataFolder != folder) DataFolder = folder;
+  const std::string library = frame::LibraryPath();
+  if (library != dataFolderLibrary_ || dataFolderFound_.empty()) {
+    dataFolderFound_ = FindDataFolder(library);
+    dataFolderLibrary_ = library;
+  }
+  if (DataFolder != dataFolderFound_) DataFolder = dataFolderFound_;
   std::lock_guard<std::recursive_mutex> guard(Lock);
   store_.SetFolder(DataFolder);
   store_.Load(*this);

@@ -230,6 +230,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // Readies the resolver for one query; returns the server it will ask.
   DnsServer PrepareResolver();
   SettingsStore store_;  // the files in DataFolder
+  // The library path DataFolder was last found for, and what was found.
+  std::string dataFolderLibrary_, dataFolderFound_;
   // The header being walked by CheckHeaders (null outside it), and whether
   // its relays were fetched as one stage.
   const torvane::HeaderRecord* headerFields_ = nullptr;
@@ -240,7 +242,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   struct ScannedField {
     const torvane::HeaderRecord* field = nullptr;
     std::vector<std::string> candidates;
-    bool logged = false;            // the scan ran with Logging on
+    bool logged = false;           // the scan ran with Logging on
     std::vector<std::string> log;  // the pieces it gave the log (lines ended by CR LF), in order
   };
   std::vector<ScannedField> scannedFields_;

@@ -54,7 +54,7 @@ bool IsListText(std::string_view text, const std::vector<std::string>& entries) 
 // then remembered so that saving does not wipe it. The lines of a file that
 // has not changed since the last read are not split again.
 void ReadListFile(std::vector<std::string>& list, SettingsStore::ListFile& file) {
-  const support::FileSnapshot& snapshot = file.read.Read();
+  const support::FileSnapshot& snapshot = file.file.Read();
   if (snapshot.readable) {
     file.unreadable = false;
     if (snapshot.version != file.version) {
@@ -68,7 +68,7 @@ void ReadListFile(std::vector<std::string>& list, SettingsStore::ListFile& file)
   file.unreadable = snapshot.exists;
   file.version = 0;
   file.entries.clear();
-  if (file.unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + file.read.Path());
+  if (file.unreadable) support::CountFault(support::Fault::SettingsRead, "cannot read " + file.file.Path());
   Assign(list, std::vector<std::string>());
 }
 
@@ -76,14 +76,13 @@ void ReadListFile(std::vector<std::string>& list, SettingsStore::ListFile& file)
 // an empty list agree; an unreadable file is kept while the list is empty.
 void SaveListFile(const std::vector<std::string>& list, SettingsStore::ListFile& file) {
   if (list.empty() && file.unreadable) return;
-  support::WatchedFile& target = file.Written();
-  const support::FileSnapshot& current = target.Read();
+  const support::FileSnapshot& current = file.file.Read();
   if (current.readable) {
     if (IsListText(*current.text, list)) return;
   } else if (list.empty()) {
     return;
   }
-  platform::WriteFileAtomic(target.Path(), JoinListText(list));
+  platform::WriteFileAtomic(file.writePath, JoinListText(list));
 }
 
 // Every line of the section, in file order, gives the text after its first
@@ -161,10 +160,9 @@ support::WatchedFile& SettingsStore::IniSource() {
   return ini_;
 }
 
-void SettingsStore::ListFile::SetPaths(std::string readPath, std::string writePath) {
-  spelledAlike = readPath == writePath;
-  read.SetPath(std::move(readPath));
-  written.SetPath(spelledAlike ? std::string() : std::move(writePath));
+void SettingsStore::ListFile::SetPaths(std::string readPath, std::string writtenPath) {
+  file.SetPath(std::move(readPath));
+  writePath = std::move(writtenPath);
 }
 
 std::string SettingsStore::File(const std::string& name) const { return folder_ + platform::kPathSeparator + name; }

@@ -69,12 +69,11 @@ class SettingsStore {
     bool unreadable = false;
     uint64_t version = 0;  // of the text its entries were split from; 0: none
     std::vector<std::string> entries;
-    // The file under the spelling it is read by, and under the one it is
-    // written by where that differs.
-    support::WatchedFile read, written;
-    bool spelledAlike = true;
-    void SetPaths(std::string readPath, std::string writePath);
-    support::WatchedFile& Written() { return spelledAlike ? read : written; }
+    // The file as it is read, and the spelling it is written under (file
+    // names ignore letter case: both name the same file).
+    support::WatchedFile file;
+    std::string writePath;
+    void SetPaths(std::string readPath, std::string writtenPath);
   };
 
   // The values of Sconce.ini's own keys (section "Main", the server
