@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scan {
@@ -23,11 +24,28 @@ class SortedTextList {
   using Container = std::set<std::string, NoCaseLess>;
   using const_iterator = Container::const_iterator;
 
+  SortedTextList() = default;
+  // A copy or a move holds the same texts; what AddCopy met last is not
+  // carried over (it points into the list it came from).
+  SortedTextList(const SortedTextList& other) : items_(other.items_) {}
+  SortedTextList(SortedTextList&& other) noexcept : items_(std::move(other.items_)) { other.lastMet_ = nullptr; }
+  SortedTextList& operator=(const SortedTextList& other) {
+    items_ = other.items_;
+    lastMet_ = nullptr;
+    return *this;
+  }
+  SortedTextList& operator=(SortedTextList&& other) noexcept {
+    items_ = std::move(other.items_);
+    lastMet_ = other.lastMet_ = nullptr;
+    return *this;
+  }
+
   // True when added; false when a text equal to it, letter case ignored, is
   // already held (that one is kept unchanged).
   bool Add(std::string text);
   // The same for a text held elsewhere: it is copied only when added, so a
-  // text already held costs one search and no allocation.
+  // text already held costs one search and no allocation, and the text this
+  // call met last (a link repeated in a message) one comparison.
   bool AddCopy(std::string_view text);
   // The held text equal to text, letter case ignored, or end().
   const_iterator Find(std::string_view text) const;
@@ -42,6 +60,7 @@ class SortedTextList {
   template <class Predicate>
   size_t RemoveIf(Predicate drop) {
     size_t removed = 0;
+    lastMet_ = nullptr;
     for (auto it = items_.begin(); it != items_.end();) {
       if (drop(static_cast<const std::string&>(*it))) {
         it = items_.erase(it);
@@ -52,7 +71,10 @@ class SortedTextList {
     }
     return removed;
   }
-  void Clear() { items_.clear(); }
+  void Clear() {
+    lastMet_ = nullptr;
+    items_.clear();
+  }
 
   size_t Size() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }
@@ -63,6 +85,7 @@ class SortedTextList {
 
  private:
   Container items_;
+  const std::string* lastMet_ = nullptr;  // held: added or found by AddCopy last
 };
 
 }  // namespace scan

@@ -69,6 +69,32 @@ TEST(SortedTextList, LowerBoundStartsAPrefixWalk) {
   EXPECT_EQ(hits, (Lines{"1.2.0.192.bl.example,1", "1.2.0.192.bl.example.au,2"}));
 }
 
+// AddCopy compares with the text it met last first: that must not outlive
+// the text's removal, the list's clearing or the list itself.
+TEST(SortedTextList, AddCopyAfterRemovalAndCopies) {
+  scan::SortedTextList list;
+  EXPECT_TRUE(list.AddCopy("example.org"));
+  EXPECT_TRUE(list.Remove("EXAMPLE.org"));
+  EXPECT_TRUE(list.AddCopy("Example.org"));
+  EXPECT_FALSE(list.AddCopy("example.ORG"));
+  EXPECT_EQ(list.RemoveIf([](const std::string&) { return true; }), 1u);
+  EXPECT_TRUE(list.AddCopy("example.org"));
+  list.Erase(list.begin());
+  EXPECT_TRUE(list.AddCopy("example.org"));
+  list.Clear();
+  EXPECT_TRUE(list.AddCopy("example.org"));
+
+  scan::SortedTextList copy = list;
+  list.Clear();
+  EXPECT_FALSE(copy.AddCopy("EXAMPLE.ORG"));
+  EXPECT_TRUE(list.AddCopy("example.org"));
+  scan::SortedTextList moved = std::move(copy);
+  EXPECT_FALSE(moved.AddCopy("example.org"));
+  EXPECT_EQ(moved.ToVector(), Lines{"example.org"});
+  copy = list;
+  EXPECT_FALSE(copy.AddCopy("example.org"));
+}
+
 TEST(SortedTextList, RemoveIfAndErase) {
   scan::SortedTextList list;
   for (const char* s : {"a,1", "b,2", "c,3", "d,4"}) list.Add(s);
