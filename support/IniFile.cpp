@@ -136,7 +136,9 @@ void TLibIniFile::Reload() {
     readFailed_ = false;
     sourceVersion_ = parsedVersion_ = snapshot.version;
   } else {
-    LoadFromText(std::string_view());
+    // An object left empty by the last load stays as it is.
+    if (modified_ || !savedText_.empty() || !sections_.empty() || !preamble_.empty()) LoadFromText(std::string_view());
+    sourceVersion_ = parsedVersion_ = 0;
     readFailed_ = snapshot.exists;
   }
 }
@@ -223,6 +225,7 @@ std::string TLibIniFile::ToText() const {
 }
 
 TLibIniFile::Section* TLibIniFile::Find(const std::string& section) const {
+  if (sectionIndex_.empty()) return nullptr;  // a missing file, read after every message
   auto it = sectionIndex_.find(IndexKey(Trim(section)));
   return it == sectionIndex_.end() ? nullptr : &*it->second;
 }

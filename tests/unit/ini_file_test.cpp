@@ -350,6 +350,28 @@ TEST_F(IniOnDisk, ReloadDropsChangesAndSeesOtherWriters) {
   EXPECT_EQ(frame.ReadString("Main", "b", ""), "x");
 }
 
+TEST_F(IniOnDisk, ReloadOfAMissingFileSeesItArriveAndDropsChanges) {
+  // The statistics object is reloaded after every message while the file is
+  // missing; what it was given in between, and the file once made, show.
+  TLibIniFile stats(path);
+  for (int i = 0; i < 2; ++i) {
+    stats.Reload();
+    EXPECT_TRUE(stats.SectionNames().empty());
+    EXPECT_FALSE(stats.Modified());
+  }
+  stats.WriteString("DNSstats", "bl.example", "0000000001");
+  stats.Reload();
+  EXPECT_FALSE(stats.SectionExists("DNSstats")) << "unsaved changes are dropped";
+  EXPECT_FALSE(stats.Modified());
+  WriteRaw(path, "[DNSstats]\r\nbl.example=0000000005\r\n");
+  stats.Reload();
+  EXPECT_EQ(stats.ReadString("DNSstats", "bl.example", ""), "0000000005");
+  std::filesystem::remove(path);
+  stats.Reload();
+  EXPECT_FALSE(stats.SectionExists("DNSstats"));
+  EXPECT_EQ(stats.SourceVersion(), 0u);
+}
+
 // The frame's and the filter's objects are two views of one file: the one
 // that changed nothing must not overwrite the other's later changes.
 TEST_F(IniOnDisk, UnmodifiedViewNeverOverwritesAnotherWriter) {
