@@ -9,17 +9,23 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Where a field line's name ends (at its ":"), or npos when the line has
-// no valid name before a ":": RFC 5322 names are printable characters
-// other than ":". (A name never continues on a folded line: those start
-// with a blank, which no name holds.)
-size_t NameEnd(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    const unsigned char u = static_cast<unsigned char>(line[i]);
-    if (u == ':') return i == 0 ? std::string_view::npos : i;
-    if (u < 33 || u > 126) return std::string_view::npos;
+// The bytes of a field name: printable characters other than ":" (RFC
+// 5322), in a table, since every header line is read up to its ":".
+struct NameBytes {
+  bool name[256] = {};
+  constexpr NameBytes() {
+    for (int c = 33; c <= 126; ++c) name[c] = c != ':';
   }
-  return std::string_view::npos;
+};
+constexpr NameBytes kNameBytes;
+
+// Where a field line's name ends (at its ":"), or npos when the line has
+// no valid name before a ":". (A name never continues on a folded line:
+// those start with a blank, which no name holds.)
+size_t NameEnd(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && kNameBytes.name[static_cast<unsigned char>(line[i])]) ++i;
+  return i > 0 && i < line.size() && line[i] == ':' ? i : std::string_view::npos;
 }
 
 std::string_view WithoutLeadingBlanks(std::string_view text) {
