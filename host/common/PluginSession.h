@@ -75,8 +75,8 @@ class PluginSession {
   bool ReadCounters(PluginCounters& counters, bool wait = true) const;
 
  private:
-  Verdict CheckParts(int32_t id, std::string_view text,
-                     const std::vector<std::pair<std::string, std::string>>& fields, const char* body, size_t bodySize);
+  Verdict CheckParts(int32_t id, std::string_view text, const std::vector<std::pair<std::string, std::string>>& fields,
+                     const char* body, size_t bodySize);
   RavelinReadCountersFunc readCounters_ = nullptr;
   PluginLibrary library_;
   std::string path_;

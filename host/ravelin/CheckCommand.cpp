@@ -263,7 +263,8 @@ int RunCheck(const CheckOptions& options) {
     hostcommon::MailMessage message;
     while (!StopSignal() && source.Next(item)) {
       std::string reason;
-      if (item.error.empty() && !LooksLikeMail(item.text.View(), reason)) item.error = "not a mail message (" + reason + ")";
+      if (item.error.empty() && !LooksLikeMail(item.text.View(), reason))
+        item.error = "not a mail message (" + reason + ")";
       if (item.error.empty() && !hostcommon::ParseMessage(item.text.View(), message, error, false)) item.error = error;
       if (!item.error.empty()) {
         printer.Error(item, item.error);

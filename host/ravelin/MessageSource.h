@@ -18,11 +18,11 @@ namespace ravelin {
 using hostcommon::kMaxMessageBytes;
 
 struct MessageItem {
-  std::string file;    // as named on the command line, or inside a named folder; "-": standard input
-  size_t root = 0;     // the command-line path it came from (its position)
-  uint64_t index = 0;  // 1-based position inside an mbox; 0 for a message file
+  std::string file;           // as named on the command line, or inside a named folder; "-": standard input
+  size_t root = 0;            // the command-line path it came from (its position)
+  uint64_t index = 0;         // 1-based position inside an mbox; 0 for a message file
   hostcommon::TextRoom text;  // the whole message (header and body)
-  std::string error;   // not empty: this item could not be read; text is empty
+  std::string error;          // not empty: this item could not be read; text is empty
   // The item's name for the output: the file, with "#index" inside an mbox.
   std::string Name() const;
   // Empties the item for the next message. The text's room is kept for it

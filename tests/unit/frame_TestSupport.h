@@ -88,7 +88,7 @@ class FakeHost {
   std::vector<HostCall> calls;
   std::function<std::string(const HostCall&)> answer = [](const HostCall& c) { return c.source; };
   torvane::ServiceResult numericAnswer = 0;
-  bool fillWithoutNul = false;  // writes bufferSize bytes and no NUL
+  bool fillWithoutNul = false;    // writes bufferSize bytes and no NUL
   bool scribbleAfterNul = false;  // fills the bytes after its answer's NUL
 
   static torvane::ServiceResult TORVANE_CC Service(torvane::ServiceRecord* record) {

@@ -59,41 +59,41 @@ TEST(FileReader, AFileThatChangesAfterItWasOpenedIsReadToItsEnd) {
   std::string text = "what an earlier message left";
   hostcommon::TextRoom room;
   for (const bool intoRoom : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (intoRoom ? ", into kept room" : ", into a string"));
-    const std::string path = dir.File("message.eml");
-    std::string expected = Pattern(c.size, 'a');
-    Put(path, expected);
-    FileReader file;
-    std::string error;
-    ASSERT_TRUE(file.Open(path, error)) << error;
-    EXPECT_EQ(file.Size(), c.size);
-    if (c.appended > 0) {
-      const std::string more = Pattern(c.appended, 'A');
-      Append(path, more);
-      expected += more;
-    }
-    if (c.cutTo != kUncut) {
-      std::filesystem::resize_file(path, c.cutTo);
-      expected.resize(c.cutTo);
-    }
-    if (intoRoom) {
-      EXPECT_EQ(ReadToEnd(file, room, c.limit, error), c.outcome);
-      EXPECT_EQ(room.Size(), c.outcome == ReadOutcome::Whole ? expected.size() : 0);
-      EXPECT_TRUE(room.View() == expected || c.outcome != ReadOutcome::Whole);
-      ASSERT_NE(room.Data(), nullptr);
-      EXPECT_EQ(room.Data()[room.Size()], '\0');  // the plug-in takes the body as a C string
-      room.Clear(1 << 20);
-    } else {
-      EXPECT_EQ(ReadToEnd(file, text, c.limit, error), c.outcome);
-      if (c.outcome == ReadOutcome::Whole) {
-        EXPECT_EQ(text.size(), expected.size());
-        EXPECT_TRUE(text == expected);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (intoRoom ? ", into kept room" : ", into a string"));
+      const std::string path = dir.File("message.eml");
+      std::string expected = Pattern(c.size, 'a');
+      Put(path, expected);
+      FileReader file;
+      std::string error;
+      ASSERT_TRUE(file.Open(path, error)) << error;
+      EXPECT_EQ(file.Size(), c.size);
+      if (c.appended > 0) {
+        const std::string more = Pattern(c.appended, 'A');
+        Append(path, more);
+        expected += more;
+      }
+      if (c.cutTo != kUncut) {
+        std::filesystem::resize_file(path, c.cutTo);
+        expected.resize(c.cutTo);
+      }
+      if (intoRoom) {
+        EXPECT_EQ(ReadToEnd(file, room, c.limit, error), c.outcome);
+        EXPECT_EQ(room.Size(), c.outcome == ReadOutcome::Whole ? expected.size() : 0);
+        EXPECT_TRUE(room.View() == expected || c.outcome != ReadOutcome::Whole);
+        ASSERT_NE(room.Data(), nullptr);
+        EXPECT_EQ(room.Data()[room.Size()], '\0');  // the plug-in takes the body as a C string
+        room.Clear(1 << 20);
       } else {
-        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(ReadToEnd(file, text, c.limit, error), c.outcome);
+        if (c.outcome == ReadOutcome::Whole) {
+          EXPECT_EQ(text.size(), expected.size());
+          EXPECT_TRUE(text == expected);
+        } else {
+          EXPECT_TRUE(text.empty());
+        }
       }
     }
-  }
 }
 
 TEST(FileReader, AFileThatCannotBeOpenedOrReadSaysWhy) {
