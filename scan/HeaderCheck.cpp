@@ -150,7 +150,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
       return true;
     }
   }
-  if (candidates.empty()) LogLine("Didn't find any IPs in the header");
+  if (Logging && candidates.empty()) LogLine("Didn't find any IPs in the header");
   return false;
 }
 
