@@ -158,13 +158,18 @@ struct IdentityRecorder {
   DnsResponder server;
 };
 
+// Type A queries to the test server on loopback at port.
+void AimAt(dns::TIdDNSResolver& resolver, uint16_t port) {
+  resolver.Host = "127.0.0.1";
+  resolver.Port = port;
+  resolver.QueryRecords = {dns::qtA};
+  resolver.ReceiveTimeout = 2000;
+}
+
 TEST(QueryIdentity, EachSequentialQueryHasANewIdentifierAndPort) {
   IdentityRecorder recorder;
   dns::TIdDNSResolver resolver;
-  resolver.Host = "127.0.0.1";
-  resolver.Port = recorder.server.Port();
-  resolver.QueryRecords = {dns::qtA};
-  resolver.ReceiveTimeout = 2000;
+  AimAt(resolver, recorder.server.Port());
   for (int i = 0; i < 3000; ++i) {
     resolver.SetActive(true);
     resolver.QueryResult.Clear();
@@ -206,10 +211,7 @@ TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
   };
   const std::set<uint16_t> before = ownPorts();
   dns::TIdDNSResolver resolver;
-  resolver.Host = "127.0.0.1";
-  resolver.Port = server.Port();
-  resolver.QueryRecords = {dns::qtA};
-  resolver.ReceiveTimeout = 2000;
+  AimAt(resolver, server.Port());
   resolver.SetActive(true);
   EXPECT_FALSE(resolver.Socket().IsOpen()) << "opening holds no socket yet";
   EXPECT_THROW(resolver.Resolve("1.2.0.192.bl.example"), dns::EIdDnsResolverError);  // a name error
@@ -229,10 +231,7 @@ TEST(QueryIdentity, NoSocketIsHeldBetweenQueries) {
 TEST(QueryIdentity, AForkedChildAsksFromASocketOfItsOwn) {
   IdentityRecorder recorder;
   dns::TIdDNSResolver resolver;
-  resolver.Host = "127.0.0.1";
-  resolver.Port = recorder.server.Port();
-  resolver.QueryRecords = {dns::qtA};
-  resolver.ReceiveTimeout = 2000;
+  AimAt(resolver, recorder.server.Port());
   ASSERT_NO_THROW(resolver.Resolve("1.0.0.127.bl.example"));  // readies the next query's socket
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
