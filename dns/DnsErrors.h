@@ -22,5 +22,7 @@ inline constexpr const char* kTimedOutText = "TimedOut";
 
 // The text for a response code 1 to 15.
 std::string RCodeText(int rcode);
+// RCodeText(3), the name error: a blacklist's ordinary "not listed".
+const std::string& NameErrorText();
 
 }  // namespace dns

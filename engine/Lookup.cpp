@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dns/DnsErrors.h"
 #include "dns/DnsRecords.h"
 #include "dns/ResolveFailure.h"
 #include "engine/Sconce.h"
@@ -35,19 +36,13 @@ std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& serve
          std::to_string(server.port);
 }
 
-// The server's ordinary "not listed".
-const std::string& NameErrorText() {
-  static const std::string text = dns::RCodeText(3);
-  return text;
-}
-
 // A failed query leaves the item unchecked in that server; a name error is
 // the server's ordinary "not listed" (and its place is not even built).
 template <class Place>
 void CountQueryFailure(dns::ResolveFailure failure, const std::string& error, const Place& place) {
   if (failure == dns::ResolveFailure::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place());
-  else if (error != NameErrorText())
+  else if (error != dns::NameErrorText())
     support::CountFault(support::Fault::LookupFailed, place() + ": " + error);
 }
 

@@ -30,30 +30,31 @@ FileProbeScope::~FileProbeScope() {
   if (owner_) active = nullptr;
 }
 
+FileProbeScope::Entry* FileProbeScope::Find(std::string_view path) {
+  const std::string_view paths = paths_;
+  for (Entry& entry : entries_)
+    if (paths.substr(entry.pathStart, entry.pathLength) == path) return &entry;
+  return nullptr;
+}
+
 void NoteFilesChanged() { changes.fetch_add(1, std::memory_order_acq_rel); }
 
 bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& generation) {
   generation = changes.load(std::memory_order_acquire);
   FileProbeScope* scope = active;
   if (scope == nullptr) return false;
-  const std::string_view paths = scope->paths_;
-  for (const FileProbeScope::Entry& entry : scope->entries_) {
-    if (paths.substr(entry.pathStart, entry.pathLength) != path) continue;
-    if (entry.generation != generation) return false;
-    probe = entry.probe;
-    return true;
-  }
-  return false;
+  const FileProbeScope::Entry* entry = scope->Find(path);
+  if (entry == nullptr || entry->generation != generation) return false;
+  probe = entry->probe;
+  return true;
 }
 
 void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe) {
   FileProbeScope* scope = active;
   if (scope == nullptr) return;
-  const std::string_view paths = scope->paths_;
-  for (FileProbeScope::Entry& entry : scope->entries_) {
-    if (paths.substr(entry.pathStart, entry.pathLength) != path) continue;
-    entry.generation = generation;
-    entry.probe = probe;
+  if (FileProbeScope::Entry* entry = scope->Find(path)) {
+    entry->generation = generation;
+    entry->probe = probe;
     return;
   }
   if (scope->entries_.size() >= kMaxProbes || scope->paths_.size() + path.size() > kMaxPathBytes) return;

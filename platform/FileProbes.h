@@ -52,6 +52,7 @@ class FileProbeScope {
   friend bool RecallProbe(std::string_view path, FileProbeScope::Probe& probe, uint64_t& generation);
   friend void RememberProbe(std::string_view path, uint64_t generation, const FileProbeScope::Probe& probe);
   friend ProbeMark CurrentProbeMark();
+  Entry* Find(std::string_view path);  // the entry of path, or null
   bool owner_ = false;
   uint64_t serial_ = 0;  // tells this scope from every other one of the process
   std::vector<Entry> entries_;

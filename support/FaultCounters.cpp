@@ -72,32 +72,23 @@ FaultScope::~FaultScope() {
   if (std::uncaught_exceptions() > exceptions_) CountFault(kind_, detail_);
 }
 
-LookupWait::LookupWait(const std::string& what) noexcept {
-  try {
-    Counters& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (state.waiting) return;
-    state.waitWhat.assign(what, 0, kMaxDetail);
-    state.waitStart = platform::MonotonicMilliseconds();
-    state.waiting = owner_ = true;
-  } catch (...) {
-  }
-}
+LookupWait::LookupWait(const std::string& what) noexcept { Begin({what}); }
 
 LookupWait::LookupWait(std::string_view name, std::string_view host, int port) noexcept {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+  Begin({name, " via ", host, ":", std::string_view(digits, static_cast<size_t>(end - digits))});
+}
+
+void LookupWait::Begin(std::initializer_list<std::string_view> parts) noexcept {
   try {
     Counters& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.waiting) return;
     // Built in the text kept from the last wait: no allocation per query.
     std::string& what = state.waitWhat;
-    what.assign(name);
-    what.append(" via ");
-    what.append(host);
-    what.push_back(':');
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
-    what.append(digits, static_cast<size_t>(end - digits));
+    what.clear();
+    for (std::string_view part : parts) what.append(part);
     if (what.size() > kMaxDetail) what.resize(kMaxDetail);
     state.waitStart = platform::MonotonicMilliseconds();
     state.waiting = owner_ = true;

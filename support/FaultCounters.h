@@ -12,7 +12,9 @@
 //
 // Thread-safe; counting never throws.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -73,6 +75,8 @@ class LookupWait {
   LookupWait& operator=(const LookupWait&) = delete;
 
  private:
+  // Marks the wait for what the parts read together, unless one is marked.
+  void Begin(std::initializer_list<std::string_view> parts) noexcept;
   bool owner_ = false;
 };
 

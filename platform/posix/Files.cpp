@@ -68,11 +68,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   }
 }
 
-// Folder listings for the case-insensitive lookup. The filter looks for the
-// same missing files (list files, statistics) on every message; one stat of
-// the folder tells whether its listing can be reused. A listing is trusted
-// only when the folder's modification time lies before the moment it was
-// read, so that a change within the same clock tick is never missed.
 // A name in lower case, held without building a string when it is short
 // (as the filter's file names are).
 class LowerCaseName {
@@ -96,12 +91,29 @@ class LowerCaseName {
   std::string_view view_;
 };
 
+// Folder listings for the case-insensitive lookup. The filter looks for the
+// same missing files (list files, statistics) on every message; one stat of
+// the folder tells whether its listing can be reused. A listing is trusted
+// only when the folder's modification time lies before the moment it was
+// read, so that a change within the same clock tick is never missed.
 struct FolderListing {
   uint64_t device = 0;
   uint64_t inode = 0;
   timespec modified{};
   bool trusted = false;
   std::map<std::string, std::string, std::less<>> byLowerName;  // the smallest spelling of each
+};
+
+// The path as the folder spells it. Even a name that exists as written goes
+// by the folder's spelling: when names that differ only in case are all
+// there, every spelling must reach the same one of them (a list read under
+// one spelling and written under another would lose its edits). missing:
+// a trusted listing of the folder has no such name.
+struct ResolvedPath {
+  bool missing = false;
+  bool asWritten = true;  // the path itself names the file
+  std::string respelled;  // otherwise the path with the folder's spelling
+  const char* Target(const std::string& path) const { return asWritten ? path.c_str() : respelled.c_str(); }
 };
 
 // Never destroyed: files are still resolved while static objects of the
@@ -114,9 +126,7 @@ struct ListingCache {
   struct KnownPath {
     uint64_t device = 0, inode = 0;
     int64_t modified = 0;
-    bool missing = false;
-    bool asWritten = true;
-    std::string respelled;
+    ResolvedPath resolved;
   };
   std::unordered_map<std::string, KnownPath> byPath;
 };
@@ -246,17 +256,8 @@ NameInFolder FindNameInFolder(std::string_view folder, std::string_view name) {
   return result;
 }
 
-// The path as the folder spells it. Even a name that exists as written goes
-// by the folder's spelling: when names that differ only in case are all
-// there, every spelling must reach the same one of them (a list read under
-// one spelling and written under another would lose its edits). missing:
-// a trusted listing of the folder has no such name.
-struct ResolvedPath {
-  bool missing = false;
-  bool asWritten = true;  // the path itself names the file
-  std::string respelled;  // otherwise the path with the folder's spelling
-  const char* Target(const std::string& path) const { return asWritten ? path.c_str() : respelled.c_str(); }
-};
+// How the folder spells path: known while the folder keeps the identity of
+// the listing it was found in, else looked up in the listing.
 ResolvedPath Resolve(const std::string& path) {
   ResolvedPath resolved;
   const size_t slash = path.rfind('/');
@@ -271,12 +272,8 @@ ResolvedPath Resolve(const std::string& path) {
     std::lock_guard<std::mutex> hold(cache.lock);
     const auto known = cache.byPath.find(path);
     if (known != cache.byPath.end() && known->second.device == dir.identity.device &&
-        known->second.inode == dir.identity.file && known->second.modified == dir.identity.writeTime) {
-      resolved.missing = known->second.missing;
-      resolved.asWritten = known->second.asWritten;
-      if (!resolved.asWritten) resolved.respelled = known->second.respelled;
-      return resolved;
-    }
+        known->second.inode == dir.identity.file && known->second.modified == dir.identity.writeTime)
+      return known->second.resolved;
   }
   NameInFolder found = FindNameInFolder(folderPath, name);
   if (!found.matched) {
@@ -289,8 +286,8 @@ ResolvedPath Resolve(const std::string& path) {
   if (found.listed) {
     std::lock_guard<std::mutex> hold(cache.lock);
     if (cache.byPath.size() >= kMaxKnownPaths && cache.byPath.find(path) == cache.byPath.end()) cache.byPath.clear();
-    cache.byPath[path] = ListingCache::KnownPath{found.folder.device, found.folder.file,  found.folder.writeTime,
-                                                 resolved.missing,    resolved.asWritten, resolved.respelled};
+    cache.byPath[path] =
+        ListingCache::KnownPath{found.folder.device, found.folder.file, found.folder.writeTime, resolved};
   }
   return resolved;
 }
