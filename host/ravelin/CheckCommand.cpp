@@ -206,6 +206,16 @@ std::vector<std::string> EmptyFolders(const std::vector<std::string>& paths, con
   return empty;
 }
 
+// The Maildir++ folders that a run without -r leaves out, named up to a few.
+std::string LeftOutText(const std::vector<std::string>& folders) {
+  constexpr size_t kNamed = 4;
+  std::string text = std::to_string(folders.size()) + (folders.size() == 1 ? " Maildir++ folder" : " Maildir++ folders") +
+                     " left out (-r reads them): ";
+  for (size_t i = 0; i < folders.size() && i < kNamed; ++i) text += (i ? ", " : "") + folders[i];
+  if (folders.size() > kNamed) text += ", ...";
+  return text;
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& options) {
@@ -242,9 +252,11 @@ int RunCheck(const CheckOptions& options) {
 
   // The files' sizes only for the progress bar, which only a terminal shows.
   const bool terminal = StandardErrorIsTerminal();
-  MessageSource source(ExpandPaths(options.paths, options.recursive, terminal));
+  std::vector<std::string> leftOut;
+  MessageSource source(ExpandPaths(options.paths, options.recursive, terminal, &leftOut));
   Progress progress(terminal, source.TotalBytes(), Progress::ShowAfterSetting());
   Printer printer(options.json, progress);
+  if (!leftOut.empty()) printer.Warning(LeftOutText(leftOut));
   FailureTally failures;
   const auto warn = [&](const std::string& text) { printer.Warning(text); };
   failures.Read(session, warn);  // what the plug-in's start met

@@ -219,12 +219,34 @@ bool IsFolder(const fs::path& path) {
 // sub-folders after them); false with an error text when the folder cannot
 // be listed.
 bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
-                std::string& error);
+                std::string& error, std::vector<std::string>* leftOut);
 
-// A folder as a whole: a Maildir's cur/ and new/, any other folder itself.
-void ExpandFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out) {
+bool IsMaildir(const fs::path& folder) { return IsFolder(folder / "cur") || IsFolder(folder / "new"); }
+
+// The Maildir++ folders of a Maildir: the folders at its top whose names
+// start with "." and that are Maildirs themselves (".Spam", ".Archive.2020"),
+// in natural order; links are not followed.
+std::vector<fs::path> MaildirPlusFolders(const fs::path& maildir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(maildir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 2 || name[0] != '.' || name == ".." || it->is_symlink(ec) || !it->is_directory(ec)) continue;
+    if (IsMaildir(it->path())) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+  std::vector<fs::path> folders;
+  for (const std::string& name : names) folders.push_back(maildir / name);
+  return folders;
+}
+
+// A folder as a whole: a Maildir's cur/ and new/ (and with recursive its
+// Maildir++ folders after them), any other folder itself.
+void ExpandFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
+                  std::vector<std::string>* leftOut) {
   std::vector<fs::path> parts;
-  if (IsFolder(folder / "cur") || IsFolder(folder / "new")) {
+  const bool maildir = IsMaildir(folder);
+  if (maildir) {
     for (const char* sub : {"cur", "new"})
       if (IsFolder(folder / sub)) parts.push_back(folder / sub);
   } else {
@@ -233,13 +255,20 @@ void ExpandFolder(const fs::path& folder, size_t root, bool recursive, bool size
   for (const fs::path& part : parts) {
     std::string error;
     // A Maildir's cur/ and new/ hold messages only.
-    if (!ListFolder(part, root, recursive && parts.size() == 1, sizes, out, error))
+    if (!ListFolder(part, root, recursive && !maildir, sizes, out, error, leftOut))
       out.push_back(InputFile{part.string(), 0, error, root, false});
+  }
+  if (!maildir) return;
+  for (const fs::path& plus : MaildirPlusFolders(folder)) {
+    if (recursive)
+      ExpandFolder(plus, root, true, sizes, out, leftOut);
+    else if (leftOut)
+      leftOut->push_back(plus.string());
   }
 }
 
 bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes, std::vector<InputFile>& out,
-                std::string& error) {
+                std::string& error, std::vector<std::string>* leftOut) {
   std::vector<hostcommon::FolderEntry> entries;
   const std::string folderPath = folder.string();
   if (!hostcommon::ListFolderEntries(folderPath, entries, error)) {
@@ -273,13 +302,28 @@ bool ListFolder(const fs::path& folder, size_t root, bool recursive, bool sizes,
     const uintmax_t size = sizes ? fs::file_size(path, sizeError) : 0;
     out.push_back(InputFile{std::move(path), sizeError ? 0 : static_cast<uint64_t>(size), std::string(), root, false});
   }
-  for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, sizes, out);
+  for (const std::string& name : folders) ExpandFolder(folder / name, root, recursive, sizes, out, leftOut);
   return true;
+}
+
+// "FILE#N" split into FILE and N when FILE is a file; false otherwise.
+bool SplitMessageNumber(const std::string& path, std::string& file, uint64_t& number) {
+  const size_t hash = path.rfind('#');
+  if (hash == std::string::npos || hash == 0 || hash + 1 >= path.size() || path.size() - hash > 19) return false;
+  number = 0;
+  for (size_t i = hash + 1; i < path.size(); ++i) {
+    if (!IsDigit(path[i])) return false;
+    number = number * 10 + static_cast<uint64_t>(path[i] - '0');
+  }
+  file = path.substr(0, hash);
+  std::error_code ec;
+  return number > 0 && fs::is_regular_file(file, ec);
 }
 
 }  // namespace
 
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive, bool sizes) {
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive, bool sizes,
+                                   std::vector<std::string>* leftOut) {
   std::vector<InputFile> out;
   for (size_t root = 0; root < paths.size(); ++root) {
     const std::string& path = paths[root];
@@ -289,6 +333,14 @@ std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool r
     }
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
+    std::string file;
+    uint64_t number = 0;
+    if (!fs::exists(status) && SplitMessageNumber(path, file, number)) {
+      std::error_code sizeError;
+      const uintmax_t size = sizes ? fs::file_size(file, sizeError) : 0;
+      out.push_back(InputFile{file, sizeError ? 0 : static_cast<uint64_t>(size), std::string(), root, false, number});
+      continue;
+    }
     if (ec || !fs::exists(status)) {
       const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
       out.push_back(InputFile{path, 0, missing ? "no such file or folder" : ec.message(), root, false});
@@ -304,7 +356,7 @@ std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool r
       out.push_back(InputFile{path, 0, "not a file or folder", root, false});
       continue;
     }
-    ExpandFolder(fs::path(path), root, recursive, sizes, out);
+    ExpandFolder(fs::path(path), root, recursive, sizes, out, leftOut);
   }
   return out;
 }
@@ -322,12 +374,25 @@ uint64_t MessageSource::BytesDone() const { return doneBytes_ + (mbox_ ? mbox_->
 bool MessageSource::Next(MessageItem& item) {
   for (;;) {
     if (mbox_) {
-      if (mbox_->Next(item)) {
-        item.root = inputs_[nextInput_ - 1].root;
+      const InputFile& input = inputs_[nextInput_ - 1];
+      bool got = mbox_->Next(item);
+      while (got && input.only && item.index < input.only) got = mbox_->Next(item);
+      if (got) {
+        item.root = input.root;
+        if (input.only) mbox_.reset(), doneBytes_ += input.size;
         return true;
       }
+      const uint64_t held = mbox_->Messages();
       mbox_.reset();
-      doneBytes_ += inputs_[nextInput_ - 1].size;
+      doneBytes_ += input.size;
+      if (input.only) {
+        item.Clear();
+        item.file = input.path;
+        item.root = input.root;
+        item.index = input.only;
+        item.error = "no such message: the mbox holds " + std::to_string(held) + (held == 1 ? " message" : " messages");
+        return true;
+      }
     }
     if (nextInput_ >= inputs_.size()) return false;
     if (OpenNext(item)) return true;
@@ -372,6 +437,11 @@ bool MessageSource::OpenNext(MessageItem& item) {
     }
   }
   file.Close();
+  if (input.only && !mbox && item.error.empty()) {
+    item.text.Release();
+    item.index = input.only;
+    item.error = "not an mbox, so it has no message " + std::to_string(input.only);
+  }
   std::FILE* stream = nullptr;
   if (mbox) {
     item.text.Release();

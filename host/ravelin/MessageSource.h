@@ -57,6 +57,8 @@ class MboxReader {
   bool Next(MessageItem& item);
   // Bytes consumed so far.
   uint64_t Offset() const { return offset_; }
+  // Messages read so far.
+  uint64_t Messages() const { return index_; }
 
  private:
   bool ReadLine(std::string& line);  // without its LF; false at the end
@@ -81,6 +83,7 @@ struct InputFile {
   std::string error;
   size_t root = 0;             // position of its command-line path
   bool standardInput = false;  // "-": one message from standard input
+  uint64_t only = 0;           // FILE#N: the N-th message of the mbox alone; 0: all of them
 };
 
 // The name that stands for standard input.
@@ -92,11 +95,16 @@ inline constexpr const char* kStandardInputName = "-";
 // natural order (digit runs compared as numbers, so MH folders read 1, 2,
 // 10); names starting with "." are left out, and so are sub-folders unless
 // recursive: then each sub-folder (a Maildir as such) follows the files of
-// its folder, in natural order; links to folders are not followed. "-" is
-// standard input. With sizes, each file's size is taken (a status call per
-// file, for a progress bar); otherwise it is 0, and listing a folder costs
-// no call per file.
-std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false, bool sizes = false);
+// its folder, in natural order, and a Maildir's Maildir++ folders (".Spam",
+// the Maildirs at its top whose names start with ".") follow its new/;
+// links to folders are not followed. "FILE#N", as the records name the
+// N-th message of an mbox, is that message alone when FILE is a file and no
+// file of the whole name exists. Without recursive, the Maildir++
+// folders left out go to leftOut. "-" is standard input. With sizes, each
+// file's size is taken (a status call per file, for a progress bar);
+// otherwise it is 0, and listing a folder costs no call per file.
+std::vector<InputFile> ExpandPaths(const std::vector<std::string>& paths, bool recursive = false, bool sizes = false,
+                                   std::vector<std::string>* leftOut = nullptr);
 
 // Every message of the inputs in turn.
 class MessageSource {

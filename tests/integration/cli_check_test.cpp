@@ -52,6 +52,33 @@ TEST_F(CliCheck, MessageFileMboxMaildirAndFolderAreCheckedInOrder) {
     EXPECT_TRUE(HasLine(run.err, line)) << line;
 }
 
+// A record's message field given back: "FILE#N" is the N-th message of an
+// mbox alone, recorded under the same name; a file of the whole name is
+// read as itself.
+TEST_F(CliCheck, AnMboxMessageIsNamedAsItsRecordNamesIt) {
+  const std::string mbox = Write("box.mbox", std::string(kFromLine) + "\n" + Mail("m1") + "\n" + kFromLine + "\n" +
+                                                 Mail("m2") + "\n" + kFromLine + "\n" + Mail("m3"));
+  const std::string file = Write("one.eml", Mail("one"));
+  const std::string literal = Write("odd#2", Mail("odd"));
+
+  Outcome run = Check(Quoted(mbox + "#2") + " " + Quoted(literal) + " " + Quoted(mbox + "#3"));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(MessageLines(run), (std::vector<std::string>{Clean(mbox + "#2"), Clean(literal), Clean(mbox + "#3")}));
+
+  run = Check("--json " + Quoted(mbox + "#1"));
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out[0].rfind("{\"file\":\"" + mbox + "\",\"index\":1,", 0), 0u) << run.out[0];
+
+  run = Check(Quoted(mbox + "#4") + " " + Quoted(file + "#1") + " " + Quoted(mbox + "#0"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{
+                                  "ravelin: " + mbox + "#4: no such message: the mbox holds 3 messages",
+                                  "ravelin: " + file + "#1: not an mbox, so it has no message 1",
+                                  "ravelin: " + mbox + "#0: no such file or folder",
+                              }));
+}
+
 // What the plug-in receives from an mbox: the blank line before a separator
 // is not part of the message, and ">From " lines lose one ">". The frame log
 // at level 4 records every body text that IsSpamFunc got.

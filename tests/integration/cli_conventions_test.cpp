@@ -167,6 +167,12 @@ TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
   Write("tree/a/2", Mail("a2"));
   Write("tree/a/Maildir/cur/1.M1.host:2,S", Mail("maildir"));
   Write("tree/a/Maildir/tmp/2.M2.host", Mail("tmp"));
+  // Maildir++ folders: Maildirs at the Maildir's top named with a leading
+  // "."; a dot folder that is no Maildir stays hidden.
+  Write("tree/a/Maildir/.Spam/cur/3.M3.host:2,S", Mail("spam folder"));
+  Write("tree/a/Maildir/.Archive.2020/new/4.M4.host", Mail("archive"));
+  Write("tree/a/Maildir/.Spam/maildirfolder", "");
+  Write("tree/a/Maildir/.notes/5", Mail("notes"));
   Write("tree/.hidden/c", Mail("hidden"));
   fs::create_directories(Path("empty"));
   Write("notmail/notes.txt", "just notes\n");
@@ -174,10 +180,19 @@ TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
   Outcome run = Check("-r " + Quoted(Path("tree")));
   EXPECT_EQ(run.status, 0) << run.rawErr;
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b")), Clean(Path("tree/a/2")), Clean(Path("tree/a/10")),
-                                               Clean(Path("tree/a/Maildir/cur/1.M1.host:2,S"))}));
-  // Without -r only the folder's own files.
+                                               Clean(Path("tree/a/Maildir/cur/1.M1.host:2,S")),
+                                               Clean(Path("tree/a/Maildir/.Archive.2020/new/4.M4.host")),
+                                               Clean(Path("tree/a/Maildir/.Spam/cur/3.M3.host:2,S"))}));
+  EXPECT_TRUE(Diagnostics(run).empty()) << run.rawErr;
+  // Without -r only the folder's own files; a Maildir named as such says
+  // which of its folders were left out.
   run = Check(Quoted(Path("tree")));
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/b"))}));
+  run = Check(Quoted(Path("tree/a/Maildir")));
+  EXPECT_EQ(run.out, (std::vector<std::string>{Clean(Path("tree/a/Maildir/cur/1.M1.host:2,S"))}));
+  EXPECT_EQ(Diagnostics(run), (std::vector<std::string>{"ravelin: warning: 2 Maildir++ folders left out (-r reads them): " +
+                                                        Path("tree/a/Maildir/.Archive.2020") + ", " +
+                                                        Path("tree/a/Maildir/.Spam")}));
 
   run = Check("-cr " + Quoted(Path("empty")) + " " + Quoted(Path("notmail")) + " " + Quoted(Path("tree/b")));
   EXPECT_EQ(Diagnostics(run),
