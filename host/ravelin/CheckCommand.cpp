@@ -236,14 +236,15 @@ int RunCheck(const CheckOptions& options) {
   }
   // The settings next: a home that can give no answer stops here, before a
   // message is read; anything else odd is a warning.
-  bool configError = false;
+  bool configError = false, noLookups = false;
   for (const LintFinding& finding : LintHome(plugins.string())) {
     std::fprintf(stderr, "ravelin: %s%s\n", finding.error ? "" : "warning: ", OneLine(FormatFinding(finding)).c_str());
     configError = configError || finding.error;
+    noLookups = noLookups || (finding.error && finding.noLookups);
   }
   if (configError) {
-    std::fprintf(stderr,
-                 "ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home %s\")\n",
+    std::fprintf(stderr, "ravelin: nothing checked: %s (\"ravelin config lint --home %s\")\n",
+                 noLookups ? "no message would be looked up" : "the settings would not be read as written",
                  options.home.c_str());
     return kExitConfig;
   }

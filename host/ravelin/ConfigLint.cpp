@@ -179,8 +179,8 @@ class Linter {
   void Warn(size_t line, const std::string& text, const char* file = kSettingsFile) {
     out_.push_back(LintFinding{false, file, line, text});
   }
-  void Error(size_t line, const std::string& text, const char* file = kSettingsFile) {
-    out_.push_back(LintFinding{true, file, line, text});
+  void Error(size_t line, const std::string& text, bool noLookups = true) {
+    out_.push_back(LintFinding{true, kSettingsFile, line, text, noLookups});
   }
 
   // The "name=value" lines of a settings section: unknown keys, values that
@@ -246,6 +246,25 @@ class Linter {
   size_t badLines_ = 0;
 };
 
+// The keys of section "Main" that section holds, as the file spells them
+// (up to three, then "..."); "" when it holds none.
+std::string MainKeysIn(const Section& section) {
+  const std::vector<Key> keys = MainKeys();
+  std::string names;
+  size_t found = 0;
+  for (const Line& line : section.lines) {
+    const size_t equals = line.text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = support::Trim(line.text.substr(0, equals));
+    if (!FindKey(keys, name)) continue;
+    if (++found <= 3)
+      names += (found > 1 ? ", " : "") + name;
+    else if (found == 4)
+      names += ", ...";
+  }
+  return names;
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -305,6 +324,13 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
         else
           entries.push_back(entry);
       }
+    } else if (const std::string keys = MainKeysIn(section); !keys.empty()) {
+      // The settings the user wrote would be lost: the check would run on
+      // the defaults (the system's DNS server instead of PrimaryDNS, ...).
+      lint.Error(section.line, "[" + section.name + "] holds keys of [Main] (" + keys +
+                                   "), which the plug-in reads only in [Main]: is [" + section.name +
+                                   "] meant to be [Main]? Without them the check would run on the defaults",
+                 false);
     } else {
       std::vector<const char*> known = {"Main", "Settings", kServerSections[0], kServerSections[1]};
       lint.Warn(section.line,

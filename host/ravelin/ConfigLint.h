@@ -18,6 +18,9 @@ struct LintFinding {
   std::string file;    // "Sconce.ini", ...
   size_t line = 0;     // 1-based; 0 for the file as a whole
   std::string text;
+  // An error because no message would be looked up at all (not because the
+  // look-ups would follow settings other than those written).
+  bool noLookups = false;
 };
 
 std::vector<LintFinding> LintHome(const std::string& pluginsDir);

@@ -142,6 +142,7 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
     const char* what;
     std::function<void()> prepare;
     std::vector<std::string> findings;  // lines of standard error, in order
+    const char* stop = "no message would be looked up";
   } cases[] = {
       {"no blacklist configured",
        [&] { Settings("PrimaryDNS=127.0.0.1:1\r\n", ""); },
@@ -165,6 +166,16 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
        },
        {"ravelin: warning: Sconce.ini:3: unknown section [MailDSN], the plug-in ignores it (did you mean MailDNS?)",
         "ravelin: Sconce.ini: error: no blacklist is configured (\"ravelin config add MailDNS ZONE\" adds one)"}},
+      // The user's [Main] under a misspelled name: the check would run on
+      // the defaults, the system's DNS server among them.
+      {"a misspelled [Main]",
+       [&] {
+         Write("home/plugins/Sconce.ini",
+               "[Mian]\r\nPrimaryDNS=127.0.0.1:1\r\ntimeoutinterval=1000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+       },
+       {"ravelin: Sconce.ini:1: error: [Mian] holds keys of [Main] (PrimaryDNS, timeoutinterval), which the plug-in "
+        "reads only in [Main]: is [Mian] meant to be [Main]? Without them the check would run on the defaults"},
+       "the settings would not be read as written"},
       {"a settings file of garbage bytes",
        [&] { Write("home/plugins/Sconce.ini", std::string("\x01\x02garbage\0\xff\xfe\nmore", 17)); },
        {"ravelin: warning: Sconce.ini: holds NUL bytes: not a text file, the plug-in reads only what looks like "
@@ -189,7 +200,7 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
     EXPECT_EQ(run.status, 78) << c.what;
     EXPECT_TRUE(run.out.empty()) << c.what;
     std::vector<std::string> expected = c.findings;
-    expected.push_back("ravelin: nothing checked: no message would be looked up (\"ravelin config lint --home " +
+    expected.push_back(std::string("ravelin: nothing checked: ") + c.stop + " (\"ravelin config lint --home " +
                        home_ + "\")");
     EXPECT_EQ(run.err, expected) << c.what;
   }
