@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -279,13 +280,28 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
 
 // ---- The run ---------------------------------------------------------------
 
-struct HomeSettings {
-  std::vector<std::string> ipServers, domainServers, excludeIps;
-  bool useMail = true, useDomain = true;
-  int32_t maxItems = 0, timeoutMs = 5000;
-  bool checkIPv6 = false;
-  std::string dnsHost;  // where the look-ups go: PrimaryDNS, else the system's DNS server
-  int dnsPort = 53;
+// What a run holds from one step to the next.
+struct EvaluateRun {
+  explicit EvaluateRun(const EvaluateOptions& options) : options(options) {}
+  const EvaluateOptions& options;
+  fs::path plugins;     // the home's plugins folder
+  std::string library;  // the plug-in in it
+  std::optional<TempFolder> temp;
+  fs::path root;  // the private folder
+  std::string spoolPath;
+  std::vector<EvaluateMessage> messages;
+  uint64_t unreadable = 0;
+  HomeSettings home;
+  std::vector<EvaluatedList> lists;
+  std::vector<QueryZone> zones;
+  int jobs = 0;
+  std::vector<std::unique_ptr<AnswerReplay>> replays;  // one per worker
+  std::vector<std::vector<std::string>> pluginDirs;    // per worker: one per list, then the configured one
+  platform::UdpEndpoint upstream;
+  EvaluateShared* shared = nullptr;  // in memory shared with the workers
+  std::vector<pid_t> workers;
+  std::vector<int> statuses;  // per worker; -1 while it runs
+  double seconds = 0;         // from the workers' start to their end
 };
 
 // Reads the settings of the private copy in store's folder, as the plug-in
@@ -351,135 +367,146 @@ void WriteHits(const std::string& path, const std::vector<EvaluateMessage>& mess
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-int Run(const EvaluateOptions& options) {
-  const fs::path plugins = fs::path(options.home) / "plugins";
-  const std::string library = PluginSession::LibraryPathIn(plugins.string());
+// Each step returns -1 to go on, otherwise the run's exit status (its error
+// printed).
+
+// The home's plug-in and the private folder.
+int FindPlugin(EvaluateRun& run) {
+  run.plugins = fs::path(run.options.home) / "plugins";
+  run.library = PluginSession::LibraryPathIn(run.plugins.string());
   std::error_code ec;
-  if (!fs::is_directory(plugins, ec) || !fs::is_regular_file(library, ec))
-    return Fail(options.home + ": no plug-in (looked for " + library + ")");
+  if (!fs::is_directory(run.plugins, ec) || !fs::is_regular_file(run.library, ec))
+    return Fail(run.options.home + ": no plug-in (looked for " + run.library + ")");
+  run.temp.emplace();
+  if (run.temp->path().empty()) return Fail("cannot make a private folder in the temporary folder");
+  run.root = run.temp->path();
+  return -1;
+}
 
-  TempFolder temp;
-  if (temp.path().empty()) return Fail("cannot make a private folder in the temporary folder");
-  const fs::path root = temp.path();
-
-  std::vector<EvaluateMessage> messages;
-  uint64_t unreadable = 0;
-  const std::string spoolPath = (root / "mail.spool").string();
+// The labelled mail, read into the spool of the private folder.
+int SpoolMail(EvaluateRun& run) {
+  run.spoolPath = (run.root / "mail.spool").string();
   try {
-    std::ofstream spool(spoolPath, std::ios::binary | std::ios::trunc);
+    std::ofstream spool(run.spoolPath, std::ios::binary | std::ios::trunc);
     uint64_t spooled = 0;
-    if (!ReadMail(options.spam, true, messages, unreadable, spool, spooled) ||
-        !ReadMail(options.ham, false, messages, unreadable, spool, spooled))
+    if (!ReadMail(run.options.spam, true, run.messages, run.unreadable, spool, spooled) ||
+        !ReadMail(run.options.ham, false, run.messages, run.unreadable, spool, spooled))
       return 2;
     if (!spool.flush()) throw std::runtime_error("cannot write the mail into the private folder");
   } catch (const std::exception& e) {
-    return Fail(ErrorText(e) + " (" + root.string() + ")");
+    return Fail(ErrorText(e) + " (" + run.root.string() + ")");
   }
-  const fs::path templatePlugins = root / "template" / "plugins";
+  return -1;
+}
 
-  HomeSettings home;
-  std::vector<EvaluatedList> lists = options.lists;
-  std::vector<QueryZone> zones;
-  const int jobs = std::min<int>(options.jobs > 0 ? options.jobs : DefaultJobs(), static_cast<int>(messages.size()));
-  std::vector<std::unique_ptr<AnswerReplay>> replays;
-  std::vector<std::vector<std::string>> pluginDirs(jobs);
-  engine::FilterSettings settings;
-  try {
-    CopyFiles(plugins, templatePlugins, true);
-    engine::SettingsStore store(templatePlugins.string());
-    ReadHome(store, settings, home);
-
-    if (lists.empty()) {
-      for (const auto& [entries, kind] :
-           {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
-        for (const std::string& entry : *entries) {
-          EvaluatedList list{kind, ZoneOf(entry)};
-          bool known = list.zone.empty();
-          for (const EvaluatedList& other : lists) known = known || SameList(other, list);
-          if (!known) lists.push_back(list);
-        }
-    }
-    if (lists.empty())
-      return Fail(options.home + " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
-    for (const EvaluatedList& list : lists) zones.push_back(QueryZone{list.kind, list.zone});
-    // The configured lists that are not evaluated, for the copy as configured.
+// The lists to evaluate: those named, else the home's configured ones; then
+// the zones the workers ask, the evaluated lists first.
+int ChooseLists(EvaluateRun& run) {
+  const HomeSettings& home = run.home;
+  run.lists = run.options.lists;
+  if (run.lists.empty()) {
     for (const auto& [entries, kind] :
          {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
       for (const std::string& entry : *entries) {
-        if (support::Contains(entry, engine::kDisabledWord)) continue;
-        bool known = false;
-        for (const QueryZone& z : zones) known = known || (z.kind == kind && support::SameText(z.zone, entry));
-        if (!known) zones.push_back(QueryZone{kind, entry});
+        EvaluatedList list{kind, ZoneOf(entry)};
+        bool known = list.zone.empty();
+        for (const EvaluatedList& other : run.lists) known = known || SameList(other, list);
+        if (!known) run.lists.push_back(list);
       }
-
-    // One library file per plug-in copy of a worker; the workers' homes.
-    const size_t copies = lists.size() + 1;
-    for (size_t s = 0; s < copies; ++s) {
-      fs::create_directories(root / "lib" / std::to_string(s));
-      fs::copy_file(library, root / "lib" / std::to_string(s) / hostcommon::PluginLibrary::FileName());
+  }
+  if (run.lists.empty())
+    return Fail(run.options.home +
+                " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
+  for (const EvaluatedList& list : run.lists) run.zones.push_back(QueryZone{list.kind, list.zone});
+  // The configured lists that are not evaluated, for the copy as configured.
+  for (const auto& [entries, kind] :
+       {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
+    for (const std::string& entry : *entries) {
+      if (support::Contains(entry, engine::kDisabledWord)) continue;
+      bool known = false;
+      for (const QueryZone& z : run.zones) known = known || (z.kind == kind && support::SameText(z.zone, entry));
+      if (!known) run.zones.push_back(QueryZone{kind, entry});
     }
-    for (int w = 0; w < jobs; ++w) {
-      replays.push_back(std::make_unique<AnswerReplay>());
+  return -1;
+}
+
+// The home's files copied and read, the lists chosen, and every worker's
+// plug-in copies set up: one library file per copy, one home per copy of
+// each worker.
+int PrepareCopies(EvaluateRun& run) {
+  run.jobs =
+      std::min<int>(run.options.jobs > 0 ? run.options.jobs : DefaultJobs(), static_cast<int>(run.messages.size()));
+  run.pluginDirs.resize(run.jobs);
+  const fs::path templatePlugins = run.root / "template" / "plugins";
+  engine::FilterSettings settings;
+  try {
+    CopyFiles(run.plugins, templatePlugins, true);
+    engine::SettingsStore store(templatePlugins.string());
+    ReadHome(store, settings, run.home);
+    if (const int status = ChooseLists(run); status >= 0) return status;
+
+    const size_t copies = run.lists.size() + 1;
+    const fs::path lib = run.root / "lib";
+    for (size_t s = 0; s < copies; ++s) {
+      fs::create_directories(lib / std::to_string(s));
+      fs::copy_file(run.library, lib / std::to_string(s) / hostcommon::PluginLibrary::FileName());
+    }
+    for (int w = 0; w < run.jobs; ++w) {
+      run.replays.push_back(std::make_unique<AnswerReplay>());
       for (size_t s = 0; s < copies; ++s) {
-        const fs::path dir = root / ("w" + std::to_string(w)) / std::to_string(s) / "plugins";
+        const fs::path dir = run.root / ("w" + std::to_string(w)) / std::to_string(s) / "plugins";
         CopyFiles(templatePlugins, dir, false);
         engine::SettingsStore copy(dir.string());
-        WriteCopySettings(copy, settings, home, s < lists.size() ? &lists[s] : nullptr, replays.back()->Address());
-        PlaceLibrary(root / "lib" / std::to_string(s) / hostcommon::PluginLibrary::FileName(), dir);
-        pluginDirs[w].push_back(dir.string());
+        WriteCopySettings(copy, settings, run.home, s < run.lists.size() ? &run.lists[s] : nullptr,
+                          run.replays.back()->Address());
+        PlaceLibrary(lib / std::to_string(s) / hostcommon::PluginLibrary::FileName(), dir);
+        run.pluginDirs[w].push_back(dir.string());
       }
     }
   } catch (const std::exception& e) {
-    return Fail("cannot prepare the private copies of " + plugins.string() + ": " + ErrorText(e));
+    return Fail("cannot prepare the private copies of " + run.plugins.string() + ": " + ErrorText(e));
   }
+  return -1;
+}
 
-  platform::UdpEndpoint upstream;
+// The DNS server whose answers the workers' replays hand on.
+int FindUpstream(EvaluateRun& run) {
   try {
-    upstream.address = platform::ResolveIPv4(home.dnsHost);
-    upstream.port = static_cast<uint16_t>(home.dnsPort);
+    run.upstream.address = platform::ResolveIPv4(run.home.dnsHost);
+    run.upstream.port = static_cast<uint16_t>(run.home.dnsPort);
   } catch (const std::exception&) {
-    return Fail("no DNS server to ask: \"" + home.dnsHost +
+    return Fail("no DNS server to ask: \"" + run.home.dnsHost +
                 "\" cannot be resolved (set PrimaryDNS with ravelin config)");
   }
+  return -1;
+}
 
-  void* mapping = mmap(nullptr, sizeof(EvaluateShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return Fail("cannot share memory with the workers");
-  auto* shared = new (mapping) EvaluateShared();
+std::string WorkerOutputPath(const EvaluateRun& run, size_t worker) {
+  return (run.root / ("w" + std::to_string(worker) + ".out")).string();
+}
 
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<pid_t> workers;
-  struct sigaction onInterrupt {
-  }, oldInt{}, oldTerm{};
-  onInterrupt.sa_handler = OnInterrupt;
-  sigemptyset(&onInterrupt.sa_mask);
-  sigaction(SIGINT, &onInterrupt, &oldInt);
-  sigaction(SIGTERM, &onInterrupt, &oldTerm);
-  for (int w = 0; w < jobs; ++w) {
+// Forks the workers, each with its replay; their count may fall short of
+// jobs when a fork fails.
+void StartWorkers(EvaluateRun& run) {
+  for (int w = 0; w < run.jobs; ++w) {
     WorkerSetup setup;
-    setup.messages = &messages;
-    setup.spoolPath = spoolPath;
-    setup.zones = zones;
-    setup.evaluated = lists.size();
-    setup.pluginDirs = pluginDirs[w];
-    setup.excludeIps = home.excludeIps;
-    setup.maxItems = home.maxItems;
-    setup.checkIPv6 = home.checkIPv6;
-    setup.timeoutMs = home.timeoutMs;
-    setup.dnsHost = home.dnsHost;
-    setup.dnsPort = home.dnsPort;
-    setup.hits = !options.hits.empty();
-    setup.outputPath = (root / ("w" + std::to_string(w) + ".out")).string();
-    setup.shared = shared;
-    setup.replay = replays[w].get();
+    setup.messages = &run.messages;
+    setup.spoolPath = run.spoolPath;
+    setup.zones = run.zones;
+    setup.evaluated = run.lists.size();
+    setup.pluginDirs = run.pluginDirs[w];
+    setup.home = &run.home;
+    setup.hits = !run.options.hits.empty();
+    setup.outputPath = WorkerOutputPath(run, w);
+    setup.shared = run.shared;
+    setup.replay = run.replays[w].get();
     const pid_t pid = fork();
     if (pid == 0) {
       signal(SIGINT, SIG_DFL);
       signal(SIGTERM, SIG_DFL);
-      replays[w]->Start(upstream);
+      run.replays[w]->Start(run.upstream);
       const int status = RunEvaluateWorker(setup);
-      replays[w]->Stop();
+      run.replays[w]->Stop();
       std::fflush(nullptr);
       _exit(status);
     }
@@ -487,71 +514,113 @@ int Run(const EvaluateOptions& options) {
       std::fprintf(stderr, "ravelin: evaluate: cannot start worker %d\n", w + 1);
       break;
     }
-    workers.push_back(pid);
+    run.workers.push_back(pid);
   }
-  replays.clear();  // the workers hold their sockets
+  run.replays.clear();  // the workers hold their sockets
+}
 
-  Progress progress(StandardErrorIsTerminal(), messages.size(), Progress::ShowAfterSetting());
-  std::vector<int> statuses(workers.size(), -1);
+// Shows the progress until every worker has ended; an interrupt stops them.
+void AwaitWorkers(EvaluateRun& run) {
+  Progress progress(StandardErrorIsTerminal(), run.messages.size(), Progress::ShowAfterSetting());
+  run.statuses.assign(run.workers.size(), -1);
   bool stopped = false;
-  for (size_t running = workers.size(); running > 0;) {
+  for (size_t running = run.workers.size(); running > 0;) {
     if (g_interrupted && !stopped) {
-      for (size_t w = 0; w < workers.size(); ++w)
-        if (statuses[w] == -1) kill(workers[w], SIGTERM);
+      for (size_t w = 0; w < run.workers.size(); ++w)
+        if (run.statuses[w] == -1) kill(run.workers[w], SIGTERM);
       stopped = true;
     }
-    for (size_t w = 0; w < workers.size(); ++w) {
-      if (statuses[w] != -1) continue;
+    for (size_t w = 0; w < run.workers.size(); ++w) {
+      if (run.statuses[w] != -1) continue;
       int status = 0;
-      if (waitpid(workers[w], &status, WNOHANG) == workers[w]) {
-        statuses[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      if (waitpid(run.workers[w], &status, WNOHANG) == run.workers[w]) {
+        run.statuses[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         --running;
       }
     }
-    progress.UpdateCount(shared->done.load(), messages.size());
+    progress.UpdateCount(run.shared->done.load(), run.messages.size());
     if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   progress.Finish();
+}
+
+// The workers, run in memory shared with them, with SIGINT and SIGTERM
+// caught meanwhile; done: the messages they finished.
+int RunWorkers(EvaluateRun& run, uint64_t& done) {
+  void* mapping = mmap(nullptr, sizeof(EvaluateShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return Fail("cannot share memory with the workers");
+  run.shared = new (mapping) EvaluateShared();
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto start = std::chrono::steady_clock::now();
+  struct sigaction onInterrupt {
+  }, oldInt{}, oldTerm{};
+  onInterrupt.sa_handler = OnInterrupt;
+  sigemptyset(&onInterrupt.sa_mask);
+  sigaction(SIGINT, &onInterrupt, &oldInt);
+  sigaction(SIGTERM, &onInterrupt, &oldTerm);
+  StartWorkers(run);
+  AwaitWorkers(run);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = run.shared->done.load();
+  munmap(mapping, sizeof(EvaluateShared));
+  run.shared = nullptr;
   if (g_interrupted) {
-    munmap(mapping, sizeof(EvaluateShared));
     std::fprintf(stderr, "ravelin: evaluate: interrupted\n");
     return 128 + g_interrupted;
   }
+  return -1;
+}
 
-  Figures figures;
-  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.unreadable = unreadable;
-  for (const EvaluatedList& list : lists) {
+// The workers' records added up into the figures and the hits.
+int CollectFigures(const EvaluateRun& run, uint64_t done, Figures& figures, std::vector<std::string>& hits) {
+  figures.seconds = run.seconds;
+  figures.unreadable = run.unreadable;
+  for (const EvaluatedList& list : run.lists) {
     ListFigures l;
     l.list = list;
     figures.lists.push_back(std::move(l));
   }
-  std::vector<MessageVerdicts> verdicts(messages.size());
-  for (size_t i = 0; i < messages.size(); ++i) verdicts[i].spam = messages[i].spam;
-  std::vector<std::string> hits(messages.size());
-  const uint64_t done = shared->done.load();
-  munmap(mapping, sizeof(EvaluateShared));
-  for (size_t w = 0; w < workers.size(); ++w) {
+  std::vector<MessageVerdicts> verdicts(run.messages.size());
+  for (size_t i = 0; i < run.messages.size(); ++i) verdicts[i].spam = run.messages[i].spam;
+  hits.assign(run.messages.size(), std::string());
+  for (size_t w = 0; w < run.workers.size(); ++w) {
     std::string error;
-    if (!ReadWorkerOutput((root / ("w" + std::to_string(w) + ".out")).string(), verdicts, figures, hits, error) ||
-        statuses[w] != 0)
+    if (!ReadWorkerOutput(WorkerOutputPath(run, w), verdicts, figures, hits, error) || run.statuses[w] != 0)
       return Fail("worker " + std::to_string(w + 1) + " failed" +
-                  (error.empty() ? " (status " + std::to_string(statuses[w]) + ")" : ": " + error));
+                  (error.empty() ? " (status " + std::to_string(run.statuses[w]) + ")" : ": " + error));
   }
-  if (workers.empty() || done != messages.size()) return Fail("the workers did not check every message");
+  if (run.workers.empty() || done != run.messages.size()) return Fail("the workers did not check every message");
   CountVerdicts(verdicts, figures);
+  return -1;
+}
 
-  std::fputs((options.json ? FiguresJson(figures) : FiguresText(figures)).c_str(), stdout);
+// The figures on standard output, then the hits and the report files.
+int WriteResults(const EvaluateRun& run, const Figures& figures, const std::vector<std::string>& hits) {
+  std::fputs((run.options.json ? FiguresJson(figures) : FiguresText(figures)).c_str(), stdout);
   std::fflush(stdout);
   try {
-    if (!options.hits.empty()) WriteHits(options.hits, messages, hits);
-    if (!options.report.empty()) WriteReport(options.report, figures);
+    if (!run.options.hits.empty()) WriteHits(run.options.hits, run.messages, hits);
+    if (!run.options.report.empty()) WriteReport(run.options.report, figures);
   } catch (const std::exception& e) {
     return Fail(ErrorText(e));
   }
-  return unreadable ? 1 : 0;
+  return run.unreadable ? 1 : 0;
+}
+
+int Run(const EvaluateOptions& options) {
+  EvaluateRun run(options);
+  for (int (*step)(EvaluateRun&) : {FindPlugin, SpoolMail, PrepareCopies, FindUpstream})
+    if (const int status = step(run); status >= 0) return status;
+  uint64_t done = 0;
+  if (const int status = RunWorkers(run, done); status >= 0) return status;
+  Figures figures;
+  std::vector<std::string> hits;
+  if (const int status = CollectFigures(run, done, figures, hits); status >= 0) return status;
+  return WriteResults(run, figures, hits);
 }
 
 }  // namespace

@@ -43,12 +43,13 @@ struct Item {
 std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailMessage& message) {
   std::vector<Item> items;
   std::unordered_set<std::string> seen;
-  scan::ScanContext ctx(setup.excludeIps);
-  ctx.CheckIPv6Relays = setup.checkIPv6;
+  const HomeSettings& home = *setup.home;
+  scan::ScanContext ctx(home.excludeIps);
+  ctx.CheckIPv6Relays = home.checkIPv6;
   ctx.GetPlainText = [](const std::string& source, bool convert) {
     return hostcommon::PlainTextAnswer(source, convert);
   };
-  const size_t limit = setup.maxItems > 0 ? static_cast<size_t>(setup.maxItems) : SIZE_MAX;
+  const size_t limit = home.maxItems > 0 ? static_cast<size_t>(home.maxItems) : SIZE_MAX;
   int received = 0;
   size_t relays = 0;
   for (const auto& [name, value] : message.fields) {
@@ -183,7 +184,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     }
     std::vector<engine::QuestionOutcome> outcomes;
     if (!questions.empty())
-      outcomes = engine::ResolveQuestions(setup.dnsHost, setup.dnsPort, questions, setup.timeoutMs);
+      outcomes = engine::ResolveQuestions(setup.home->dnsHost, setup.home->dnsPort, questions, setup.home->timeoutMs);
 
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {

@@ -41,18 +41,27 @@ struct EvaluateShared {
   std::atomic<uint64_t> done{0};  // messages finished
 };
 
+// The home's settings as the run uses them, read once from its private
+// copy: the lists and switches the plug-in copies are written with, and what
+// the workers ask as the plug-in would.
+struct HomeSettings {
+  std::vector<std::string> ipServers, domainServers;
+  std::vector<std::string> excludeIps;  // never looked up, as the plug-in skips them
+  bool useMail = true, useDomain = true;
+  int32_t maxItems = 0;  // per stage of a message, 0: no limit
+  int32_t timeoutMs = 5000;
+  bool checkIPv6 = false;  // IPv6 relays too (CheckIPv6Relays)
+  std::string dnsHost;     // where the look-ups go: PrimaryDNS, else the system's DNS server
+  int dnsPort = 53;
+};
+
 struct WorkerSetup {
   const std::vector<EvaluateMessage>* messages = nullptr;
   std::string spoolPath;  // the messages' texts
   std::vector<QueryZone> zones;
   size_t evaluated = 0;                 // zones[0 .. evaluated) are the evaluated lists
   std::vector<std::string> pluginDirs;  // this worker's plugins folders: one per list, then the configured one
-  std::vector<std::string> excludeIps;  // never looked up, as the plug-in skips them
-  int32_t maxItems = 0;                 // per stage of a message, 0: no limit
-  bool checkIPv6 = false;               // IPv6 relays too (CheckIPv6Relays)
-  int timeoutMs = 5000;
-  std::string dnsHost;  // the real DNS server
-  int dnsPort = 53;
+  const HomeSettings* home = nullptr;
   bool hits = false;       // also ask for TXT records and write the hits
   std::string outputPath;  // where the worker writes its records
   EvaluateShared* shared = nullptr;
