@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 
-namespace scan {
+namespace engine {
 
 // The current local date and time as those lines begin.
 inline std::string LogStamp() { return platform::FormatLocalDateTime(platform::NowLocal()); }
@@ -15,4 +15,4 @@ inline std::string LogStamp() { return platform::FormatLocalDateTime(platform::N
 // The host's message identifier as the unsigned 32-bit number it is.
 inline std::string LogMessageId(int32_t id) { return std::to_string(static_cast<uint32_t>(id)); }
 
-}  // namespace scan
+}  // namespace engine

@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/CheckLog.h"
 #include "engine/Sconce.h"
 #include "frame/PluginBase.h"
-#include "scan/CheckLog.h"
 #include "scan/HeaderAddresses.h"
 #include "scan/IpExcludeIndex.h"
 #include "scan/ScanContext.h"
@@ -111,7 +111,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     // The relays of every Received field are asked together now; the walk
     // below reads their answers field by field.
     headerPrefetched_ = PrefetchHeaderLookups(headerFields_);
-    if (Logging) LogLine(scan::LogStamp() + " Processing header for message " + scan::LogMessageId(id) + kHeaderDashes);
+    if (Logging) LogLine(LogStamp() + " Processing header for message " + LogMessageId(id) + kHeaderDashes);
     HeaderLogStarted = true;
   }
   // A listing found by an earlier field of this message decides it.
@@ -173,7 +173,7 @@ bool TRavelin::HeadersDone(int32_t id, double& prob, std::string&) {
   ListedBy.clear();
   EndLookupStage();
   if (Logging)
-    LogLine(scan::LogStamp() + " END of header processing for message " + scan::LogMessageId(id) + kHeaderDashes);
+    LogLine(LogStamp() + " END of header processing for message " + LogMessageId(id) + kHeaderDashes);
   return result;
 }
 

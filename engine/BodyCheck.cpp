@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "engine/CheckLog.h"
 #include "engine/Sconce.h"
 #include "frame/BasePlugin.h"
 #include "frame/PluginBase.h"
 #include "scan/BodyDomains.h"
-#include "scan/CheckLog.h"
 #include "scan/ScanContext.h"
 #include "scan/SortedTextList.h"
 #include "scan/SubstringIndex.h"
@@ -66,9 +66,9 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
     return frame::kSpam;
   }
 
-  const std::string idText = scan::LogMessageId(id);
+  const std::string idText = LogMessageId(id);
   auto closingLine = [&] {
-    if (Logging) LogLine(scan::LogStamp() + " END of body processing for message " + idText + kBodyDashes);
+    if (Logging) LogLine(LogStamp() + " END of body processing for message " + idText + kBodyDashes);
   };
   scan::TextLines BodyLines;
   scan::SortedTextList UniqueDomains;
@@ -86,7 +86,7 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
   };
 
   try {
-    if (Logging) LogLine(scan::LogStamp() + " Processing body of message " + idText + kBodyDashes);
+    if (Logging) LogLine(LogStamp() + " Processing body of message " + idText + kBodyDashes);
     CollectBodyDomains(text, BodyLines, UniqueDomains);
 
     const bool listsApply = EnableIncludeExclude && !UniqueDomains.Empty();
