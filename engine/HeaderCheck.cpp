@@ -154,6 +154,15 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   return false;
 }
 
+void TRavelin::HeadersCut(int32_t id) {
+  TSpamPlugin::HeadersCut(id);
+  if (!UseMailDNS) return;
+  const std::string line =
+      "Header cut: the fields after the first " + std::to_string(kMaxHeaderFields) + " were not checked";
+  if (Logging) LogLines({"", line});
+  support::CountFault(support::Fault::CheckCut, line);
+}
+
 bool TRavelin::HeadersDone(int32_t id, double& prob, std::string&) {
   HeaderSpamFound = false;
   if (!UseMailDNS) return false;

@@ -318,7 +318,12 @@ void TRavelin::EndLookupStage() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   const size_t skipped = LookupStage.Skipped();
   LookupStage.Reset();
-  if (skipped > 0) LogLine("Look-up limit reached: " + std::to_string(skipped) + " items not checked");
+  if (skipped == 0) return;
+  const std::string line = "Look-up limit reached: " + std::to_string(skipped) + " items not checked";
+  LogLine(line);
+  // What the admitted items found stands; the host learns that the check
+  // stopped short.
+  support::CountFault(support::Fault::CheckCut, line + " (MaxLookupItems=" + std::to_string(MaxLookupItems) + ")");
 }
 
 }  // namespace engine

@@ -114,6 +114,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // Defined with the scanning code (header and body checks) and the dialog.
   bool CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, double& prob, std::string& found) override;
   bool HeadersDone(int32_t id, double& prob, std::string& found) override;
+  // Logs the cut ("Header cut: ...") and counts it (support::Fault::CheckCut).
+  void HeadersCut(int32_t id) override;
   int32_t CheckBody(int32_t id, std::string_view text, double& prob) override;
   void Configure(intptr_t value) override;
   // The scanning steps over this object's lists and log.

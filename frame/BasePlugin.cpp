@@ -119,8 +119,11 @@ int32_t TSpamPlugin::CheckHeaders(int32_t id, const HeaderRecord* first, double&
   RememberMessage(id);
   size_t count = 0;
   for (const HeaderRecord* field = first; field; field = field->next) {
-    if (++count > kMaxHeaderFields)
-      throw std::length_error("more than " + std::to_string(kMaxHeaderFields) + " header fields");
+    if (++count > kMaxHeaderFields) {
+      // What the fields before found still decides the message.
+      HeadersCut(id);
+      break;
+    }
     // Only three fields are kept: their names are matched where they stand.
     const std::string_view name = field->name ? std::string_view(field->name) : std::string_view();
     if (support::SameText(name, "content-type"))
@@ -134,6 +137,11 @@ int32_t TSpamPlugin::CheckHeaders(int32_t id, const HeaderRecord* first, double&
   if (HeadersDone(id, prob, found)) result = kSpam;
   if (result == kSpam) ReportFoundWords(id, found, true);
   return result;
+}
+
+void TSpamPlugin::HeadersCut(int32_t id) {
+  WriteLog(1, "Header of message " + std::to_string(id) + " cut: the fields after the first " +
+                  std::to_string(kMaxHeaderFields) + " were not checked");
 }
 
 int32_t TSpamPlugin::CheckPlainBody(int32_t id, const std::string& text, double& prob) {

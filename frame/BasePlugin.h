@@ -95,7 +95,8 @@ class TSpamPlugin : public TBasePlugin {
   // Values are kept for the identifiers of this many most recent messages, so
   // the list stays small under a host that never reuses identifiers.
   static constexpr size_t kRememberedMessages = 16;
-  // A header list longer than this is refused (it could only be a loop).
+  // The header walk stops after this many fields (only a loop or an attack
+  // makes more); what the fields before found stands.
   static constexpr size_t kMaxHeaderFields = 100000;
 
   int32_t Init() override;
@@ -112,6 +113,9 @@ class TSpamPlugin : public TBasePlugin {
   virtual void LoadSettings();
   // Removes every value of that message.
   virtual void ForgetMessage(int32_t id);
+  // The header walk stopped at kMaxHeaderFields; HeadersDone follows.
+  // Writes a line to the frame log.
+  virtual void HeadersCut(int32_t id);
 
   // An empty value removes the key's line.
   void SetMessageValue(const std::string& name, int32_t id, const std::string& value);

@@ -41,6 +41,7 @@ const char* FaultName(Fault kind) noexcept {
     case Fault::StatisticsWrite: return "statistics_write_errors";
     case Fault::LogWrite: return "log_write_errors";
     case Fault::CheckFailed: return "check_errors";
+    case Fault::CheckCut: return "checks_cut";
   }
   return "unknown";
 }

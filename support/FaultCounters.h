@@ -30,8 +30,11 @@ enum class Fault : int32_t {
   StatisticsWrite = 5,  // Sconce.stats could not be written
   LogWrite = 6,         // the filter log Sconce2.log could not be written
   CheckFailed = 7,      // a check raised an error, so the host was answered "not spam"
+  CheckCut = 8,         // a cap stopped a check before the end of its message (the header
+                        // fields, MaxLookupItems): what it found before stands; detail
+                        // says what was left out
 };
-constexpr int32_t kFaultKinds = 8;
+constexpr int32_t kFaultKinds = 9;
 
 // The kind's name in the checker's JSON summary ("lookup_timeouts", ...);
 // also the export's name of it.

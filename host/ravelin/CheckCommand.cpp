@@ -262,6 +262,7 @@ int RunCheck(const CheckOptions& options) {
   const auto warn = [&](const std::string& text) { printer.Warning(text); };
   failures.Read(session, warn);  // what the plug-in's start met
   failures.TakeDoubt();
+  failures.TakeCut();
   if (failures.Unavailable())
     printer.Warning("the plug-in reports no failure counts (an older build?): a failed look-up reads as clean");
 
@@ -283,9 +284,17 @@ int RunCheck(const CheckOptions& options) {
         printer.Error(item, item.error);
         ++summary.errors;
       } else {
-        const Verdict verdict = session.CheckBodyOfText(id, item.text.View(), message.fields, message.bodyStart);
+        Verdict verdict = session.CheckBodyOfText(id, item.text.View(), message.fields, message.bodyStart);
         failures.Read(session, warn);
         const bool doubtful = failures.TakeDoubt();
+        // The host's cut (parts it could not hand over) or the plug-in's
+        // (a cap that stopped its check), said as the message's error.
+        std::string cutNote;
+        if (!verdict.cut.empty()) cutNote = verdict.cut + ": the parts below were not checked";
+        if (std::string pluginCut = failures.TakeCut(); !pluginCut.empty() && verdict.cut.empty()) {
+          verdict.cut = pluginCut;
+          cutNote = std::move(pluginCut);
+        }
         ++summary.checked;
         if (item.root < messagesPerPath.size()) ++messagesPerPath[item.root];
         if (verdict.headerSpam)
@@ -298,7 +307,7 @@ int RunCheck(const CheckOptions& options) {
         // Parts the host could not hand over went unchecked: an error of
         // the message, which is then not "clean".
         if (!verdict.cut.empty()) {
-          printer.Error(item, verdict.cut + ": the parts below were not checked", false);
+          printer.Error(item, cutNote, false);
           ++summary.errors;
         }
         printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam());

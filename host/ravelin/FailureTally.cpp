@@ -42,6 +42,7 @@ void FailureTally::Update(const hostcommon::PluginSession& session, std::vector<
       kind.detail.assign(record.detail, strnlen(record.detail, sizeof record.detail));
       rose.push_back(k);
       doubt_ = doubt_ || IsDoubtKind(kind);
+      if (IsCutKind(kind)) cut_ = kind.detail;
     }
   }
 }
@@ -52,6 +53,15 @@ bool FailureTally::TakeDoubt() {
   doubt_ = false;
   return doubt;
 }
+
+std::string FailureTally::TakeCut() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string cut;
+  cut.swap(cut_);
+  return cut;
+}
+
+bool FailureTally::IsCutKind(const FailureKind& kind) { return Is(kind, Fault::CheckCut); }
 
 std::vector<FailureKind> FailureTally::Kinds() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -71,7 +81,8 @@ uint64_t FailureTally::FileFailures() const { return Total() - LookupFailures();
 uint64_t FailureTally::Total() const {
   std::lock_guard<std::mutex> guard(lock_);
   uint64_t total = 0;
-  for (const FailureKind& kind : kinds_) total += kind.count;
+  for (const FailureKind& kind : kinds_)
+    if (!IsCutKind(kind)) total += kind.count;
   return total;
 }
 

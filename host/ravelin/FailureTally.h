@@ -31,7 +31,7 @@ class FailureTally {
     std::vector<size_t> rose;
     Update(session, rose);
     for (size_t k : rose)
-      if (!warned_[k]) {
+      if (!warned_[k] && !IsCutKind(kinds_[k])) {
         warned_[k] = true;
         warn(WarningText(kinds_[k]));
       }
@@ -40,6 +40,11 @@ class FailureTally {
   // verdict in doubt: a look-up failed or was skipped, or a check raised an
   // error. Called after each message (after Read).
   bool TakeDoubt();
+  // What a cap of the plug-in left out of the message just checked (the
+  // detail of its "checks_cut" count), or empty; called after each message
+  // (after Read). A cut is the message's own note, not a failure of the
+  // run: it is neither warned nor part of Total.
+  std::string TakeCut();
   std::vector<FailureKind> Kinds() const;
   // True when the plug-in reported no counters (an older build).
   bool Unavailable() const {
@@ -53,11 +58,13 @@ class FailureTally {
 
   // The warning line for a kind (without "ravelin: warning: ").
   static std::string WarningText(const FailureKind& kind);
+  static bool IsCutKind(const FailureKind& kind);
 
  private:
   void Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose);
   mutable std::mutex lock_;
   bool doubt_ = false;
+  std::string cut_;  // the detail of a cut counted since the last TakeCut
   std::vector<FailureKind> kinds_;
   std::vector<bool> warned_;
   bool unavailable_ = false;

@@ -451,8 +451,13 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
   const std::string target = ResolveFileName(path);
   // A write-protected file is not replaced, though the folder would let the
   // rename through: the write fails as writing into the file itself would.
+  // The file's own bits decide too: the superuser passes every access test,
+  // yet a file without a write bit for anyone was protected by its owner.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     ThrowFileError("Cannot write file", target, errno);
+  struct stat protection;
+  if (::stat(target.c_str(), &protection) == 0 && (protection.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    ThrowFileError("Cannot write file", target, EACCES);
   RemoveStaleTempFiles(target);
   static std::atomic<unsigned> counter{0};
   std::string temp;

@@ -71,10 +71,8 @@ TEST_F(FilesTest, NamesThatDifferOnlyInCaseAllReachOneFile) {
 }
 
 TEST_F(FilesTest, AWriteProtectedFileIsNotReplaced) {
-  // The folder lets a new file be moved over it, which once went through.
-#if !defined(_WIN32)
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes any file (tests/integration checks it as nobody)";
-#endif
+  // The folder lets a new file be moved over it, which once went through;
+  // so did it for the superuser, whom every access test lets write.
   Put("Sconce.ini", "[Main]\r\n");
   namespace fs = std::filesystem;
   fs::permissions(Path("Sconce.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

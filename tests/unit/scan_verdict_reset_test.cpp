@@ -10,6 +10,7 @@
 
 #include "frame/BasePlugin.h"
 #include "platform/Files.h"
+#include "support/FaultCounters.h"
 #include "tests/unit/scan_verdict_TestSupport.h"
 
 namespace {
@@ -89,15 +90,22 @@ TEST_F(ListingReset, AfterAHeaderVerdictThatFailedWhileReporting) {
   ExpectCleanSecondMessage();
 }
 
-TEST_F(ListingReset, AfterAHeaderWalkCutShort) {
-  // Regression: the frame refuses a header list longer than its limit after
-  // walking it, so HeadersDone never reports the listing of the first field;
-  // that listing decided the next message.
+TEST_F(ListingReset, AHeaderWalkCutShortKeepsItsListing) {
+  // Regression: the frame refused a header list longer than its limit after
+  // walking it, so HeadersDone never reported the listing of the first field:
+  // the message read as clean, though the filter log said FOUND (and the
+  // listing once decided the next message). The walk now stops at the limit,
+  // says so, and the listing found before decides this message.
   Fields fields = kListedHeader;
   fields.resize(frame::TSpamPlugin::kMaxHeaderFields + 1, {"X-Filler", "x"});
+  const uint64_t cuts = support::ReadFault(support::Fault::CheckCut).count;
   double prob = kUntouched;
-  EXPECT_THROW(Headers(1, fields, prob), std::length_error);
-  EXPECT_EQ(filter->CheckBody(1, kCleanBody, prob), 0);
+  EXPECT_EQ(Headers(1, fields, prob), -1);
+  EXPECT_EQ(Reasons(), Lines{"1: 192.0.2.7 in bl.ravelin.test"});
+  EXPECT_EQ(support::ReadFault(support::Fault::CheckCut).count, cuts + 1);
+  EXPECT_EQ(support::ReadFault(support::Fault::CheckCut).detail,
+            "Header cut: the fields after the first 100000 were not checked");
+  EXPECT_EQ(filter->CheckBody(1, kCleanBody, prob), -1);
   filter->MessageDone(1);
   ExpectCleanSecondMessage();
 }
