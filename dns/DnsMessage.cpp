@@ -10,6 +10,9 @@ namespace dns {
 
 namespace {
 
+constexpr uint16_t kTypeA = 1;
+constexpr uint16_t kClassInternet = 1;
+
 void PutU16(std::string& out, uint16_t value) {
   out += static_cast<char>(value >> 8);
   out += static_cast<char>(value & 0xFF);
@@ -147,6 +150,10 @@ void ParseRecords(std::string_view reply, const TDNSHeader& counts, TQueryResult
     const uint32_t ttl = records.U32();
     const uint16_t length = records.U16();
     DnsReader data = records.Sub(length, 6);
+    // An address of the Internet class is four bytes: any other length is
+    // no address at all, not one read from its first bytes (or none).
+    if (type == kTypeA && cls == kClassInternet && length != 4)
+      throw EIdDnsResolverError("Invalid A Record Length " + std::to_string(length));
     std::unique_ptr<TResultRecord> record = CreateRecord(type);
     record->Section = r < counts.ANCount                                           ? TRecordSection::Answer
                       : r < static_cast<uint32_t>(counts.ANCount) + counts.NSCount ? TRecordSection::Authority

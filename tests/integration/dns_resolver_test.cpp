@@ -299,6 +299,11 @@ TEST_F(Crafted, HostileRepliesEndInErrors) {
       {"record cut short", std::string("\xC0\x0C\x00\x01", 4), "Invalid Packet Size 5"},
       {"data past the end", std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x01\x00\x09\x7F", 13),
        "Invalid Packet Size 6"},
+      // An address is four bytes: sixteen once read as 127.0.0.x, none as no record.
+      {"A record of 16 bytes", std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x01\x00\x10", 12) + std::string(16, '\x7F'),
+       "Invalid A Record Length 16"},
+      {"A record of no bytes", std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x01\x00\x00", 12),
+       "Invalid A Record Length 0"},
   };
   for (const Case& c : cases) {
     Start([&](const DnsResponder::Query& q) {

@@ -68,11 +68,16 @@ const T& Only(const dns::TQueryResult& result) {
 TEST(DnsRecords, AddressRecords) {
   EXPECT_EQ(Only<dns::TARecord>(Parse(1, Bytes({127, 0, 0, 2}))).IPAddress, "127.0.0.2");
   EXPECT_EQ(Only<dns::TARecord>(Parse(1, Bytes({255, 254, 10, 0}))).IPAddress, "255.254.10.0");
-  // Fewer than four bytes: no address, no error.
-  EXPECT_EQ(Only<dns::TARecord>(Parse(1, Bytes({127, 0, 0}))).IPAddress, "");
-  EXPECT_EQ(Only<dns::TARecord>(Parse(1, "")).IPAddress, "");
-  // More than four: the first four.
-  EXPECT_EQ(Only<dns::TARecord>(Parse(1, Bytes({10, 1, 2, 3, 4}))).IPAddress, "10.1.2.3");
+  // Any other length is a malformed reply: more than four bytes once read
+  // as the first four (a listing), fewer as no address (clean).
+  for (const std::string& data : {Bytes({127, 0, 0}), std::string(), Bytes({127, 0, 0, 2, 4}), std::string(16, '\x7F')}) {
+    try {
+      Parse(1, data);
+      ADD_FAILURE() << data.size() << " bytes read as an address";
+    } catch (const dns::EIdDnsResolverError& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid A Record Length " + std::to_string(data.size()));
+    }
+  }
 
   const auto wksResult = Parse(11, Bytes({192, 0, 2, 1, 6, 0x81, 0x02}));
   const auto& wks = Only<dns::TWKSRecord>(wksResult);
