@@ -1,9 +1,12 @@
-// The look-up cache at 1 000, 100 000 and 1 000 000 records: one probe (a
+// The look-up cache at 1 000 and 100 000 records (its bound): one probe (a
 // hit and a miss in turn), against a scan of every record in list order as
-// a plain list of texts would need; and one purge of the whole cache.
+// a plain list of texts would need; and one purge of the whole cache. Then
+// the process's resident memory while a million distinct relays pass
+// through the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,9 +87,45 @@ void BM_PurgeKeepingAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Probe)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_ScanProbe)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_PurgeKeepingAll)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// The resident set of this process in MB (Linux; 0 elsewhere).
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * 4096.0 / (1024 * 1024);
+}
+
+// A million distinct relays, each looked up once in one zone and recorded as
+// the engine records it (listed or clean), as a sender that makes up a new
+// relay for every message would have it: the resident memory after the
+// first 100 000 (the bound) and after all, and their ratio.
+void BM_RssOverDistinctRelays(benchmark::State& state) {
+  const int64_t relays = state.range(0);
+  const std::string stamp = engine::FormatStamp(45000.123456789);
+  for (auto _ : state) {
+    engine::LookupCacheRecords cache;
+    const double before = ResidentMegabytes();
+    double atBound = 0;
+    for (int64_t i = 0; i < relays; ++i) {
+      const uint32_t a = static_cast<uint32_t>(i) * 2654435761u;  // distinct for distinct i
+      const std::string reversed = std::to_string(a & 255) + "." + std::to_string((a >> 8) & 255) + "." +
+                                   std::to_string((a >> 16) & 255) + "." + std::to_string(a >> 24);
+      cache.Add(reversed + (i % 4 == 0 ? ".bl.example.org," : ".clean,") + stamp);
+      if (i + 1 == static_cast<int64_t>(engine::LookupCacheRecords::kMaxRecords)) atBound = ResidentMegabytes();
+    }
+    const double after = ResidentMegabytes();
+    state.counters["records"] = static_cast<double>(cache.Size());
+    state.counters["rss_mb_start"] = before;
+    state.counters["rss_mb_at_100k"] = atBound;
+    state.counters["rss_mb_at_end"] = after;
+    state.counters["end_over_100k"] = atBound > before ? (after - before) / (atBound - before) : 0;
+  }
+}
+
+BENCHMARK(BM_Probe)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ScanProbe)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PurgeKeepingAll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RssOverDistinctRelays)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,8 +64,16 @@ bool LookupCacheRecords::NoCaseLess::operator()(std::string_view a, std::string_
 
 bool LookupCacheRecords::Add(std::string record) {
   auto [it, added] = records_.insert(std::move(record));
-  if (added) exact_.insert(std::string_view(*it));
-  return added;
+  if (!added) return false;
+  exact_.insert(std::string_view(*it));
+  added_.push_back(it);
+  while (records_.size() > kMaxRecords) {
+    const const_iterator oldest = added_.front();
+    added_.pop_front();
+    exact_.erase(std::string_view(*oldest));
+    records_.erase(oldest);
+  }
+  return true;
 }
 
 bool LookupCacheRecords::Probe(std::string_view key) const {
@@ -81,6 +89,7 @@ bool LookupCacheRecords::Probe(std::string_view key) const {
 }
 
 void LookupCacheRecords::Clear() {
+  added_.clear();
   exact_.clear();
   records_.clear();
 }

@@ -9,7 +9,12 @@
 // bl.example.org.au and a zone whose name begins with "clean" never looks
 // like a clean record. A second index of the same records in byte order
 // answers it in O(log n).
+//
+// The cache holds at most kMaxRecords records: when one more is added, the
+// oldest added goes first, so that senders who vary their relays without end
+// cannot grow the filter's memory (about 230 bytes a record).
 #include <cstddef>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,28 +31,33 @@ class LookupCacheRecords {
   using Container = std::set<std::string, NoCaseLess>;
   using const_iterator = Container::const_iterator;
 
+  static constexpr size_t kMaxRecords = 100000;
+
   LookupCacheRecords() = default;
   LookupCacheRecords(const LookupCacheRecords&) = delete;
   LookupCacheRecords& operator=(const LookupCacheRecords&) = delete;
 
-  // True when added.
+  // True when added; past kMaxRecords the oldest record is dropped.
   bool Add(std::string record);
   // True when a record begins with key + "," exactly.
   bool Probe(std::string_view key) const;
-  // Removes every record for which drop(record) is true; the others keep
-  // their order. Returns the number removed.
+  // Removes every record for which drop(record) is true (asked in the order
+  // they were added); the others keep their order. Returns the number
+  // removed.
   template <class Predicate>
   size_t RemoveIf(Predicate drop) {
     size_t removed = 0;
-    for (auto it = records_.begin(); it != records_.end();) {
+    std::deque<const_iterator> kept;
+    for (const const_iterator it : added_) {
       if (drop(static_cast<const std::string&>(*it))) {
         exact_.erase(std::string_view(*it));
-        it = records_.erase(it);
+        records_.erase(it);
         ++removed;
       } else {
-        ++it;
+        kept.push_back(it);
       }
     }
+    added_.swap(kept);
     return removed;
   }
   void Clear();
@@ -66,6 +76,8 @@ class LookupCacheRecords {
   Container records_;
   // Views of the records above (set nodes never move), in byte order.
   std::set<std::string_view> exact_;
+  // The records in the order they were added, oldest first.
+  std::deque<const_iterator> added_;
 };
 
 // A record's time stamp: "%.15f" of the local date-time with the user's

@@ -73,6 +73,33 @@ TEST(LookupCache, RemovingKeepsOrderAndTheProbeInStep) {
   EXPECT_FALSE(cache.Probe("a.z"));
 }
 
+TEST(LookupCache, HoldsAtMostItsBoundAndDropsTheOldestFirst) {
+  // Regression: the cache grew with every new relay a sender made up (300 000
+  // records, 65 MB, for 2 000 messages) for as long as CacheInterval.
+  constexpr size_t kBound = LookupCacheRecords::kMaxRecords;
+  LookupCacheRecords cache;
+  const auto record = [](size_t i) { return std::to_string(i) + ".bl.test,1"; };
+  // Added out of list order, so that the oldest is not the first in order.
+  const auto nth = [&](size_t i) { return record((i * 7919) % (kBound * 2)); };
+  for (size_t i = 0; i < kBound; ++i) ASSERT_TRUE(cache.Add(nth(i)));
+  EXPECT_EQ(cache.Size(), kBound);
+  EXPECT_FALSE(cache.Add(nth(5))) << "a record held is not added again, nor made younger";
+  for (size_t i = kBound; i < kBound + 3; ++i) EXPECT_TRUE(cache.Add(nth(i)));
+  EXPECT_EQ(cache.Size(), kBound);
+  const auto key = [&](size_t i) { return nth(i).substr(0, nth(i).find(',')); };
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(cache.Probe(key(i))) << "the oldest went: " << i;
+  for (size_t i : {size_t{3}, size_t{5}, kBound - 1, kBound, kBound + 2}) EXPECT_TRUE(cache.Probe(key(i))) << i;
+  // A purge in between keeps the age order of what it leaves.
+  EXPECT_EQ(cache.RemoveIf([&](const std::string& r) { return r == nth(3) || r == nth(kBound); }), 2u);
+  EXPECT_TRUE(cache.Add(nth(kBound + 3)));
+  EXPECT_TRUE(cache.Add(nth(kBound + 4)));
+  EXPECT_TRUE(cache.Add(nth(kBound + 5)));
+  EXPECT_EQ(cache.Size(), kBound);
+  EXPECT_FALSE(cache.Probe(key(4)));
+  EXPECT_TRUE(cache.Probe(key(6)));
+  EXPECT_TRUE(cache.Probe(key(kBound + 5)));
+}
+
 TEST(CacheStamps, FifteenDecimalsWithTheUsersSeparator) {
   const char sep = platform::DecimalSeparator();
   EXPECT_EQ(engine::FormatStamp(45000.5), std::string("45000") + sep + "500000000000000");
