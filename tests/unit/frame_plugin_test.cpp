@@ -134,14 +134,14 @@ TEST_F(WalkTest, NoFieldsAtAll) {
   EXPECT_EQ(plugin.CurrentMessage, 3);
 }
 
-TEST_F(WalkTest, HeaderListThatLoopsIsRefused) {
+TEST_F(WalkTest, HeaderListThatLoopsIsCutAtItsBound) {
   torvane::HeaderRecord a{"Received", "x", nullptr, nullptr};
   torvane::HeaderRecord b{"Received", "y", nullptr, &a};
   a.next = &b;  // a host bug: the list never ends
   const torvane::HeaderRecord* cell = &a;
   double prob = 0;
   EXPECT_EQ(GetSpamCheckPluginInfo()->IsSpamFunc_HDR(1, &cell, &prob), 0);
-  EXPECT_TRUE(log.Has(1, "Error: more than 100000 header fields"));
+  EXPECT_TRUE(log.Has(1, "Header of message 1 cut: the fields after the first 100000 were not checked"));
 }
 
 TEST_F(WalkTest, TenThousandFieldsAreWalked) {
