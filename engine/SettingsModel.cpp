@@ -151,6 +151,7 @@ const ListDef* FindListOfControl(const std::string& control) {
 
 bool IsIpExceptionText(const std::string& text) {
   if (text.find(':') != std::string::npos) return scan::IpExcludeIndex::ParseIpv6Entry(text).has_value();
+  if (text.find('/') != std::string::npos) return scan::IpExcludeIndex::ParseIpv4Entry(text).has_value();
   for (char c : text)
     if ((c < '0' || c > '9') && c != '.') return false;
   return true;

@@ -104,9 +104,9 @@ const ListDef* FindList(const std::string& name);
 const ListDef* FindListOfControl(const std::string& control);
 
 // An IP exception may hold only digits and dots (whole or partial
-// addresses such as "10" or "192.168"), or be an IPv6 address or CIDR
-// prefix ("2001:db8::/32"); the text is taken as given (the caller trims
-// it).
+// addresses such as "10" or "192.168"), or be an IPv4 CIDR prefix
+// ("203.0.113.0/24"), or an IPv6 address or CIDR prefix ("2001:db8::/32");
+// the text is taken as given (the caller trims it).
 bool IsIpExceptionText(const std::string& text);
 // True when the list holds the entry, whole and without regard to letter
 // case: such an entry is not added again.

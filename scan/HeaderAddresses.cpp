@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "scan/IpExcludeIndex.h"
 #include "scan/Ipv6Address.h"
 #include "support/TextUtils.h"
 
@@ -234,6 +235,12 @@ void ExamineWord(std::string_view word, size_t dots, bool colon, std::vector<std
 }  // namespace
 
 bool ExcludeEntryMatches(std::string_view address, std::string_view entry) {
+  if (entry.find('/') != std::string_view::npos) {
+    const auto prefix = IpExcludeIndex::ParseIpv4Entry(entry);
+    const auto whole = IpExcludeIndex::ParseIpv4Entry(std::string(address) + "/32");
+    const uint32_t mask = prefix && prefix->length > 0 ? ~uint32_t{0} << (32 - prefix->length) : 0;
+    return prefix && whole && (whole->address & mask) == prefix->address;
+  }
   if (std::count(entry.begin(), entry.end(), '.') == 3) return address == entry;
   // The entry followed by a dot must begin the address.
   return address.size() > entry.size() && address.substr(0, entry.size()) == entry && address[entry.size()] == '.';

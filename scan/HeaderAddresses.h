@@ -34,7 +34,8 @@ void ScanAddressWords(std::string_view part, std::vector<std::string>& candidate
 // True when the exclude entry covers the address: an entry of four parts
 // (three dots) matches exactly that address; a partial entry matches the
 // addresses that begin with the entry followed by a dot ('10' matches
-// 10.1.2.3, not 100.1.2.3).
+// 10.1.2.3, not 100.1.2.3); a CIDR entry ('203.0.113.0/24') the addresses
+// inside it. An entry with a "/" that is no CIDR prefix matches nothing.
 bool ExcludeEntryMatches(std::string_view address, std::string_view entry);
 
 // The address of a candidate as the log and the report write it: an IPv6

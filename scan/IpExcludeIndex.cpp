@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/Ascii.h"
 
@@ -34,6 +35,19 @@ int NumericPart(std::string_view part) {
   return value <= 255 ? value : -1;
 }
 
+uint32_t Ipv4Mask(unsigned length) { return length == 0 ? 0 : ~uint32_t{0} << (32 - length); }
+
+// The four parts as one address, when each is a decimal number 0 to 255.
+std::optional<uint32_t> Ipv4Value(const std::array<std::string_view, kAddressParts>& parts) {
+  uint32_t address = 0;
+  for (std::string_view part : parts) {
+    uint64_t value = 0;
+    if (!platform::ParseDecimal(part, 3, 255, value)) return std::nullopt;
+    address = address << 8 | static_cast<uint32_t>(value);
+  }
+  return address;
+}
+
 }  // namespace
 
 std::string IpExcludeIndex::ChildKey(uint32_t parent, std::string_view part) {
@@ -53,6 +67,15 @@ IpExcludeIndex::IpExcludeIndex(const std::vector<std::string>& entries) : entrie
           ipv6Prefixes_.try_emplace(Ipv6Key{prefix->address, prefix->length}, static_cast<uint32_t>(position));
       if (added && std::find(ipv6Lengths_.begin(), ipv6Lengths_.end(), prefix->length) == ipv6Lengths_.end())
         ipv6Lengths_.push_back(prefix->length);
+      continue;
+    }
+    if (entries_[position].find('/') != std::string::npos) {
+      const std::optional<Ipv4Prefix> prefix = ParseIpv4Entry(entries_[position]);
+      if (!prefix) continue;  // matches nothing
+      auto [it, added] =
+          ipv4Prefixes_.try_emplace(Ipv4Key(prefix->address, prefix->length), static_cast<uint32_t>(position));
+      if (added && std::find(ipv4Lengths_.begin(), ipv4Lengths_.end(), prefix->length) == ipv4Lengths_.end())
+        ipv4Lengths_.push_back(prefix->length);
       continue;
     }
     std::array<std::string_view, kAddressParts> parts;
@@ -76,18 +99,31 @@ const IpExcludeIndex& IpExcludeIndex::Empty() {
 }
 
 size_t IpExcludeIndex::FirstMatch(std::string_view address) const {
-  if (children_.empty()) return kNoEntry;
+  if (children_.empty() && ipv4Lengths_.empty()) return kNoEntry;
   std::array<std::string_view, kAddressParts> parts;
   size_t count = 0;
   if (!CutParts(address, parts, count) || count != kAddressParts) return kNoEntry;
   return FirstMatch(parts);
 }
 
-size_t IpExcludeIndex::FirstMatch(const std::array<std::string_view, kAddressParts>& parts) const {
-  if (children_.empty()) return kNoEntry;
-  if (const int first = NumericPart(parts[0]); first >= 0 && !numericFirstParts_[static_cast<size_t>(first)])
-    return kNoEntry;
+size_t IpExcludeIndex::FirstIpv4PrefixMatch(const std::array<std::string_view, kAddressParts>& parts) const {
+  if (ipv4Lengths_.empty()) return kNoEntry;
+  const std::optional<uint32_t> address = Ipv4Value(parts);
+  if (!address) return kNoEntry;
   uint32_t best = UINT32_MAX;
+  for (unsigned length : ipv4Lengths_) {
+    const auto it = ipv4Prefixes_.find(Ipv4Key(*address & Ipv4Mask(length), length));
+    if (it != ipv4Prefixes_.end()) best = std::min(best, it->second);
+  }
+  return best == UINT32_MAX ? kNoEntry : best;
+}
+
+size_t IpExcludeIndex::FirstMatch(const std::array<std::string_view, kAddressParts>& parts) const {
+  const size_t prefixMatch = FirstIpv4PrefixMatch(parts);
+  if (children_.empty()) return prefixMatch;
+  if (const int first = NumericPart(parts[0]); first >= 0 && !numericFirstParts_[static_cast<size_t>(first)])
+    return prefixMatch;
+  uint32_t best = prefixMatch == kNoEntry ? UINT32_MAX : static_cast<uint32_t>(prefixMatch);
   uint32_t node = 0;
   for (std::string_view part : parts) {
     const auto it = children_.find(ChildKey(node, part));
@@ -119,6 +155,20 @@ std::optional<IpExcludeIndex::Ipv6Prefix> IpExcludeIndex::ParseIpv6Entry(std::st
   const std::optional<Ipv6Bytes> address = ParseIpv6(entry);
   if (!address) return std::nullopt;
   return Ipv6Prefix{MaskIpv6(*address, length), length};
+}
+
+std::optional<IpExcludeIndex::Ipv4Prefix> IpExcludeIndex::ParseIpv4Entry(std::string_view entry) {
+  const size_t slash = entry.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  uint64_t bits = 0;
+  if (!platform::ParseDecimal(entry.substr(slash + 1), 2, 32, bits)) return std::nullopt;
+  std::array<std::string_view, kAddressParts> parts;
+  size_t count = 0;
+  if (!CutParts(entry.substr(0, slash), parts, count) || count != kAddressParts) return std::nullopt;
+  const std::optional<uint32_t> address = Ipv4Value(parts);
+  if (!address) return std::nullopt;
+  const auto length = static_cast<unsigned>(bits);
+  return Ipv4Prefix{*address & Ipv4Mask(length), length};
 }
 
 size_t IpExcludeIndex::Ipv6KeyHash::operator()(const Ipv6Key& key) const {

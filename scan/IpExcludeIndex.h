@@ -2,11 +2,12 @@
 // The IP exclude list, indexed so that testing an address costs the same
 // whatever the list holds. IPv4 entries are whole or partial dotted
 // addresses ('10', '192.168', '10.0.0.1'), kept as written: a trie of their
-// parts compared as texts, so '010' is not '10'. IPv6 entries (those with a
-// ":") are whole addresses or CIDR prefixes ('2001:db8::/32'), compared by
-// value: one table of masked addresses per prefix length in the list. The
-// first entry in list order that covers an address decides, as a walk
-// through the list would.
+// parts compared as texts, so '010' is not '10'; or CIDR prefixes, a whole
+// address, "/" and a length 0 to 32 ('203.0.113.0/24'), compared by value.
+// IPv6 entries (those with a ":") are whole addresses or CIDR prefixes
+// ('2001:db8::/32'), compared by value. Prefixes are kept as one table of
+// masked addresses per prefix length in the list. The first entry in list
+// order that covers an address decides, as a walk through the list would.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,13 @@ class IpExcludeIndex {
     unsigned length;
   };
   static std::optional<Ipv6Prefix> ParseIpv6Entry(std::string_view entry);
+  // An IPv4 CIDR entry: four numbers 0 to 255 separated by dots, "/" and a
+  // prefix length of 0 to 32, all in decimal. Empty for anything else.
+  struct Ipv4Prefix {
+    uint32_t address;  // bits beyond the length cleared
+    unsigned length;
+  };
+  static std::optional<Ipv4Prefix> ParseIpv4Entry(std::string_view entry);
 
  private:
   struct Node {
@@ -71,6 +79,12 @@ class IpExcludeIndex {
   // told so without a probe of children_.
   std::array<bool, 256> numericFirstParts_{};
   std::unordered_map<std::string, uint32_t> children_;
+
+  // IPv4 prefixes: the key is the masked address and the length.
+  static uint64_t Ipv4Key(uint32_t address, unsigned length) { return uint64_t{address} << 8 | length; }
+  std::vector<unsigned> ipv4Lengths_;
+  std::unordered_map<uint64_t, uint32_t> ipv4Prefixes_;  // to the lowest entry
+  size_t FirstIpv4PrefixMatch(const std::array<std::string_view, 4>& parts) const;
 
   struct Ipv6Key {
     Ipv6Bytes address;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SettingsModel.h"
 #include "scan/HeaderAddresses.h"
 #include "scan/IpExcludeIndex.h"
 #include "scan/Ipv6Address.h"
@@ -178,6 +179,50 @@ TEST(IpExcludeIndex, Ipv6WholeAddressesAndPrefixes) {
   EXPECT_EQ(index.FirstMatch(std::string_view("10.0.0.1")), 0u);
   EXPECT_EQ(scan::IpExcludeIndex({"::/0"}).FirstMatch(*scan::ParseIpv6("2a00::1")), 0u);
   EXPECT_EQ(scan::IpExcludeIndex({"::/0"}).FirstMatch(std::string_view("10.0.0.1")), scan::IpExcludeIndex::kNoEntry);
+}
+
+TEST(IpExcludeIndex, Ipv4Prefixes) {
+  const Lines entries{"192.168",
+                      "203.0.113.0/24",
+                      "203.0.113.7",
+                      "198.51.100.128/25",
+                      "10.0.0.0/8",
+                      "172.16.5.9/12",  // host bits beyond the length are ignored
+                      "0.0.0.0/0",
+                      "192.0.2.0/33",
+                      "192.0.2/24",
+                      "192.0.2.0/",
+                      "192.0.2.256/24",
+                      "192.0.2.0/024x"};
+  const scan::IpExcludeIndex index(entries);
+  struct Case {
+    const char* address;
+    size_t entry;
+  };
+  const Case cases[] = {
+      {"203.0.113.7", 1},  // the prefix comes before the whole address
+      {"203.0.113.255", 1},
+      {"203.0.114.1", 6},
+      {"198.51.100.128", 3},
+      {"198.51.100.127", 6},
+      {"10.200.1.1", 4},
+      {"172.31.255.255", 5},
+      {"172.32.0.1", 6},
+      {"192.168.1.1", 0},
+      {"192.0.2.1", 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(index.FirstMatch(std::string_view(c.address)), c.entry) << c.address;
+    EXPECT_EQ(scan::ExcludeEntryMatches(c.address, entries[c.entry]), true) << c.address;
+  }
+  const scan::IpExcludeIndex broken({"192.0.2.0/33", "192.0.2/24", "192.0.2.0/", "192.0.2.256/24", "192.0.2.0/024x"});
+  EXPECT_EQ(broken.FirstMatch(std::string_view("192.0.2.1")), scan::IpExcludeIndex::kNoEntry);
+  // A prefix covers only dotted addresses, never an IPv6 one.
+  EXPECT_EQ(scan::IpExcludeIndex({"0.0.0.0/0"}).FirstMatch(*scan::ParseIpv6("2a00::1")), scan::IpExcludeIndex::kNoEntry);
+  for (const char* good : {"203.0.113.0/24", "0.0.0.0/0", "10.1.2.3/32", "2001:db8::/32", "10", "192.168"})
+    EXPECT_TRUE(engine::IsIpExceptionText(good)) << good;
+  for (const char* bad : {"203.0.113.0/33", "203.0.113/24", "203.0.113.0/", "10.0.0.x", "10/8"})
+    EXPECT_FALSE(engine::IsIpExceptionText(bad)) << bad;
 }
 
 // --- Received values ---

@@ -419,7 +419,9 @@ Lines RandomList(std::mt19937& rng, const std::vector<std::string>& pieces, size
 }
 
 TEST(ScanReference, IpExcludeIndexAgrees) {
-  const std::vector<std::string> parts{"1", "10", "010", "0x0a", "2", "25", "254", "", "a", " "};
+  // The pieces with a "/" make CIDR entries ("10.2.25.0/24"), and broken
+  // ones, beside the dotted ones.
+  const std::vector<std::string> parts{"1", "10", "010", "0x0a", "2", "25", "254", "", "a", " ", "0/8", "0/24", "25/31", "0/0", "1/33"};
   std::mt19937 rng(31);
   auto dotted = [&](size_t count) {
     std::string text = parts[rng() % parts.size()];
