@@ -1,5 +1,6 @@
 #include "support/FaultCounters.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <exception>
@@ -42,6 +43,7 @@ const char* FaultName(Fault kind) noexcept {
     case Fault::LogWrite: return "log_write_errors";
     case Fault::CheckFailed: return "check_errors";
     case Fault::CheckCut: return "checks_cut";
+    case Fault::LookupRefused: return "lookup_refusals";
   }
   return "unknown";
 }
@@ -56,6 +58,26 @@ void CountFault(Fault kind, const std::string& detail) noexcept {
     count.detail.assign(detail, 0, kMaxDetail);
   } catch (...) {
     // Out of memory: the failure itself is reported by its caller.
+  }
+}
+
+void CountFaultLine(Fault kind, const std::string& line) noexcept {
+  if (!Valid(kind)) return;
+  try {
+    Counters& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    FaultCount& count = state.counts[static_cast<size_t>(kind)];
+    ++count.count;
+    std::string& detail = count.detail;
+    for (size_t at = 0; at <= detail.size();) {
+      const size_t end = std::min(detail.find('\n', at), detail.size());
+      if (std::string_view(detail).substr(at, end - at) == line) return;
+      at = end + 1;
+    }
+    if (detail.size() + 1 + line.size() > kMaxDetail) return;
+    if (!detail.empty()) detail += '\n';
+    detail += line;
+  } catch (...) {
   }
 }
 

@@ -33,8 +33,11 @@ enum class Fault : int32_t {
   CheckCut = 8,         // a cap stopped a check before the end of its message (the header
                         // fields, MaxLookupItems): what it found before stands; detail
                         // says what was left out
+  LookupRefused = 9,    // a blacklist answered one of its operator's refusal codes
+                        // (127.255.255.x, 127.0.1.255, 127.0.0.1) instead of an answer;
+                        // detail holds a line "zone answered code" per list refusing
 };
-constexpr int32_t kFaultKinds = 9;
+constexpr int32_t kFaultKinds = 10;
 
 // The kind's name in the checker's JSON summary ("lookup_timeouts", ...);
 // also the export's name of it.
@@ -49,6 +52,12 @@ struct FaultCount {
   std::string detail;  // the last one counted
 };
 FaultCount ReadFault(Fault kind);
+
+// Counts one failure, and adds line to the kind's detail unless the detail
+// holds that line already (lines separated by "\n", as many as fit): for a
+// kind whose each cause is worth a word of its own, such as every list that
+// refuses its queries.
+void CountFaultLine(Fault kind, const std::string& line) noexcept;
 
 // Counts a failure of the kind when the scope is left by an exception (the
 // exception goes on): one line at the top of an operation whose errors

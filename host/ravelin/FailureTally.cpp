@@ -1,8 +1,11 @@
 #include "host/ravelin/FailureTally.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "engine/AnswerRule.h"
 #include "support/FaultCounters.h"
 
 namespace ravelin {
@@ -14,8 +17,12 @@ using support::Fault;
 bool Is(const FailureKind& kind, Fault fault) { return kind.name == support::FaultName(fault); }
 
 bool IsLookupKind(const FailureKind& kind) {
-  return Is(kind, Fault::LookupTimedOut) || Is(kind, Fault::LookupFailed) || Is(kind, Fault::NoServerEnabled);
+  return Is(kind, Fault::LookupTimedOut) || Is(kind, Fault::LookupFailed) || Is(kind, Fault::NoServerEnabled) ||
+         Is(kind, Fault::LookupRefused);
 }
+
+// How a list's refusal is counted: "zone answered code" (see CountFaultLine).
+constexpr std::string_view kAnsweredWord = " answered ";
 
 // The kinds that leave a message unchecked (not only a file unwritten).
 bool IsDoubtKind(const FailureKind& kind) { return IsLookupKind(kind) || Is(kind, Fault::CheckFailed); }
@@ -62,6 +69,36 @@ std::string FailureTally::TakeCut() {
 }
 
 bool FailureTally::IsCutKind(const FailureKind& kind) { return Is(kind, Fault::CheckCut); }
+
+bool FailureTally::IsPerLineKind(const FailureKind& kind) { return Is(kind, Fault::LookupRefused); }
+
+std::vector<std::string> FailureTally::NewLines(const std::string& detail) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < detail.size();) {
+    const size_t end = std::min(detail.find('\n', at), detail.size());
+    std::string line = detail.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || std::find(warnedLines_.begin(), warnedLines_.end(), line) != warnedLines_.end()) continue;
+    warnedLines_.push_back(line);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string FailureTally::LineWarningText(const FailureKind& kind, const std::string& line) {
+  if (!Is(kind, Fault::LookupRefused)) return kind.name + ": " + line;
+  const size_t at = line.rfind(kAnsweredWord);
+  const std::string zone = at == std::string::npos ? line : line.substr(0, at);
+  const std::string code = at == std::string::npos ? std::string() : line.substr(at + kAnsweredWord.size());
+  std::string text = "the blacklist " + zone + " refuses its queries";
+  if (code.empty()) return text + ", so messages go unchecked";
+  text += " with the answer " + code;
+  const std::optional<engine::RefusalCode> refusal = engine::RefusalOf(code);
+  if (refusal) text += std::string(" (") + refusal->meaning + ")";
+  text += ", so messages go unchecked";
+  if (refusal) text += std::string(": ") + refusal->remedy;
+  return text;
+}
 
 std::vector<FailureKind> FailureTally::Kinds() const {
   std::lock_guard<std::mutex> guard(lock_);

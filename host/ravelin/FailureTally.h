@@ -24,17 +24,21 @@ struct FailureKind {
 class FailureTally {
  public:
   // Reads the counters: kinds that rose since the last reading get their
-  // warning once per run, through warn (called with the tally locked).
+  // warning once per run, through warn (called with the tally locked); a
+  // refusal gets one per list that refused.
   template <class Warn>
   void Read(const hostcommon::PluginSession& session, Warn&& warn) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<size_t> rose;
     Update(session, rose);
-    for (size_t k : rose)
-      if (!warned_[k] && !IsCutKind(kinds_[k])) {
+    for (size_t k : rose) {
+      if (IsPerLineKind(kinds_[k])) {
+        for (const std::string& line : NewLines(kinds_[k].detail)) warn(LineWarningText(kinds_[k], line));
+      } else if (!warned_[k] && !IsCutKind(kinds_[k])) {
         warned_[k] = true;
         warn(WarningText(kinds_[k]));
       }
+    }
   }
   // True when, since the last call, a reading saw a failure that leaves a
   // verdict in doubt: a look-up failed or was skipped, or a check raised an
@@ -58,9 +62,17 @@ class FailureTally {
 
   // The warning line for a kind (without "ravelin: warning: ").
   static std::string WarningText(const FailureKind& kind);
+  // The warning for one line of the detail of a kind warned per line: a
+  // list's refusal ("zone answered code") with the code's meaning and
+  // remedy.
+  static std::string LineWarningText(const FailureKind& kind, const std::string& line);
   static bool IsCutKind(const FailureKind& kind);
+  static bool IsPerLineKind(const FailureKind& kind);
 
  private:
+  // The lines of a detail not warned before (and marks them warned).
+  std::vector<std::string> NewLines(const std::string& detail);
+  std::vector<std::string> warnedLines_;
   void Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose);
   mutable std::mutex lock_;
   bool doubt_ = false;

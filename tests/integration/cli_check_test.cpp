@@ -273,7 +273,7 @@ TEST_F(CliCheck, JsonGivesOneObjectPerMessageAndASummary) {
                            "\"unchecked\":0,\"errors\":2,\"lookup_failures\":0,\"file_errors\":0,\"failures\":{"
                            "\"lookup_timeouts\":0,\"lookup_failures\":0,\"not_looked_up\":0,\"settings_read_errors\":0,"
                            "\"settings_write_errors\":0,\"statistics_write_errors\":0,\"log_write_errors\":0,"
-                           "\"check_errors\":0,\"checks_cut\":0},\"interrupted\":false,\"seconds\":",
+                           "\"check_errors\":0,\"checks_cut\":0,\"lookup_refusals\":0},\"interrupted\":false,\"seconds\":",
                            0),
       0u)
       << run.out.back();

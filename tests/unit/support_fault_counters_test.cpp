@@ -26,6 +26,25 @@ TEST(FaultCounters, CountsKeepTheLastDetailPerKind) {
   EXPECT_STREQ(support::FaultName(Fault::LookupTimedOut), "lookup_timeouts");
 }
 
+TEST(FaultCounters, LinesOfADetailAreKeptOnceEach) {
+  const uint64_t before = support::ReadFault(Fault::LookupRefused).count;
+  support::CountFaultLine(Fault::LookupRefused, "a.example answered 127.255.255.254");
+  support::CountFaultLine(Fault::LookupRefused, "b.example answered 127.0.0.1");
+  support::CountFaultLine(Fault::LookupRefused, "a.example answered 127.255.255.254");
+  support::CountFaultLine(Fault::LookupRefused, "a.example");  // a piece of a line is a line of its own
+  EXPECT_EQ(support::ReadFault(Fault::LookupRefused).count, before + 4);
+  // (Other tests of this process may have counted lines of their own before.)
+  const std::string detail = "\n" + support::ReadFault(Fault::LookupRefused).detail + "\n";
+  EXPECT_NE(detail.find("\na.example answered 127.255.255.254\nb.example answered 127.0.0.1\na.example\n"),
+            std::string::npos)
+      << detail;
+  // Lines that no longer fit are counted, not kept.
+  for (int i = 0; i < 100; ++i) support::CountFaultLine(Fault::LookupRefused, "list" + std::to_string(i) + ".example");
+  EXPECT_EQ(support::ReadFault(Fault::LookupRefused).count, before + 104);
+  EXPECT_LE(support::ReadFault(Fault::LookupRefused).detail.size(), 400u);
+  EXPECT_STREQ(support::FaultName(Fault::LookupRefused), "lookup_refusals");
+}
+
 TEST(FaultCounters, AScopeCountsOnlyWhenLeftByAnError) {
   const uint64_t before = support::ReadFault(Fault::SettingsWrite).count;
   { const support::FaultScope scope(Fault::SettingsWrite, "fine"); }
