@@ -28,10 +28,11 @@ screenshots:
 	@python3 scripts/screenshots-to-docs.py build/win32/screenshots docs/screenshots
 
 # The command-line checker, the plug-in it loads, its manual page and bash
-# completion under PREFIX (default /usr/local; DESTDIR for staging).
+# completion under PREFIX (default /usr/local; DESTDIR for staging), the
+# program and the plug-in without their debug information.
 PREFIX ?= /usr/local
 install: native
-	@DESTDIR=$(DESTDIR) cmake --install build/native --prefix $(PREFIX)
+	@DESTDIR=$(DESTDIR) cmake --install build/native --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf build

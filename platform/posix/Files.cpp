@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -445,10 +446,27 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return ReadWholeFile(path, content, identity);
 }
 
+namespace {
+
+// The file a symbolic link names, so that a file the user linked into the
+// folder (a list kept elsewhere) stays a link: the new content replaces the
+// file it points to. Anything else, a dangling link too, as it is.
+std::string FollowLink(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& content) {
   const FileChangeNote note;
   // An existing file that matches without regard to case keeps its spelling.
-  const std::string target = ResolveFileName(path);
+  const std::string target = FollowLink(ResolveFileName(path));
   // A write-protected file is not replaced, though the folder would let the
   // rename through: the write fails as writing into the file itself would.
   // The file's own bits decide too: the superuser passes every access test,

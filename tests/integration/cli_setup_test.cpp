@@ -3,6 +3,7 @@
 // test` (the dialog's "Test Server", re-enabling a server that answers),
 // `ravelin config enable|disable|stats reset|lint`, and the README's quick
 // start: init, add a blacklist, test it, check mail.
+#include <chrono>
 #include <regex>
 
 #include "engine/SettingsModel.h"
@@ -58,6 +59,64 @@ TEST_F(CliSetup, InitMakesAHomeThatKeepsPrivateAddressesAway) {
 
   EXPECT_EQ(Ravelin("init").status, 2);
   EXPECT_EQ(Ravelin("init a b").err.at(0), "ravelin: init needs one DIR");
+}
+
+// init in a home that is in use, after an upgrade: a newer installed
+// plug-in replaces the home's, every settings and list file stays as it is
+// (a list linked in from elsewhere stays the link, its target untouched).
+TEST_F(CliSetup, InitInAnUsedHomeRefreshesThePlugInAndKeepsEverythingElse) {
+  const std::string home = Path("home2");
+  ASSERT_EQ(Ravelin("init " + Quoted(home)).status, 0);
+  ASSERT_EQ(Ravelin("config --home " + Quoted(home) + " add MailDNS bl.ravelin.test").status, 0);
+  const std::string mine = Write("lists/my-ip-exclude.txt", "10.\n192.168.\n");
+  fs::remove(home + "/plugins/Sconce-IP-exclude.txt");
+  fs::create_symlink(mine, home + "/plugins/Sconce-IP-exclude.txt");
+  fs::remove(home + "/plugins/Sconce.ini");
+  ASSERT_EQ(Ravelin("init " + Quoted(home)).status, 0);
+  EXPECT_TRUE(fs::is_symlink(home + "/plugins/Sconce-IP-exclude.txt")) << "made the ini, kept the link";
+  EXPECT_EQ(ReadText(mine), "10.\n192.168.\n");
+  ASSERT_EQ(Ravelin("config --home " + Quoted(home) + " add MailDNS bl.ravelin.test").status, 0);
+  const std::string ini = Ini(home), list = ReadText(mine);
+
+  // The same plug-in: kept.
+  Outcome run = Ravelin("init " + Quoted(home));
+  EXPECT_EQ(run.out.at(0), "kept " + home + "/plugins/Sconce.so (there already)");
+
+  // A newer build: taken. An older or equal one: kept.
+  const std::string newer = Path("newer/Sconce.so");
+  fs::create_directories(Path("newer"));
+  fs::copy_file(BuildFile("plugins/Sconce.so"), newer);
+  std::ofstream(newer, std::ios::app) << "another build";
+  fs::last_write_time(newer, fs::last_write_time(home + "/plugins/Sconce.so") + std::chrono::hours(1));
+  run = Command("RAVELIN_PLUGIN=" + Quoted(newer) + " " + Quoted(tool_) + " init " + Quoted(home));
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "updated " + home + "/plugins/Sconce.so (the installed plug-in " + newer + " is newer)",
+                         "kept " + home + "/plugins/Sconce-IP-exclude.txt (there already)",
+                         "kept " + home + "/plugins/Sconce.ini (there already)",
+                         "",
+                         "Next: add a blacklist you may use, test it, check mail:",
+                         "  ravelin config --home " + home + " add MailDNS ZONE",
+                         "  ravelin test --home " + home,
+                         "  ravelin check --home " + home + " ~/Maildir",
+                     }));
+  EXPECT_EQ(ReadText(home + "/plugins/Sconce.so"), ReadText(newer));
+  EXPECT_TRUE(fs::is_symlink(home + "/plugins/Sconce-IP-exclude.txt"));
+  EXPECT_EQ(ReadText(mine), list);
+  EXPECT_EQ(Ini(home), ini);
+
+  const std::string older = Path("older/Sconce.so");
+  fs::create_directories(Path("older"));
+  fs::copy_file(BuildFile("plugins/Sconce.so"), older);
+  fs::last_write_time(older, fs::last_write_time(home + "/plugins/Sconce.so") - std::chrono::hours(1));
+  run = Command("RAVELIN_PLUGIN=" + Quoted(older) + " " + Quoted(tool_) + " init " + Quoted(home));
+  EXPECT_EQ(run.out.at(0), "kept " + home + "/plugins/Sconce.so (there already)");
+  EXPECT_EQ(ReadText(home + "/plugins/Sconce.so"), ReadText(newer));
+
+  // Writing the linked list (config add) writes its target.
+  ASSERT_EQ(Ravelin("config --home " + Quoted(home) + " add ip-exclude 172.16.").status, 0);
+  EXPECT_TRUE(fs::is_symlink(home + "/plugins/Sconce-IP-exclude.txt"));
+  EXPECT_EQ(ReadText(mine), "10.\r\n192.168.\r\n172.16.\r\n");
 }
 
 TEST_F(CliSetup, EnableAndDisableKeepTheListsOrder) {
@@ -183,16 +242,27 @@ TEST_F(CliSetup, QuickStartInitTestCheck) {
   EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
 }
 
-// make install: the program, the plug-in where init finds it, the manual
-// page with the version, and a bash completion that knows every setting.
+// make install: the program, the plug-in where init finds it (both without
+// debug information), the manual page with the version, and a bash
+// completion that knows every setting.
 TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
   if (std::system("cmake --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is missing";
   const std::string stage = Path("stage");
-  const Outcome install =
-      Command("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(RAVELIN_BINARY_DIR) + " --prefix /usr/local");
+  // As the Makefile's install runs it.
+  const Outcome install = Command("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(RAVELIN_BINARY_DIR) +
+                                  " --prefix /usr/local --strip");
   ASSERT_EQ(install.status, 0) << install.rawErr;
   const std::string prefix = stage + "/usr/local";
   EXPECT_TRUE(fs::exists(prefix + "/lib/ravelin/plugins/Sconce.so"));
+  for (const std::string& binary : {prefix + "/bin/ravelin", prefix + "/lib/ravelin/plugins/Sconce.so"}) {
+    const std::string bytes = ReadText(binary);
+    EXPECT_FALSE(bytes.empty()) << binary;
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << binary << " keeps its debug information";
+    EXPECT_LT(bytes.size(), ReadText(binary.find("/bin/") != std::string::npos ? BuildFile("ravelin")
+                                                                                : BuildFile("plugins/Sconce.so"))
+                                .size() / 2)
+        << binary;
+  }
   const std::string manual = ReadText(prefix + "/share/man/man1/ravelin.1");
   EXPECT_NE(manual.find(std::string("\"Ravelin ") + RAVELIN_VERSION_TEXT + "\""), std::string::npos);
   for (const char* command : {".SS check", ".SS config", ".SS init", ".SS test", ".SH EXIT STATUS"})
