@@ -461,12 +461,30 @@ std::string FollowLink(const std::string& path) {
   return target;
 }
 
+void WriteFileAt(const std::string& target, const std::string& content);
+
 }  // namespace
 
 void WriteFileAtomic(const std::string& path, const std::string& content) {
   const FileChangeNote note;
   // An existing file that matches without regard to case keeps its spelling.
-  const std::string target = FollowLink(ResolveFileName(path));
+  const std::string resolved = ResolveFileName(path);
+  const std::string linked = FollowLink(resolved);
+  if (linked != resolved) {
+    // Where the link's target cannot be replaced (its folder is not ours),
+    // the link is, as any other file.
+    try {
+      WriteFileAt(linked, content);
+      return;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  WriteFileAt(resolved, content);
+}
+
+namespace {
+
+void WriteFileAt(const std::string& target, const std::string& content) {
   // A write-protected file is not replaced, though the folder would let the
   // rename through: the write fails as writing into the file itself would.
   // The file's own bits decide too: the superuser passes every access test,
@@ -497,6 +515,8 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
     ThrowFileError("Cannot write file", target, error);
   }
 }
+
+}  // namespace
 
 void AppendToFile(const std::string& path, const std::string& text) {
   AppendFile file;
