@@ -47,12 +47,15 @@ class Printer {
         records_(StandardOutputIsTerminal()),
         sameTerminal_(StandardOutputIsTerminal()) {}
 
-  void Message(const MessageItem& item, int32_t id, const Verdict& verdict, bool unchecked) {
+  // unchecked: why, when the message went unchecked (its reason then, as
+  // the plug-in reports none for a message it did not find spam).
+  void Message(const MessageItem& item, int32_t id, const Verdict& verdict, const std::string* unchecked) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const char* by = verdict.headerSpam ? "header" : verdict.bodySpam ? "body" : nullptr;
     const char* word = verdict.Spam() ? "spam" : unchecked ? "unchecked" : "clean";
     reason_.clear();
     for (size_t i = 0; i < verdict.reasons.size(); ++i) (reason_ += i ? " | " : "") += verdict.reasons[i];
+    if (unchecked && reason_.empty()) reason_ = *unchecked;
     // Built in one buffer kept from message to message.
     std::string& out = line_;
     out.clear();
@@ -286,7 +289,8 @@ int RunCheck(const CheckOptions& options) {
       } else {
         Verdict verdict = session.CheckBodyOfText(id, item.text.View(), message.fields, message.bodyStart);
         failures.Read(session, warn);
-        const bool doubtful = failures.TakeDoubt();
+        std::string doubt;
+        const bool doubtful = failures.TakeDoubt(&doubt);
         // The host's cut (parts it could not hand over) or the plug-in's
         // (a cap that stopped its check), said as the message's error.
         std::string cutNote;
@@ -310,7 +314,8 @@ int RunCheck(const CheckOptions& options) {
           printer.Error(item, cutNote, false);
           ++summary.errors;
         }
-        printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam());
+        const std::string& why = cutNote.empty() ? doubt : cutNote;
+        printer.Message(item, id, verdict, (doubtful || !verdict.cut.empty()) && !verdict.Spam() ? &why : nullptr);
         id = NextMessageId(id);
       }
       // The message's memory goes back before the next one is read, but

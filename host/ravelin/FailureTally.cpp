@@ -48,17 +48,46 @@ void FailureTally::Update(const hostcommon::PluginSession& session, std::vector<
       kind.count = record.count;
       kind.detail.assign(record.detail, strnlen(record.detail, sizeof record.detail));
       rose.push_back(k);
-      doubt_ = doubt_ || IsDoubtKind(kind);
+      if (IsDoubtKind(kind)) {
+        doubt_ = true;
+        // The first failure of each kind names it; more of that kind add nothing.
+        const std::string why = DoubtText(kind);
+        if (doubtReason_.find(why.substr(0, why.find(':'))) == std::string::npos)
+          (doubtReason_ += doubtReason_.empty() ? "" : " | ") += why;
+      }
       if (IsCutKind(kind)) cut_ = kind.detail;
     }
   }
 }
 
-bool FailureTally::TakeDoubt() {
+bool FailureTally::TakeDoubt(std::string* reason) {
   std::lock_guard<std::mutex> guard(lock_);
   const bool doubt = doubt_;
   doubt_ = false;
+  if (reason) reason->swap(doubtReason_);
+  doubtReason_.clear();
   return doubt;
+}
+
+std::string FailureTally::DoubtText(const FailureKind& kind) {
+  // A refusal's detail holds a line per refusing list; the last is this one.
+  // Other details are one text, which may hold a line break.
+  std::string detail = kind.detail;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  if (const size_t lf = detail.rfind('\n'); lf != std::string::npos && IsPerLineKind(kind)) detail.erase(0, lf + 1);
+  std::string line;
+  for (char c : detail)
+    if (c != '\r' && c != '\n')
+      line += c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
+  detail.swap(line);
+  const char* what = Is(kind, Fault::LookupTimedOut)    ? "look-up timed out"
+                     : Is(kind, Fault::LookupFailed)    ? "look-up failed"
+                     : Is(kind, Fault::LookupRefused)   ? "look-up refused"
+                     : Is(kind, Fault::NoServerEnabled) ? "not looked up"
+                                                        : "check failed";
+  return detail.empty() ? std::string(what) : std::string(what) + ": " + detail;
 }
 
 std::string FailureTally::TakeCut() {

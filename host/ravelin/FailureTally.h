@@ -42,8 +42,10 @@ class FailureTally {
   }
   // True when, since the last call, a reading saw a failure that leaves a
   // verdict in doubt: a look-up failed or was skipped, or a check raised an
-  // error. Called after each message (after Read).
-  bool TakeDoubt();
+  // error; why then goes to reason ("look-up timed out: NAME via SERVER",
+  // the first of each kind, several kinds joined by " | "). Called after
+  // each message (after Read).
+  bool TakeDoubt(std::string* reason = nullptr);
   // What a cap of the plug-in left out of the message just checked (the
   // detail of its "checks_cut" count), or empty; called after each message
   // (after Read). A cut is the message's own note, not a failure of the
@@ -67,6 +69,8 @@ class FailureTally {
   // remedy.
   static std::string LineWarningText(const FailureKind& kind, const std::string& line);
   static bool IsCutKind(const FailureKind& kind);
+  // Why a message is in doubt after kind rose: what failed, and how.
+  static std::string DoubtText(const FailureKind& kind);
   static bool IsPerLineKind(const FailureKind& kind);
 
  private:
@@ -76,6 +80,7 @@ class FailureTally {
   void Update(const hostcommon::PluginSession& session, std::vector<size_t>& rose);
   mutable std::mutex lock_;
   bool doubt_ = false;
+  std::string doubtReason_;  // of the doubt since the last TakeDoubt
   std::string cut_;  // the detail of a cut counted since the last TakeCut
   std::vector<FailureKind> kinds_;
   std::vector<bool> warned_;

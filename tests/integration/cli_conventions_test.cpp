@@ -125,7 +125,10 @@ TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
     EXPECT_EQ(records.back(), '\n') << "no half line";
     const std::vector<std::string> lines = testlib::Lines(records);
     EXPECT_LT(lines.size(), 30u);
-    for (const std::string& line : lines) EXPECT_EQ(line.rfind("unchecked\t0.00\t-\t-\t" + mbox + "#", 0), 0u) << line;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.rfind("unchecked\t0.00\t-\tlook-up timed out: ", 0), 0u) << line;
+      EXPECT_NE(line.find("\t" + mbox + "#"), std::string::npos) << line;
+    }
     const std::vector<std::string> errLines = testlib::Lines(ReadText(err));
     EXPECT_TRUE(HasLine(errLines, "interrupted: the messages after these were not checked")) << ReadText(err);
     EXPECT_TRUE(HasLine(errLines, "messages checked  " + std::to_string(lines.size()))) << ReadText(err);

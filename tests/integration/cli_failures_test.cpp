@@ -72,21 +72,22 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
     std::string warning;  // part of the one warning line
     const char* key;      // the JSON summary's count
     long long count;
+    std::string reason;  // the start of the last record's reason: why it went unchecked
   } cases[] = {
       {"the DNS server never answers", "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n",
        "ravelin: warning: blacklist look-ups time out (no answer within TimeoutInterval), so messages go unchecked: "
        "7.2.0.192.bl.ravelin.test via 127.0.0.1:1",
-       "lookup_timeouts", 2},
+       "lookup_timeouts", 2, "look-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\""},
       // A label of more than 63 characters: no resolver asks anyone.
       {"PrimaryDNS does not resolve", "PrimaryDNS=" + std::string(70, 'h') + ".invalid\r\n",
        "ravelin: warning: blacklist look-ups fail, so messages go unchecked: 7.2.0.192.bl.ravelin.test via hhhh",
-       "lookup_failures", 2},
+       "lookup_failures", 2, "look-up failed: 7.2.0.192.bl.ravelin.test via hhhh"},
       // The first message disables the server; the second is not looked up.
       {"AutoDisableServers disables every server during the run",
        "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\nAutoDisableServers=1\r\n",
        "ravelin: warning: items are not looked up (\"ravelin test\" re-enables the servers that answer): 7.2.0.192: "
        "every server of the MailDNS list is disabled",
-       "not_looked_up", 1},
+       "not_looked_up", 1, "not looked up: 7.2.0.192: every server of the MailDNS list is disabled\""},
   };
   for (const Case& c : cases) {
     Settings(c.main);
@@ -99,6 +100,7 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
     EXPECT_EQ(SummaryCount(run, "clean"), 0) << c.what;
     ASSERT_EQ(run.out.size(), 3u) << c.what;
     EXPECT_NE(run.out[0].find("\"verdict\":\"unchecked\""), std::string::npos) << run.out[0];
+    EXPECT_NE(run.out[1].find(",\"reason\":\"" + c.reason), std::string::npos) << c.what << "\n" << run.out[1];
   }
 
   // The line output says so too, and the human summary counts them.
@@ -106,7 +108,8 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
   const std::string mail = Write("one.eml", RelayMail(1));
   const Outcome run = Check(Quoted(mail));
   EXPECT_EQ(run.status, 69);
-  EXPECT_EQ(run.out, (std::vector<std::string>{"unchecked\t0.00\t-\t-\t" + mail}));
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\t" + mail}));
   for (const char* line : {"unchecked         1", "clean             0", "look-up failures  1", "file errors       0"})
     EXPECT_TRUE(HasLine(run.err, line)) << line << "\n" << run.rawErr;
 }
@@ -132,7 +135,9 @@ TEST_F(CliFailures, ATimeOutIsWarnedWhileTheMessageStillWaits) {
   EXPECT_EQ(WEXITSTATUS(status), 69);
   EXPECT_NE(ReadText(err).find("look-ups time out"), std::string::npos) << ReadText(err);
   EXPECT_EQ(recordsWhenWarned, "") << "warned before the message's record";
-  EXPECT_EQ(ReadText(out), "unchecked\t0.00\t-\t-\t" + mail + "\n");
+  // The first time-out names the record's reason; the two after it add nothing.
+  EXPECT_EQ(ReadText(out),
+            "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\t" + mail + "\n");
 }
 
 // A home that cannot give an answer is an error before any message is read

@@ -35,6 +35,9 @@ TEST_F(CliCheck, MimeNestedTooDeepIsReportedAsCut) {
   EXPECT_NE(run.out[0].find("\"verdict\":\"clean\""), std::string::npos) << run.out[0];
   EXPECT_NE(run.out[1].find("\"verdict\":\"unchecked\""), std::string::npos) << run.out[1];
   EXPECT_NE(run.out[1].find("\"cut\":\"MIME nesting deeper than 1024\""), std::string::npos) << run.out[1];
+  EXPECT_NE(run.out[1].find("\"reason\":\"MIME nesting deeper than 1024: the parts below were not checked\""),
+            std::string::npos)
+      << run.out[1];
   EXPECT_NE(run.out[2].find("\"errors\":1,"), std::string::npos) << run.out[2];
   EXPECT_TRUE(HasLine(Diagnostics(run),
                       "ravelin: " + deep + ": MIME nesting deeper than 1024: the parts below were not checked"))
