@@ -1,6 +1,8 @@
 // The body check: the web domains of the message text against the exclude
 // list, the include list and the URL/domain blacklists, in that order.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -42,6 +44,15 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
   // maintenance change under Lock.
   std::lock_guard<std::recursive_mutex> hold(Lock);
   BeginReportsFor(id);
+  // A NUL inside a text of known length reads as a blank: the host's
+  // services read up to a NUL, so it would end the text there and hide the
+  // links after it.
+  std::string withoutNuls;
+  if (std::memchr(text.data(), 0, text.size())) {
+    withoutNuls.assign(text);
+    std::replace(withoutNuls.begin(), withoutNuls.end(), '\0', ' ');
+    text = withoutNuls;
+  }
   const FilterLogFile::Stage logStage(FilterLog);
   Busy = true;
   // An error that leaves this check reaches the frame, which then does not

@@ -105,6 +105,7 @@ class BufferSink : public TextSink {
     const size_t n = std::min(piece.size(), room_ - used_);
     if (n == 0) return;
     std::memcpy(buffer_ + used_, piece.data(), n);
+    BlankNuls(buffer_ + used_, n);
     used_ += n;
     buffer_[used_] = '\0';
   }
@@ -213,8 +214,17 @@ void CopyToBuffer(char* buffer, int32_t size, std::string_view text) {
   if (!buffer || size <= 0) return;
   const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
   std::memcpy(buffer, text.data(), n);
+  BlankNuls(buffer, n);
   buffer[n] = '\0';
 }
+
+void BlankNuls(char* text, size_t size) {
+  for (char* nul = static_cast<char*>(std::memchr(text, 0, size)); nul;
+       nul = static_cast<char*>(std::memchr(nul, 0, size - static_cast<size_t>(nul - text))))
+    *nul = ' ';
+}
+
+bool HoldsNul(std::string_view text) { return std::memchr(text.data(), 0, text.size()) != nullptr; }
 
 ServiceResult TORVANE_CC HostServiceCallback(ServiceRecord* record) {
   HostState& state = State();

@@ -54,7 +54,13 @@ bool LoadTranslations(const std::string& path, std::map<std::string, std::string
 
 // Copies text into a plug-in's buffer of size bytes: at most size - 1
 // characters and a NUL; nothing when the buffer is null or size is not
-// positive.
+// positive. A NUL inside the text (a raw one, or one that decoding made, as
+// quoted-printable "=00") goes over as a blank: the plug-in reads up to the
+// first NUL and would lose everything after it.
 void CopyToBuffer(char* buffer, int32_t size, std::string_view text);
+
+// Every NUL of the size bytes at text made a blank.
+void BlankNuls(char* text, size_t size);
+bool HoldsNul(std::string_view text);
 
 }  // namespace hostcommon

@@ -90,10 +90,29 @@ Verdict PluginSession::CheckParts(int32_t id, std::string_view text,
                                   size_t bodySize) {
   Verdict verdict;
   if (!open_) return verdict;
+  // The plug-in reads every text up to its first NUL: a NUL in the file
+  // would hide the fields' rest and everything of the body after it. Such
+  // texts go over with blanks instead (as copies; mail rarely holds one).
+  nulFree_.clear();
+  const auto withoutNuls = [this](std::string_view piece) -> const char* {
+    std::string& copy = nulFree_.emplace_back(piece);
+    BlankNuls(copy.data(), copy.size());
+    return copy.c_str();
+  };
+  if (HoldsNul(text)) {
+    const bool bodyInText = body >= text.data() && body <= text.data() + text.size();
+    const size_t offset = bodyInText ? static_cast<size_t>(body - text.data()) : 0;
+    const char* blanked = withoutNuls(text);
+    if (bodyInText) body = blanked + offset;
+    text = std::string_view(blanked, text.size());
+  }
+  if (HoldsNul(std::string_view(body, bodySize))) body = withoutNuls(std::string_view(body, bodySize));
   records_.assign(fields.size(), torvane::HeaderRecord{});
   for (size_t i = 0; i < records_.size(); ++i) {
-    records_[i].name = fields[i].first.c_str();
-    records_[i].value = fields[i].second.c_str();
+    const std::string& name = fields[i].first;
+    const std::string& value = fields[i].second;
+    records_[i].name = HoldsNul(name) ? withoutNuls(name) : name.c_str();
+    records_[i].value = HoldsNul(value) ? withoutNuls(value) : value.c_str();
     records_[i].reserved = nullptr;
     records_[i].next = i + 1 < records_.size() ? &records_[i + 1] : nullptr;
   }

@@ -6,6 +6,7 @@
 // runs one message through IsSpamFunc_HDR and the body callback that the
 // information record offers; Close calls FreeFunc and unloads it.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,9 @@ class PluginSession {
   torvane::ServiceResult initAnswer_ = 0;
   std::string languageFile_;
   std::vector<torvane::HeaderRecord> records_;
+  // The message's texts that held a NUL, with blanks for it, while a check
+  // runs (the records point into them, so a deque: adding moves none).
+  std::deque<std::string> nulFree_;
 };
 
 // Message identifiers run 1 .. 32767 and then start again at 1: the host
