@@ -1,5 +1,7 @@
 #include "dns/IdDNSResolver.h"
 
+#include <utility>
+
 #include "platform/Clock.h"
 
 namespace dns {
@@ -52,11 +54,30 @@ void TIdDNSResolver::Resolve(const std::string& name) {
 }
 
 bool TIdDNSResolver::TryResolve(const std::string& name, std::string& error) {
+  QueryOutcome outcome;
+  Exchange(name, outcome);
+  error = std::move(outcome.Error);
+  return outcome.IsAnswered();
+}
+
+QueryOutcome TIdDNSResolver::Ask(const std::string& name) {
+  QueryOutcome outcome;
+  try {
+    Exchange(name, outcome);
+  } catch (...) {
+    return OutcomeOfCurrentError();
+  }
+  if (outcome.IsAnswered()) std::swap(outcome.Records, QueryResult);
+  return outcome;
+}
+
+void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
   DnsHeader.Id = NewQueryId();
   BuildQuery(name);
   if (QueryPacket.empty()) {
-    error = "Invalid Query Count 0";
-    return false;
+    outcome.Status = QueryStatus::Malformed;
+    outcome.Error = "Invalid Query Count 0";
+    return;
   }
   // A socket of this query's own, at a port the system picks at random,
   // closed when the query ends: nothing sent to an earlier query's port, or
@@ -79,12 +100,17 @@ bool TIdDNSResolver::TryResolve(const std::string& name, std::string& error) {
   for (;;) {
     const int64_t left = deadline - platform::MonotonicMilliseconds();
     if (!ReceiveFrom(left > 0 ? static_cast<int>(left) : 0, reply, from)) break;
-    if (from == peer && ReplyAnswersQuery(reply, QueryPacket))
-      return ReadReplyMessage(reply, QueryPacket, DnsHeader, QueryResult, error);
+    if (from == peer && ReplyAnswersQuery(reply, QueryPacket)) {
+      const bool read = ReadReplyMessage(reply, QueryPacket, DnsHeader, QueryResult, outcome.Error);
+      outcome.Status = ReplyStatus(reply, read);
+      outcome.RCode = ReplyRCode(reply);
+      outcome.Reply = std::move(reply);
+      return;
+    }
     if (left <= 0) break;
   }
-  error = kTimedOutText;
-  return false;
+  outcome.Status = QueryStatus::TimedOut;
+  outcome.Error = kTimedOutText;
 }
 
 void TIdDNSResolver::ParseReply(std::string_view reply) {

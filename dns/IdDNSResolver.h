@@ -31,6 +31,7 @@
 #include "dns/DnsMessage.h"
 #include "dns/DnsNames.h"
 #include "dns/DnsRecords.h"
+#include "dns/QueryOutcome.h"
 #include "platform/UdpClient.h"
 
 namespace dns {
@@ -63,6 +64,11 @@ class TIdDNSResolver : public platform::UdpClient {
   // "not listed"). What Resolve raises besides (socket errors, a name that
   // cannot be encoded) is still raised.
   bool TryResolve(const std::string& name, std::string& error);
+  // Resolve with its outcome as a value: never throws (a socket error is
+  // Unreachable, a name that cannot be encoded Malformed). An answered
+  // reply's records are moved from QueryResult to the outcome's Records;
+  // Reply holds the reply's bytes, Milliseconds stays 0.
+  QueryOutcome Ask(const std::string& name);
   // Checks a reply to QueryPacket and reads it (see ParseReplyMessage).
   void ParseReply(std::string_view reply);
 
@@ -73,6 +79,10 @@ class TIdDNSResolver : public platform::UdpClient {
   bool Active() const { return active_; }
 
  private:
+  // The one query of Resolve, TryResolve and Ask: sets outcome's Status,
+  // RCode, Error and Reply, leaves the records in QueryResult. Raises what
+  // Resolve raises besides its own failures.
+  void Exchange(const std::string& name, QueryOutcome& outcome);
   bool active_ = false;
   platform::UdpSocket spare_;  // the next query's socket, opened without a port
 };

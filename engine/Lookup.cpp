@@ -6,7 +6,7 @@
 
 #include "dns/DnsErrors.h"
 #include "dns/DnsRecords.h"
-#include "dns/ResolveFailure.h"
+#include "dns/QueryOutcome.h"
 #include "engine/Sconce.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
@@ -39,11 +39,11 @@ std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& serve
 // A failed query leaves the item unchecked in that server; a name error is
 // the server's ordinary "not listed" (and its place is not even built).
 template <class Place>
-void CountQueryFailure(dns::ResolveFailure failure, const std::string& error, const Place& place) {
-  if (failure == dns::ResolveFailure::TimedOut)
+void CountQueryFailure(const dns::QueryOutcome& outcome, const Place& place) {
+  if (outcome.Status == dns::QueryStatus::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place());
-  else if (error != dns::NameErrorText())
-    support::CountFault(support::Fault::LookupFailed, place() + ": " + error);
+  else if (outcome.Status != dns::QueryStatus::NameError)
+    support::CountFault(support::Fault::LookupFailed, place() + ": " + outcome.Error);
 }
 
 }  // namespace
@@ -65,16 +65,6 @@ TRavelin::DnsServer TRavelin::PrepareResolver() {
   Resolver->AllowRecursiveQueries = true;
   Resolver->QueryResult.Clear();
   return server;
-}
-
-bool TRavelin::ResolveQuietly(const std::string& name, std::string& error) {
-  try {
-    // A name error, the answer to most queries, comes back as a value.
-    return Resolver->TryResolve(name, error);
-  } catch (...) {
-    error = support::CurrentErrorText();
-  }
-  return false;
 }
 
 bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
@@ -107,23 +97,19 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
 
     // The answer fetched with the stage's other queries (ParallelLookups),
     // else the resolver's.
-    std::string error;
-    bool resolved = false;
-    const dns::TQueryResult* records = &Resolver->QueryResult;
-    if (const LookupAnswer* answer = LookupStage.Answers.Find(name)) {
-      resolved = answer->Resolved;
-      error = answer->Error;
-      records = &answer->Records;
-    } else {
+    dns::QueryOutcome asked;
+    const dns::QueryOutcome* outcome = LookupStage.Answers.Find(name);
+    if (!outcome) {
       const DnsServer server = PrepareResolver();
       const support::LookupWait wait(name, server.host.empty() ? kNoServerText : server.host, server.port);
-      resolved = ResolveQuietly(name, error);
+      // A name error, the answer to most queries, comes back as a value.
+      asked = Resolver->Ask(name);
+      outcome = &asked;
     }
-    const dns::ResolveFailure failure = resolved ? dns::ResolveFailure::Other : dns::ClassifyResolveError(error);
-    if (!resolved) CountQueryFailure(failure, error, [&] { return QueryPlace(name, ChooseDnsServer()); });
-    if (resolved) {
+    if (!outcome->IsAnswered()) CountQueryFailure(*outcome, [&] { return QueryPlace(name, ChooseDnsServer()); });
+    if (outcome->IsAnswered()) {
       // Only the answer to the very question counts (see AnswerAddresses).
-      for (const dns::TARecord* a : dns::AnswerAddresses(*records, name)) {
+      for (const dns::TARecord* a : outcome->AnswerAddresses(name)) {
         LogLine("FOUND in " + entry);
         if (IsListingAddress(a->IPAddress)) {
           ListedItem = item;
@@ -139,23 +125,20 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
           return true;
         }
       }
-    } else {
-      if (failure == dns::ResolveFailure::TimedOut) {
-        if (AutoDisableServers) {
-          servers[i] += kDisabledMark;
-          LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
-          SaveSettings();
-        } else {
-          LogLine("DNS QUERY TIMED OUT: " + name);
-        }
+    } else if (outcome->Status == dns::QueryStatus::TimedOut) {
+      if (AutoDisableServers) {
+        servers[i] += kDisabledMark;
+        LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
+        SaveSettings();
+      } else {
+        LogLine("DNS QUERY TIMED OUT: " + name);
       }
-      if (failure == dns::ResolveFailure::HostNotFound) {
-        if (AutoDisableServers) {
-          servers[i] += kDisabledMark;
-          LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");
-        } else {
-          LogLine("HOST NOT FOUND: " + SystemDNS);
-        }
+    } else if (outcome->ServerNotFound) {
+      if (AutoDisableServers) {
+        servers[i] += kDisabledMark;
+        LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");
+      } else {
+        LogLine("HOST NOT FOUND: " + SystemDNS);
       }
     }
     if (Logging) LogLine("Not listed in " + servers[i]);

@@ -228,7 +228,6 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
 
  private:
   void RunTimerEvent(const char* name, void (TRavelin::*operation)());
-  bool ResolveQuietly(const std::string& name, std::string& error);
   // Readies the resolver for one query; returns the server it will ask.
   DnsServer PrepareResolver();
   SettingsStore store_;  // the files in DataFolder

@@ -36,8 +36,7 @@ bool TRavelin::TestServer(const std::string& entry) {
     Resolver->SetActive(true);
   } catch (...) {
   }
-  std::string error;
-  const bool answered = ResolveQuietly("2.0.0.127." + zone, error);
+  const bool answered = Resolver->Ask("2.0.0.127." + zone).IsAnswered();
   try {
     Resolver->SetActive(false);
   } catch (...) {

@@ -7,11 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dns/DnsErrors.h"
 #include "dns/DnsMessage.h"
 #include "dns/DnsRecords.h"
-#include "dns/ResolveFailure.h"
-#include "engine/ParallelLookup.h"
+#include "dns/QueryBatch.h"
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
@@ -76,10 +74,10 @@ std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailM
 
 // The A answer's addresses for name, as JSON; listed: one of them lists
 // the item, by the plug-in's rule (only the answer to the very question).
-std::string ListingAddresses(const dns::TQueryResult& records, const std::string& name, bool& listed) {
+std::string ListingAddresses(const dns::QueryOutcome& outcome, const std::string& name, bool& listed) {
   std::string json = "[";
   listed = false;
-  for (const dns::TARecord* a : dns::AnswerAddresses(records, name)) {
+  for (const dns::TARecord* a : outcome.AnswerAddresses(name)) {
     if (a->IPAddress.empty()) continue;
     if (engine::IsListingAddress(a->IPAddress)) listed = true;
     json += (json.size() > 1 ? "," : "") + JsonString(a->IPAddress);
@@ -87,9 +85,9 @@ std::string ListingAddresses(const dns::TQueryResult& records, const std::string
   return json + "]";
 }
 
-std::string TxtText(const engine::QuestionOutcome* outcome) {
-  if (!outcome || !outcome->Answer || !outcome->Answer->Resolved) return "null";
-  const dns::TQueryResult& records = outcome->Answer->Records;
+std::string TxtText(const dns::QueryOutcome* outcome) {
+  if (!outcome || !outcome->IsAnswered()) return "null";
+  const dns::TQueryResult& records = outcome->Records;
   for (size_t i = 0; i < records.Count(); ++i)
     if (const auto* txt = dynamic_cast<const dns::TTextRecord*>(&records[i])) {
       std::string text;
@@ -99,12 +97,14 @@ std::string TxtText(const engine::QuestionOutcome* outcome) {
   return "null";
 }
 
-QueryEnd EndOf(const engine::QuestionOutcome& outcome) {
-  if (!outcome.Answer) return QueryEnd::Failed;
-  if (outcome.Answer->Resolved) return QueryEnd::Answered;
-  if (dns::ClassifyResolveError(outcome.Answer->Error) == dns::ResolveFailure::TimedOut) return QueryEnd::TimedOut;
-  // A name error is how a list says "not listed": an answer like any other.
-  return outcome.Answer->Error == dns::RCodeText(3) ? QueryEnd::Answered : QueryEnd::Failed;
+QueryEnd EndOf(const dns::QueryOutcome& outcome) {
+  switch (outcome.Status) {
+    // A name error is how a list says "not listed": an answer like any other.
+    case dns::QueryStatus::Answered:
+    case dns::QueryStatus::NameError: return QueryEnd::Answered;
+    case dns::QueryStatus::TimedOut: return QueryEnd::TimedOut;
+    default: return QueryEnd::Failed;
+  }
 }
 
 // The replay's key of a question the plug-in will ask (an A query).
@@ -162,7 +162,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
 
     // Every item of every zone at once; TXT as well for the hits.
     const std::vector<Item> items = MessageItems(setup, parsed);
-    std::vector<engine::Question> questions;
+    std::vector<dns::Question> questions;
     struct Asked {
       size_t zone, item, a, txt;
     };
@@ -182,16 +182,16 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
         asked.push_back({z, i, it->second, txt});
       }
     }
-    std::vector<engine::QuestionOutcome> outcomes;
+    std::vector<dns::QueryOutcome> outcomes;
     if (!questions.empty())
-      outcomes = engine::ResolveQuestions(setup.home->dnsHost, setup.home->dnsPort, questions, setup.home->timeoutMs);
+      outcomes = dns::ResolveBatch(setup.home->dnsHost, setup.home->dnsPort, questions, setup.home->timeoutMs);
 
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
       if (questions[q].Type != dns::qtA) continue;
       std::string key = KeyOf(questions[q].Name);
       if (key.empty()) continue;
-      const bool usable = outcomes[q].Answer && EndOf(outcomes[q]) == QueryEnd::Answered;
+      const bool usable = EndOf(outcomes[q]) == QueryEnd::Answered;
       replies[std::move(key)] = usable ? outcomes[q].Reply : std::string();
     }
     setup.replay->SetAnswers(std::move(replies));
@@ -207,15 +207,15 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     std::unordered_set<size_t> counted;
     for (const Asked& a : asked) {
       if (a.zone >= setup.evaluated || a.a >= outcomes.size()) continue;
-      const engine::QuestionOutcome& outcome = outcomes[a.a];
+      const dns::QueryOutcome& outcome = outcomes[a.a];
       // A question two lists share (one zone named twice) counts once for each.
       const QueryEnd end = EndOf(outcome);
       char line[96];
       std::snprintf(line, sizeof line, "Q %zu %d %.3f\n", a.zone, static_cast<int>(end), outcome.Milliseconds);
       record += line;
-      if (!setup.hits || !outcome.Answer || !outcome.Answer->Resolved) continue;
+      if (!setup.hits || !outcome.IsAnswered()) continue;
       bool listed = false;
-      const std::string addresses = ListingAddresses(outcome.Answer->Records, questions[a.a].Name, listed);
+      const std::string addresses = ListingAddresses(outcome, questions[a.a].Name, listed);
       if (!listed) continue;
       const Item& item = items[a.item];
       const QueryZone& zone = setup.zones[a.zone];

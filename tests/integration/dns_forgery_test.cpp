@@ -20,7 +20,7 @@
 
 #include "dns/DnsMessage.h"
 #include "dns/IdDNSResolver.h"
-#include "engine/ParallelLookup.h"
+#include "dns/QueryBatch.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/SocketTable.h"
 #include "tests/unit/engine_TestSupport.h"
@@ -190,10 +190,10 @@ TEST(QueryIdentity, EachParallelQueryHasANewIdentifierAndPort) {
   IdentityRecorder recorder;
   // Stages of twenty names, as a message's look-ups come.
   for (int stage = 0; stage < 150; ++stage) {
-    std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i) names.push_back(std::to_string(i) + "." + std::to_string(stage) + ".bl.example");
-    const auto answers = engine::ResolveAll("127.0.0.1", recorder.server.Port(), names, 2000);
-    for (const auto& answer : answers) ASSERT_TRUE(answer && answer->Resolved) << stage;
+    std::vector<dns::Question> names;
+    for (int i = 0; i < 20; ++i) names.push_back({std::to_string(i) + "." + std::to_string(stage) + ".bl.example"});
+    const auto answers = dns::ResolveBatch("127.0.0.1", recorder.server.Port(), names, 2000);
+    for (const auto& answer : answers) ASSERT_TRUE(answer.IsAnswered()) << stage;
   }
   std::lock_guard<std::mutex> lock(recorder.mutex);
   ExpectUnpredictable(recorder.ids, "identifiers", 65535);

@@ -1,20 +1,19 @@
-// ResolveAll, the queries of one look-up stage in flight together: each
-// outcome must be the one a lone TIdDNSResolver::Resolve gets for the same
-// reply, and so must TryResolve, the sequential look-ups' way; every query
-// has its own socket and identifier; only the true answer is taken; a
-// silent server costs one wait, not one per query.
+// ResolveBatch, the questions of one look-up stage in flight together: each
+// outcome must be the one a lone TIdDNSResolver gets for the same reply
+// (Resolve's error text, TryResolve's, Ask's typed status); every query has
+// its own socket and identifier; only the true answer is taken; a silent
+// server costs one wait, not one per query.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "dns/IdDNSResolver.h"
-#include "engine/ParallelLookup.h"
+#include "dns/QueryBatch.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "tests/testlib/DnsResponder.h"
@@ -22,8 +21,8 @@
 
 namespace {
 
-using engine::LookupAnswer;
-using engine::ResolveAll;
+using dns::QueryOutcome;
+using dns::QueryStatus;
 using testlib::DnsResponder;
 using testlib::ReplyBuilder;
 using Handler = std::function<std::vector<DnsResponder::Datagram>(const DnsResponder::Query&)>;
@@ -44,6 +43,19 @@ std::string Show(const Outcome& o) {
   return text + " (" + std::to_string(o.records) + " records)";
 }
 
+// One name asked as a batch of its own.
+QueryOutcome Batch(const std::string& host, int port, const std::string& name, int timeout) {
+  std::vector<QueryOutcome> all = dns::ResolveBatch(host, port, {{name, dns::qtA}}, timeout);
+  EXPECT_EQ(all.size(), 1u);
+  return all.empty() ? QueryOutcome() : std::move(all[0]);
+}
+
+std::vector<dns::Question> Questions(const std::vector<std::string>& names) {
+  std::vector<dns::Question> questions;
+  for (const std::string& name : names) questions.push_back({name, dns::qtA});
+  return questions;
+}
+
 Outcome From(const dns::TQueryResult& result) {
   Outcome o;
   o.resolved = true;
@@ -53,10 +65,20 @@ Outcome From(const dns::TQueryResult& result) {
   return o;
 }
 
-Outcome From(const std::optional<LookupAnswer>& answer) {
-  if (!answer) return Outcome{false, "<unknown>", {}, 0};
-  if (!answer->Resolved) return Outcome{false, answer->Error, {}, 0};
-  return From(answer->Records);
+Outcome From(const QueryOutcome& answer) {
+  if (!answer.Settled()) return Outcome{false, "<unknown>", {}, 0};
+  if (!answer.IsAnswered()) return Outcome{false, answer.Error, {}, 0};
+  return From(answer.Records);
+}
+
+// Ask, the typed way of the lone resolver.
+QueryOutcome LoneAsk(const std::string& host, int port, const std::string& name, int timeout) {
+  dns::TIdDNSResolver resolver;
+  resolver.Host = host;
+  resolver.QueryRecords = {dns::qtA};
+  resolver.ReceiveTimeout = timeout;
+  resolver.Port = port;
+  return resolver.Ask(name);
 }
 
 // The lone resolver as the engine drives it: raising (Resolve) or, as the
@@ -120,7 +142,7 @@ bool TestServer(std::string& host, int& port) {
   return true;
 }
 
-TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
+TEST(ResolveBatch, EachOutcomeIsTheLoneResolversForTheSameReply) {
   auto otherId = [](const DnsResponder::Query& q) {
     return ReplyBuilder(q.bytes).Id(static_cast<uint16_t>(IdOf(q.bytes) ^ 1)).A(0x7F000009).Bytes();
   };
@@ -129,102 +151,169 @@ TEST(ResolveAll, EachOutcomeIsTheLoneResolversForTheSameReply) {
     r[13] = 'X';
     return r;
   };
+  auto rcode = [](int code) {
+    return [code](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(code).Bytes()); };
+  };
+  // An error reply may leave the question out (RFC 1035).
+  auto bareRcode = [](int code) {
+    return [code](const DnsResponder::Query& q) {
+      std::string r = ReplyBuilder(q.bytes).RCode(code).Bytes().substr(0, 12);
+      r[4] = r[5] = '\0';  // QDCOUNT 0
+      return DnsResponder::Answer(r);
+    };
+  };
   struct Case {
     const char* what;
     Handler reply;
+    QueryStatus status;
+    int rcode;  // -1: no reply
   };
   const Case cases[] = {
-      {"listed", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); }},
+      {"listed", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); }, QueryStatus::Answered, 0},
       {"two addresses",
        [](const DnsResponder::Query& q) {
          return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x0A000001).A(0x7F000004).Bytes());
-       }},
+       },
+       QueryStatus::Answered, 0},
       {"additional section",
        [](const DnsResponder::Query& q) {
          return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000003, ReplyBuilder::kAdditional).Bytes());
-       }},
-      {"no records", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).Bytes()); }},
-      {"name error",
-       [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); }},
-      {"refused",
-       [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(5).Bytes()); }},
-      {"silent", [](const DnsResponder::Query&) { return DnsResponder::Silence(); }},
-      {"other identifier only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherId(q)); }},
+       },
+       QueryStatus::Answered, 0},
+      {"no records", [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).Bytes()); },
+       QueryStatus::Answered, 0},
+      {"name error", rcode(3), QueryStatus::NameError, 3},
+      {"name error without the question", bareRcode(3), QueryStatus::NameError, 3},
+      {"refused", rcode(5), QueryStatus::Refused, 5},
+      {"refused without the question", bareRcode(5), QueryStatus::Refused, 5},
+      {"server failure", rcode(2), QueryStatus::ServerFailure, 2},
+      {"format error", rcode(1), QueryStatus::ServerFailure, 1},
+      {"not implemented", rcode(4), QueryStatus::ServerFailure, 4},
+      {"response code 15", rcode(15), QueryStatus::ServerFailure, 15},
+      {"silent", [](const DnsResponder::Query&) { return DnsResponder::Silence(); }, QueryStatus::TimedOut, -1},
+      {"other identifier only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherId(q)); },
+       QueryStatus::TimedOut, -1},
       {"other port only",
        [](const DnsResponder::Query& q) {
          return std::vector<DnsResponder::Datagram>{{Listed(q, 0x7F000009), true}};
-       }},
-      {"other name only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherName(q)); }},
+       },
+       QueryStatus::TimedOut, -1},
+      {"other name only", [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherName(q)); },
+       QueryStatus::TimedOut, -1},
       {"forgeries, then the answer",
        [&](const DnsResponder::Query& q) {
          return std::vector<DnsResponder::Datagram>{
              {Listed(q, 0x7F000009), true}, {otherId(q)}, {otherName(q)}, {"junk"}, {Listed(q)}};
-       }},
-      {"header only", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q).substr(0, 12)); }},
+       },
+       QueryStatus::Answered, 0},
+      // Cut before its question ends: no answer to this query, dropped.
+      {"header only", [](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q).substr(0, 12)); },
+       QueryStatus::TimedOut, -1},
       {"shorter than the query",
        [](const DnsResponder::Query& q) {
          std::string r = ReplyBuilder(q.bytes).Bytes();
          return DnsResponder::Answer(r.substr(0, r.size() - 2));
-       }},
+       },
+       QueryStatus::TimedOut, -1},
       {"record cut short",
        [](const DnsResponder::Query& q) {
          std::string r = Listed(q);
          return DnsResponder::Answer(r.substr(0, r.size() - 2));
-       }},
+       },
+       QueryStatus::Malformed, 0},
       {"answered twice",
        [](const DnsResponder::Query& q) {
          return std::vector<DnsResponder::Datagram>{{Listed(q)}, {Listed(q, 0x7F000005)}};
-       }},
+       },
+       QueryStatus::Answered, 0},
   };
+  const std::string name = "2.0.0.127.bl.example";
   for (const Case& c : cases) {
     DnsResponder server(c.reply);
     size_t keptRaising = 0, keptQuiet = 0;
-    const Outcome lone = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200, false, &keptRaising);
-    const Outcome quiet = Lone("127.0.0.1", server.Port(), "2.0.0.127.bl.example", 200, true, &keptQuiet);
+    const Outcome lone = Lone("127.0.0.1", server.Port(), name, 200, false, &keptRaising);
+    const Outcome quiet = Lone("127.0.0.1", server.Port(), name, 200, true, &keptQuiet);
     EXPECT_EQ(quiet, lone) << c.what << ": without raising " << Show(quiet) << " / raising " << Show(lone);
     EXPECT_EQ(keptQuiet, keptRaising) << c.what;
-    const auto all = ResolveAll("127.0.0.1", server.Port(), {"2.0.0.127.bl.example"}, 200);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(From(all[0]), lone) << c.what << ": " << Show(From(all[0])) << " / lone " << Show(lone);
+    const QueryOutcome asked = LoneAsk("127.0.0.1", server.Port(), name, 200);
+    EXPECT_EQ(From(asked), lone) << c.what << ": asked " << Show(From(asked)) << " / raising " << Show(lone);
+    EXPECT_EQ(dns::StatusName(asked.Status), std::string(dns::StatusName(c.status))) << c.what;
+    EXPECT_EQ(asked.RCode, c.rcode) << c.what;
+    const QueryOutcome batch = Batch("127.0.0.1", server.Port(), name, 200);
+    EXPECT_EQ(From(batch), lone) << c.what << ": " << Show(From(batch)) << " / lone " << Show(lone);
+    EXPECT_EQ(dns::StatusName(batch.Status), std::string(dns::StatusName(c.status))) << c.what;
+    EXPECT_EQ(batch.RCode, c.rcode) << c.what;
+    EXPECT_EQ(batch.Reply.empty(), c.rcode < 0) << c.what;
+    EXPECT_FALSE(batch.ServerNotFound) << c.what;
   }
 }
 
-TEST(ResolveAll, APortNobodyListensOnTimesOut) {
+TEST(ResolveBatch, AnswerAddressesAreThoseOfTheQuestionAsked) {
+  // A listing address in another section, or for another owner, lists
+  // nothing; the outcome still holds every record for rules that look.
+  DnsResponder server([](const DnsResponder::Query& q) {
+    return DnsResponder::Answer(
+        ReplyBuilder(q.bytes).A(0x0A000001).A(0x7F000003, ReplyBuilder::kAdditional).A(0x7F000004).Bytes());
+  });
+  const std::string name = "2.0.0.127.bl.example";
+  const QueryOutcome batch = Batch("127.0.0.1", server.Port(), name, 2000);
+  ASSERT_TRUE(batch.IsAnswered()) << batch.Error;
+  EXPECT_EQ(batch.Records.Count(), 3u);
+  std::vector<std::string> addresses;
+  for (const dns::TARecord* a : batch.AnswerAddresses(name)) addresses.push_back(a->IPAddress);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.1", "127.0.0.4"}));
+  EXPECT_TRUE(batch.AnswerAddresses("3.0.0.127.bl.example").empty());
+}
+
+TEST(ResolveBatch, APortNobodyListensOnTimesOut) {
   // The system's "port unreachable" answers must neither end the wait with
   // a socket error nor keep it spinning: every query times out, as alone.
   platform::UdpSocket probe;
   probe.Open(platform::kLoopbackAddress, 0);
   const uint16_t port = probe.LocalEndpoint().port;
   probe.Close();
-  const auto all = ResolveAll("127.0.0.1", port, {"a.bl.example", "b.bl.example", "c.bl.example"}, 200);
+  const auto all = dns::ResolveBatch("127.0.0.1", port, Questions({"a.bl.example", "b.bl.example", "c.bl.example"}), 200);
   ASSERT_EQ(all.size(), 3u);
-  for (const auto& answer : all) EXPECT_EQ(From(answer), Lone("127.0.0.1", port, "a.bl.example", 200));
+  for (const auto& answer : all) {
+    EXPECT_EQ(From(answer), Lone("127.0.0.1", port, "a.bl.example", 200));
+    EXPECT_EQ(answer.Status, QueryStatus::TimedOut);
+  }
   EXPECT_EQ(From(all[0]).error, "TimedOut");
 }
 
-TEST(ResolveAll, ErrorsBeforeSendingAreThoseOfResolve) {
+TEST(ResolveBatch, ErrorsBeforeSendingAreThoseOfResolve) {
   DnsResponder server([](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q)); });
   struct Case {
     const char* what;
     std::string host;
     int port;
     std::string name;
+    QueryStatus status;
+    bool serverNotFound;
   };
   const Case cases[] = {
-      {"no host", "", server.Port(), "a.bl.example"},
-      {"host name that cannot be resolved", std::string(70, 'q') + ".invalid", server.Port(), "a.bl.example"},
-      {"port 0", "127.0.0.1", 0, "a.bl.example"},
-      {"port past 65535", "127.0.0.1", 70000, "a.bl.example"},
-      {"label of 64 characters", "127.0.0.1", server.Port(), std::string(64, 'x') + ".bl.example"},
+      {"no host", "", server.Port(), "a.bl.example", QueryStatus::Unreachable, true},
+      {"host name that cannot be resolved", std::string(70, 'q') + ".invalid", server.Port(), "a.bl.example",
+       QueryStatus::Unreachable, true},
+      {"port 0", "127.0.0.1", 0, "a.bl.example", QueryStatus::Unreachable, false},
+      {"port past 65535", "127.0.0.1", 70000, "a.bl.example", QueryStatus::Unreachable, false},
+      {"label of 64 characters", "127.0.0.1", server.Port(), std::string(64, 'x') + ".bl.example",
+       QueryStatus::Malformed, false},
       // The name is encoded before the host is looked at.
-      {"both", "", server.Port(), std::string(64, 'x') + ".bl.example"},
+      {"both", "", server.Port(), std::string(64, 'x') + ".bl.example", QueryStatus::Malformed, false},
   };
   for (const Case& c : cases) {
     const Outcome lone = Lone(c.host, c.port, c.name, 200);
     EXPECT_FALSE(lone.resolved) << c.what;
-    const auto all = ResolveAll(c.host, c.port, {c.name}, 200);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(From(all[0]), lone) << c.what << ": " << Show(From(all[0])) << " / lone " << Show(lone);
+    const QueryOutcome asked = LoneAsk(c.host, c.port, c.name, 200);
+    EXPECT_EQ(From(asked), lone) << c.what << ": asked " << Show(From(asked)) << " / lone " << Show(lone);
+    const QueryOutcome batch = Batch(c.host, c.port, c.name, 200);
+    EXPECT_EQ(From(batch), lone) << c.what << ": " << Show(From(batch)) << " / lone " << Show(lone);
+    for (const QueryOutcome* o : {&asked, &batch}) {
+      EXPECT_EQ(dns::StatusName(o->Status), std::string(dns::StatusName(c.status))) << c.what;
+      EXPECT_EQ(o->ServerNotFound, c.serverNotFound) << c.what;
+      EXPECT_EQ(o->RCode, -1) << c.what;
+    }
   }
   EXPECT_EQ(server.QueryCount(), 0u);
 }
@@ -253,7 +342,7 @@ TEST_F(Numbered, EveryQueryHasItsOwnSocketAndIdentifier) {
     seen.push_back(q);
     return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes))));
   });
-  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(40), 2000);
+  const auto all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions(Names(40)), 2000);
   ASSERT_EQ(all.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
 
@@ -293,7 +382,7 @@ TEST_F(Numbered, AnswersOnTheWrongSocketAreNotTaken) {
     for (const auto& q : held) server.SendTo(q.from, Listed(q, AddressOf(NameOf(q.bytes))));
   });
   const std::vector<std::string> names = Names(8);
-  const auto all = ResolveAll("127.0.0.1", port, names, 3000);
+  const auto all = dns::ResolveBatch("127.0.0.1", port, Questions(names), 3000);
   answering.join();
   ASSERT_EQ(held.size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
@@ -302,7 +391,7 @@ TEST_F(Numbered, AnswersOnTheWrongSocketAreNotTaken) {
 TEST_F(Numbered, MoreQueriesThanMayBeInFlight) {
   DnsResponder server(
       [&](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes)))); });
-  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(25), 2000, 4);
+  const auto all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions(Names(25)), 2000, 4);
   ASSERT_EQ(all.size(), 25u);
   for (int i = 0; i < 25; ++i) EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
   EXPECT_EQ(server.QueryCount(), 25u);
@@ -311,11 +400,11 @@ TEST_F(Numbered, MoreQueriesThanMayBeInFlight) {
 TEST_F(Numbered, ANameGivenTwiceIsAskedOnce) {
   DnsResponder server(
       [&](const DnsResponder::Query& q) { return DnsResponder::Answer(Listed(q, AddressOf(NameOf(q.bytes)))); });
-  const auto all = ResolveAll("127.0.0.1", server.Port(), {Name(1), Name(2), Name(1)}, 2000);
+  const auto all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions({Name(1), Name(2), Name(1)}), 2000);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(From(all[0]).addresses, std::vector<std::string>{Expected(1)});
   EXPECT_EQ(From(all[1]).addresses, std::vector<std::string>{Expected(2)});
-  EXPECT_FALSE(all[2].has_value());
+  EXPECT_FALSE(all[2].Settled());
   EXPECT_EQ(server.QueryCount(), 2u);
 }
 
@@ -325,7 +414,7 @@ TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
   // generous (a third of the lone minimum), so a loaded machine passes.
   DnsResponder server([](const DnsResponder::Query&) { return DnsResponder::Silence(); });
   const int64_t start = platform::MonotonicMilliseconds();
-  const auto all = ResolveAll("127.0.0.1", server.Port(), Names(12), 300);
+  const auto all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions(Names(12)), 300);
   const int64_t elapsed = platform::MonotonicMilliseconds() - start;
   for (int i = 0; i < 12; ++i) EXPECT_EQ(From(all[i]).error, "TimedOut") << Name(i);
   EXPECT_EQ(server.QueryCount(), 12u);
@@ -333,7 +422,7 @@ TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
   EXPECT_LT(elapsed, 12 * 300 / 3);
 }
 
-TEST(ResolveAll, AgreesWithTheLoneResolverAgainstRbldnsd) {
+TEST(ResolveBatch, AgreesWithTheLoneResolverAgainstRbldnsd) {
   std::string host;
   int port = 0;
   if (!TestServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
@@ -343,11 +432,15 @@ TEST(ResolveAll, AgreesWithTheLoneResolverAgainstRbldnsd) {
       "2.0.0.127.empty.ravelin.test",     "spam-shop.example.dbl.ravelin.test", "clean.example.dbl.ravelin.test",
       "refused.example.dbl.ravelin.test", "x.not-served.ravelin.test",
   };
-  const auto all = ResolveAll(host, port, names, 2000);
+  const auto all = dns::ResolveBatch(host, port, Questions(names), 2000);
   ASSERT_EQ(all.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const Outcome lone = Lone(host, port, names[i], 2000);
     EXPECT_EQ(From(all[i]), lone) << names[i] << ": " << Show(From(all[i])) << " / lone " << Show(lone);
+    const QueryOutcome asked = LoneAsk(host, port, names[i], 2000);
+    EXPECT_EQ(all[i].Status, asked.Status) << names[i] << ": " << dns::StatusName(all[i].Status) << " / lone "
+                                           << dns::StatusName(asked.Status);
+    EXPECT_EQ(all[i].RCode, asked.RCode) << names[i];
   }
 }
 

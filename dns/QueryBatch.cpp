@@ -1,0 +1,195 @@
+#include "dns/QueryBatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "dns/DnsErrors.h"
+#include "dns/DnsMessage.h"
+#include "platform/Clock.h"
+#include "platform/UdpClient.h"
+#include "support/ErrorText.h"
+
+namespace dns {
+
+namespace {
+
+// Datagrams read from one socket per wake-up: stray traffic cannot hold the
+// wait on one socket.
+constexpr int kReadsPerWake = 64;
+
+struct Flight {
+  size_t question = 0;  // index of the unique question
+  platform::UdpSocket socket;
+  int64_t deadline = 0;
+};
+
+}  // namespace
+
+std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
+                                       int timeoutMs, size_t maxInFlight) {
+  if (maxInFlight == 0) maxInFlight = 1;
+  // Each question is asked once; slot maps every position to its unique one.
+  std::map<std::pair<std::string, int>, size_t> byQuestion;
+  std::vector<const Question*> unique;
+  std::vector<size_t> slot(questions.size());
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const auto [it, added] =
+        byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
+    if (added) unique.push_back(&questions[i]);
+    slot[i] = it->second;
+  }
+  std::vector<QueryOutcome> outcome(unique.size());
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> sent(unique.size());
+  auto stopWatch = [&](size_t u) {
+    outcome[u].Milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - sent[u]).count();
+  };
+
+  // The queries are built before anything is sent, as Resolve does: a name
+  // that cannot be encoded fails with the encoder's error whatever the host.
+  std::vector<std::string> queries(unique.size());
+  for (size_t u = 0; u < unique.size(); ++u) {
+    try {
+      size_t questionLength = 0;
+      queries[u] = BuildQueryMessage(NewQueryId(), kRecursionDesired, TQueryType{unique[u]->Type}, unique[u]->Name,
+                                     questionLength);
+      if (queries[u].empty()) outcome[u] = FailedOutcome(QueryStatus::Malformed, "Invalid Query Count 0");
+    } catch (...) {
+      outcome[u] = OutcomeOfCurrentError();
+    }
+  }
+
+  // Where they go: the host as Send resolves it, then the port check.
+  platform::UdpEndpoint to;
+  QueryOutcome sendFailure;
+  try {
+    to.address = platform::ResolveIPv4(host);
+    if (port <= 0 || port > 65535) throw platform::SocketError(10049, platform::SocketErrorDescription(10049));
+    to.port = static_cast<uint16_t>(port);
+  } catch (...) {
+    sendFailure = OutcomeOfCurrentError();
+  }
+
+  std::deque<size_t> waiting;
+  for (size_t u = 0; u < unique.size(); ++u) {
+    if (outcome[u].Settled()) continue;
+    if (!sendFailure.Settled()) {
+      waiting.push_back(u);
+      continue;
+    }
+    outcome[u] = FailedOutcome(sendFailure.Status, sendFailure.Error);
+    outcome[u].ServerNotFound = sendFailure.ServerNotFound;
+  }
+
+  const int64_t timeout = timeoutMs < 0 ? 0 : timeoutMs;
+  // Reads what has arrived on the flight's socket; true once its outcome is
+  // known. Only a datagram from the server asked that answers the query
+  // counts; anything else is dropped.
+  auto receive = [&](Flight& flight) {
+    std::string reply;
+    platform::UdpEndpoint from;
+    QueryOutcome& result = outcome[flight.question];
+    const std::string& query = queries[flight.question];
+    try {
+      for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
+        if (!(from == to) || !ReplyAnswersQuery(reply, query)) continue;
+        stopWatch(flight.question);
+        TDNSHeader header;
+        header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
+        try {
+          const bool read = ReadReplyMessage(reply, query, header, result.Records, result.Error);
+          result.Status = ReplyStatus(reply, read);
+        } catch (const std::exception& e) {
+          result.Status = QueryStatus::Malformed;
+          result.Error = support::ErrorText(e);
+        }
+        if (!result.IsAnswered()) result.Records.Clear();
+        result.RCode = ReplyRCode(reply);
+        result.Reply = std::move(reply);
+        return true;
+      }
+    } catch (...) {
+      const double milliseconds = result.Milliseconds;
+      result = OutcomeOfCurrentError();
+      result.Milliseconds = milliseconds;
+      return true;
+    }
+    return false;
+  };
+
+  std::vector<std::unique_ptr<Flight>> flights;
+  try {
+    for (;;) {
+      while (!waiting.empty() && flights.size() < maxInFlight) {
+        const size_t u = waiting.front();
+        auto flight = std::make_unique<Flight>();
+        flight->question = u;
+        try {
+          flight->socket.Open();
+        } catch (...) {
+          // Out of sockets for now: wait until one in flight is done. With
+          // none in flight the error is the query's, as Send would raise it.
+          if (!flights.empty()) break;
+          outcome[u] = OutcomeOfCurrentError();
+          waiting.pop_front();
+          continue;
+        }
+        waiting.pop_front();
+        try {
+          sent[u] = Clock::now();
+          flight->socket.SendTo(to, queries[u]);
+        } catch (...) {
+          outcome[u] = OutcomeOfCurrentError();
+          continue;
+        }
+        flight->deadline = platform::MonotonicMilliseconds() + timeout;
+        flights.push_back(std::move(flight));
+      }
+      if (flights.empty()) break;
+
+      int64_t earliest = flights.front()->deadline;
+      for (const auto& flight : flights) earliest = std::min(earliest, flight->deadline);
+      const int64_t now = platform::MonotonicMilliseconds();
+      std::vector<const platform::UdpSocket*> sockets;
+      sockets.reserve(flights.size());
+      for (const auto& flight : flights) sockets.push_back(&flight->socket);
+      const std::vector<size_t> ready =
+          platform::WaitReadable(sockets, earliest > now ? static_cast<int>(earliest - now) : 0);
+
+      std::vector<char> done(flights.size(), 0);
+      for (size_t k : ready)
+        if (k < flights.size()) done[k] = receive(*flights[k]);
+      // A query whose time is up may still have its answer waiting, as the
+      // lone resolver's last look at the socket would find it.
+      const int64_t after = platform::MonotonicMilliseconds();
+      for (size_t k = 0; k < flights.size(); ++k) {
+        if (done[k] || flights[k]->deadline > after) continue;
+        if (!receive(*flights[k])) {
+          outcome[flights[k]->question] = FailedOutcome(QueryStatus::TimedOut, kTimedOutText);
+          stopWatch(flights[k]->question);
+        }
+        done[k] = 1;
+      }
+      size_t kept = 0;
+      for (size_t k = 0; k < flights.size(); ++k)
+        if (!done[k]) flights[kept++] = std::move(flights[k]);
+      flights.resize(kept);
+    }
+  } catch (...) {
+    // The wait itself failed: what is still open stays unsettled.
+    for (const auto& flight : flights)
+      if (!outcome[flight->question].Settled()) outcome[flight->question] = QueryOutcome();
+  }
+
+  std::vector<QueryOutcome> outcomes(questions.size());
+  for (size_t i = 0; i < questions.size(); ++i)
+    if (unique[slot[i]] == &questions[i]) outcomes[i] = std::move(outcome[slot[i]]);
+  return outcomes;
+}
+
+}  // namespace dns

@@ -1,0 +1,49 @@
+#pragma once
+// A set of questions sent together and their answers collected under one
+// deadline: the look-ups of a whole stage of a message cost one wait, not
+// one per query.
+//
+// Every question goes out as a query of its own, with the discipline of
+// TIdDNSResolver: a socket of its own (its own random source port, closed
+// when the question ends) and an identifier of its own; a datagram is taken
+// as the answer only when it comes from the server and port asked and
+// carries the query's identifier and question (ReplyAnswersQuery). Anything
+// else is dropped. Each question ends in a QueryOutcome with the status,
+// text and records a lone TIdDNSResolver::Ask would have given it for the
+// same reply.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dns/DnsRecords.h"
+#include "dns/QueryOutcome.h"
+
+namespace dns {
+
+// One question of a batch: a name and the record type to ask for.
+struct Question {
+  std::string Name;
+  TQueryRecordTypes Type = qtA;
+};
+
+// Most queries outstanding at once; the rest are sent as answers come in.
+// A message of normal mail (a few relays, some dozens of domains, three
+// lists) goes out in one burst; a longer burst would risk the DNS server's
+// receive buffer, and a query it drops times out (and may disable its
+// list). Each query in flight holds a socket.
+inline constexpr size_t kMaxQueriesInFlight = 128;
+
+// Sends a query (recursion desired) for every question to host:port and
+// collects the outcomes: outcomes[i] is that of questions[i]. Every query
+// waits up to timeoutMs from its own sending, so when all fit in flight the
+// whole call waits at most about timeoutMs. A question given twice (same
+// name and type) is asked once; its outcome goes to the first position, the
+// later ones stay Unsettled, as do those still open when the wait itself
+// fails (the caller then asks on its own). Never throws for network
+// conditions: a host that cannot be resolved, a port outside 1 to 65535 or
+// sockets that cannot be opened end as Unreachable, a name that cannot be
+// encoded as Malformed.
+std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
+                                       int timeoutMs, size_t maxInFlight = kMaxQueriesInFlight);
+
+}  // namespace dns

@@ -1,0 +1,69 @@
+#include "dns/QueryOutcome.h"
+
+#include <utility>
+
+#include "dns/DnsErrors.h"
+#include "platform/UdpClient.h"
+#include "support/ErrorText.h"
+
+namespace dns {
+
+std::vector<const TARecord*> QueryOutcome::AnswerAddresses(std::string_view name) const {
+  if (!IsAnswered()) return {};
+  return dns::AnswerAddresses(Records, name);
+}
+
+int ReplyRCode(std::string_view reply) {
+  if (reply.size() < 4) return -1;
+  return static_cast<uint8_t>(reply[3]) & 0x0F;
+}
+
+QueryStatus ReplyStatus(std::string_view reply, bool read) {
+  switch (ReplyRCode(reply)) {
+    case 0: return read ? QueryStatus::Answered : QueryStatus::Malformed;
+    case 3: return QueryStatus::NameError;
+    case 5: return QueryStatus::Refused;
+    case -1: return QueryStatus::Malformed;
+    default: return QueryStatus::ServerFailure;
+  }
+}
+
+QueryOutcome FailedOutcome(QueryStatus status, std::string error) {
+  QueryOutcome outcome;
+  outcome.Status = status;
+  outcome.Error = std::move(error);
+  return outcome;
+}
+
+QueryOutcome OutcomeOfError(const std::exception& e) {
+  const auto* socket = dynamic_cast<const platform::SocketError*>(&e);
+  QueryOutcome outcome = FailedOutcome(socket ? QueryStatus::Unreachable : QueryStatus::Malformed, support::ErrorText(e));
+  outcome.ServerNotFound = socket && socket->Code() == platform::SocketError::kHostNotFound;
+  return outcome;
+}
+
+QueryOutcome OutcomeOfCurrentError() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return OutcomeOfError(e);
+  } catch (...) {
+    return FailedOutcome(QueryStatus::Malformed, support::CurrentErrorText());
+  }
+}
+
+const char* StatusName(QueryStatus status) {
+  switch (status) {
+    case QueryStatus::Unsettled: return "unsettled";
+    case QueryStatus::Answered: return "answered";
+    case QueryStatus::NameError: return "name error";
+    case QueryStatus::TimedOut: return "timed out";
+    case QueryStatus::Refused: return "refused";
+    case QueryStatus::ServerFailure: return "server failure";
+    case QueryStatus::Malformed: return "malformed";
+    case QueryStatus::Unreachable: return "unreachable";
+  }
+  return "unknown";
+}
+
+}  // namespace dns
