@@ -32,7 +32,9 @@ std::string LessOne(size_t count) { return std::to_string(static_cast<long long>
 
 void TRavelin::CollectBodyDomains(std::string_view text, scan::TextLines& BodyLines,
                                   scan::SortedTextList& UniqueDomains) {
-  scan::ScanContext ctx;
+  // Address hosts meet the relay check's IP exceptions.
+  const std::shared_ptr<const scan::IpExcludeIndex> excludeIps = ExcludeIpsIndex.For(ExcludeIps);
+  scan::ScanContext ctx(*excludeIps);
   ctx.Logging = Logging;
   ctx.LogLine = [this](const std::string& line) { LogLine(line); };
   ctx.GetPlainText = [](std::string&& source, bool convert) { return frame::GetPlainText(std::move(source), convert); };

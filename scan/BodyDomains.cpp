@@ -6,76 +6,24 @@
 #include <optional>
 #include <utility>
 
+#include "scan/UrlHost.h"
 #include "support/TextUtils.h"
 
 namespace scan {
 namespace {
 
-struct Scheme {
-  std::string_view text;  // name + "://"
-  size_t shortestLine;    // shorter lines are not examined for this scheme
-};
-
 constexpr std::string_view kSeparator = "://";
-constexpr std::array<Scheme, 4> kSchemes{{
-    {"http://", 8},
-    {"https://", 10},
-    {"ftp://", 7},
-    {"ftps://", 8},
-}};
 
-// line.find(scheme.text), found through the "://" of each occurrence: a
-// colon is rarer in text than the scheme's first letter.
-size_t FindScheme(std::string_view line, const Scheme& scheme) {
-  const size_t nameLength = scheme.text.size() - kSeparator.size();
-  const std::string_view name = scheme.text.substr(0, nameLength);
-  for (size_t colon = line.find(kSeparator, nameLength); colon != std::string_view::npos;
-       colon = line.find(kSeparator, colon + 1)) {
-    if (line.substr(colon - nameLength, nameLength) == name) return colon - nameLength;
+// The length of the scheme ("http", "https", "ftp" or "ftps", in any letter
+// case) that ends where the line's "://" at colon starts; 0 for none.
+size_t SchemeBefore(std::string_view line, size_t colon) {
+  auto endsWith = [&](std::string_view name) {
+    return colon >= name.size() && support::SameText(line.substr(colon - name.size(), name.size()), name);
+  };
+  for (std::string_view name : {"https", "http", "ftps", "ftp"}) {
+    if (endsWith(name)) return name.size();
   }
-  return std::string_view::npos;
-}
-
-// Characters that end the host part of an address (tab is not one of them).
-constexpr std::array<bool, 256> MakeStopChars() {
-  std::array<bool, 256> stop{};
-  for (unsigned char c : {'\n', '\r', ' ', '"', '&', '/', ':', '<', '>', '?'}) stop[c] = true;
-  return stop;
-}
-constexpr std::array<bool, 256> kStopChars = MakeStopChars();
-
-constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.'; }
-
-// What a host name's characters are, for one look-up per character.
-enum : unsigned char { kNoName = 0, kNameChar = 1, kNameLetter = 2 };
-constexpr std::array<unsigned char, 256> MakeNameKinds() {
-  std::array<unsigned char, 256> kinds{};
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    if (IsNameChar(ch)) kinds[static_cast<size_t>(c)] = IsLetter(ch) ? (kNameChar | kNameLetter) : kNameChar;
-  }
-  return kinds;
-}
-constexpr std::array<unsigned char, 256> kNameKinds = MakeNameKinds();
-
-// name.substr(pos, what.size()) == what, for pos up to the name's size.
-bool HasAt(std::string_view name, size_t pos, std::string_view what) {
-  return name.size() - pos >= what.size() && std::equal(what.begin(), what.end(), name.begin() + pos);
-}
-
-// The name after its labelCount-th dot counted from the right; the whole
-// name when it has fewer dots.
-std::string_view LastLabels(std::string_view name, size_t labelCount) {
-  size_t end = name.size();
-  for (size_t found = 0; found < labelCount; ++found) {
-    if (end == 0) return name;
-    const size_t dot = name.rfind('.', end - 1);
-    if (dot == std::string_view::npos) return name;
-    if (found + 1 == labelCount) return name.substr(dot + 1);
-    end = dot;
-  }
-  return name;
+  return 0;
 }
 
 void LogLineCount(const TextLines& lines, const ScanContext& ctx) {
@@ -99,116 +47,53 @@ void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::str
 
 }  // namespace
 
-bool HasNoLetters(std::string_view text) { return std::none_of(text.begin(), text.end(), IsLetter); }
-
-namespace {
-
-// ReduceToDomain as a view into the name (the domain is always its end).
-std::string_view DomainOf(std::string_view name) {
-  // The rules read the name reversed: ".oc." first found at the reversed
-  // name's third character is the name ending in ".co." and two more
-  // characters (an earlier find is impossible then), "ts." at its start is
-  // the name ending in ".st", ".moc." at its third character the name ending
-  // in ".com." and two more; "contains" reads the same forwards. One pass
-  // over the name decides all of them.
-  const size_t n = name.size();
-  auto at = [name](size_t pos, std::string_view what) { return HasAt(name, pos, what); };
-  const bool countryCo = n >= 6 && at(n - 6, ".co.");
-  const bool endsSt = n >= 3 && at(n - 3, ".st");
-  const bool countryCom = n >= 7 && at(n - 7, ".com.");
-  size_t dots = 0;
-  bool marked = false;  // holds ".co.", ".st" or ".com." anywhere
-  for (size_t i = 0; i < n; ++i) {
-    if (name[i] != '.') continue;
-    ++dots;
-    if (!marked) marked = at(i, ".co.") || at(i, ".st") || at(i, ".com.");
-  }
-
-  // Every rule tests the name as given; a rule that applies replaces it.
-  std::string_view domain = name;
-  if ((countryCo || endsSt) && dots > 2) domain = LastLabels(domain, 3);
-  if (countryCom && dots > 2) domain = LastLabels(domain, 3);
-  if (!marked && dots > 1) domain = LastLabels(domain, 2);
-  return domain;
-}
-
-}  // namespace
-
-std::string ReduceToDomain(std::string_view name) { return std::string(DomainOf(name)); }
-
 void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, const ScanContext& ctx) {
-  // Without a stop character the host part runs to the end of the text (as
-  // if a CR had been appended).
-  size_t stop = 0;
-  while (stop < text.size() && !kStopChars[static_cast<unsigned char>(text[stop])]) ++stop;
-  std::string_view host = support::TrimView(text.substr(0, stop));
+  const std::string_view host = UrlHostPart(text);
   if (host.empty()) return;
-  if (host.back() == '.') host.remove_suffix(1);
-
-  // The letters, digits and dots of the host: the host itself when it holds
-  // nothing else (as nearly every one does), else a copy without the rest.
-  unsigned char kinds = kNameChar;  // the kinds met, ORed together
-  size_t kept = 0;
-  for (; kept < host.size(); ++kept) {
-    const unsigned char kind = kNameKinds[static_cast<unsigned char>(host[kept])];
-    if (kind == kNoName) break;
-    kinds |= kind;
-  }
-  std::string filtered;
-  std::string_view name = host;
-  if (kept < host.size()) {
-    filtered.reserve(host.size());
-    for (char c : host) {
-      const unsigned char kind = kNameKinds[static_cast<unsigned char>(c)];
-      if (kind == kNoName) continue;
-      filtered.push_back(c);
-      kinds |= kind;
+  AskedHost asked = ReduceUrlHost(host);
+  auto notAsked = [&](const char* why) {
+    if (ctx.LogOn()) ctx.LogLine(std::string("URI host not looked up (") + why + "): " + asked.name);
+  };
+  switch (asked.kind) {
+    case HostKind::Ipv4: {
+      // The relay check's IP exceptions apply: a private or local address
+      // is not sent to the list's operator.
+      const size_t entry = ctx.ExcludeIps.FirstMatch(asked.name);
+      if (entry != IpExcludeIndex::kNoEntry) {
+        if (ctx.LogOn())
+          ctx.LogLine("Found " + asked.name + " in excluded IP list (" + ctx.ExcludeIps.Entry(entry) +
+                      ") - skipping this IP");
+        return;
+      }
+      [[fallthrough]];
     }
-    name = filtered;
-  }
-  if (kinds & kNameLetter) name = DomainOf(name);
-  if (name.empty()) return;
-
-  // Dotted: two dots or more, or one that neither begins nor ends it.
-  size_t dots = 0;
-  size_t firstDot = std::string_view::npos;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '.') continue;
-    if (dots++ == 0) firstDot = i;
-  }
-  const bool dotted = dots > 1 || (dots == 1 && firstDot != 0 && firstDot != name.size() - 1);
-  if (dotted) {
-    if (ctx.LogOn()) ctx.LogLine("Found URI: " + std::string(name));
-    UniqueDomains.AddCopy(name);
-  } else if (ctx.LogOn()) {
-    ctx.LogLine("Possible error. Result: \"" + std::string(name) + "\"");
+    case HostKind::Domain:
+      if (ctx.LogOn()) ctx.LogLine("Found URI: " + asked.name);
+      UniqueDomains.Add(std::move(asked.name));
+      return;
+    case HostKind::NoDot:
+      if (ctx.LogOn()) ctx.LogLine("Possible error. Result: \"" + asked.name + "\"");
+      return;
+    case HostKind::PublicSuffix:
+      return notAsked("a public suffix");
+    case HostKind::Ipv6:
+      return notAsked("an IPv6 address");
+    case HostKind::NotConvertible:
+      return notAsked("an international name without an A-label");
+    case HostKind::BadIpv4:
+      return notAsked("not a valid IPv4 address");
+    case HostKind::EmptyLabel:
+      return notAsked("an empty label");
   }
 }
 
 void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const ScanContext& ctx) {
-  // Every scheme holds "://": a line without it has no address. The schemes
-  // written before one are noted in one pass; the line is only ever cut to
-  // a part of itself, so a scheme it does not hold is not searched for.
-  bool present[kSchemes.size()] = {};
-  bool any = false;
+  // Every address of the line, left to right, whatever its scheme.
   for (size_t colon = line.find(kSeparator); colon != std::string_view::npos;
        colon = line.find(kSeparator, colon + 1)) {
-    for (size_t k = 0; k < kSchemes.size(); ++k) {
-      const std::string_view name = kSchemes[k].text.substr(0, kSchemes[k].text.size() - kSeparator.size());
-      if (colon >= name.size() && line.substr(colon - name.size(), name.size()) == name) present[k] = any = true;
-    }
-  }
-  if (!any) return;
-  for (size_t k = 0; k < kSchemes.size(); ++k) {
-    if (!present[k]) continue;
-    const Scheme& scheme = kSchemes[k];
-    // The line is consumed from the left: each occurrence cuts away
-    // everything up to and including it. Views keep each step free of copies.
-    for (size_t at = FindScheme(line, scheme); at != std::string_view::npos; at = FindScheme(line, scheme)) {
-      if (line.size() < scheme.shortestLine) break;
-      line = support::TrimView(line.substr(at + scheme.text.size()));
-      if (line.size() >= 2) ExtractUrlDomain(line, UniqueDomains, ctx);
-    }
+    if (SchemeBefore(line, colon) == 0) continue;
+    const std::string_view rest = support::TrimView(line.substr(colon + kSeparator.size()));
+    if (rest.size() >= 2) ExtractUrlDomain(rest, UniqueDomains, ctx);
   }
 }
 

@@ -23,23 +23,16 @@ void CollectBodyDomains(std::string_view text, TextLines& BodyLines, SortedTextL
 // it has two or more characters, and left out when empty.
 TextLines CleanBodyLines(std::string_view text);
 
-// The scheme search of one line: "http://", "https://", "ftp://", "ftps://"
-// in this order; each occurrence found cuts the line to the trimmed text after
-// it, which goes to ExtractUrlDomain when it has two or more characters.
+// Every address of one line, left to right: each "://" that ends a scheme
+// "http", "https", "ftp" or "ftps" in any letter case hands the trimmed text
+// after it to ExtractUrlDomain when that has two or more characters.
 void ScanLineForUrls(std::string_view line, SortedTextList& UniqueDomains, const ScanContext& ctx);
 
-// Takes the host part of the text that follows a scheme (up to the first
-// stop character), keeps its letters, digits and dots, reduces a name with
-// letters to its domain, and records it when it looks like a dotted name
-// (otherwise the log gets a "Possible error" line). Records at most one.
+// Takes the host of the address the text starts with (UrlHostPart) and
+// records what a URL blacklist is asked about it (ReduceUrlHost): the
+// registered domain of a name, an IPv4 address in four decimal parts unless
+// the IP exceptions hold it. A host that is not asked gets a log line.
+// Records at most one.
 void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, const ScanContext& ctx);
-
-// True when the text holds none of the letters A to Z and a to z.
-bool HasNoLetters(std::string_view text);
-
-// The domain of a host name: three labels under '.co.xx', '.com.xx' and
-// '.st' when the name has more, two labels when the name contains none of
-// '.co.', '.com.' and '.st', otherwise the whole name. Case-sensitive.
-std::string ReduceToDomain(std::string_view name);
 
 }  // namespace scan

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libgmime-3.0-dev libgumbo-dev
   zip unzip python3
+  publicsuffix unicode-idna unicode-data libpsl-dev libidn2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

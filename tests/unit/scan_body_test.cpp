@@ -27,6 +27,9 @@ Lines BodyLog(long firstCount, long secondCount, const Lines& scanLines, size_t 
 
 std::string Found(const std::string& domain) { return "Found URI: " + domain; }
 std::string PossibleError(const std::string& host) { return "Possible error. Result: \"" + host + "\""; }
+std::string NotAsked(const std::string& why, const std::string& host) {
+  return "URI host not looked up (" + why + "): " + host;
+}
 
 struct BodyCase {
   const char* name;
@@ -55,29 +58,25 @@ TEST(BodyDomains, AddressForms) {
   RunCases({
       {"empty text", "", -1, 0, {}, {}},
       {"address at the very end", "see http://web.example.com", 0, 1, {Found("example.com")}, {"example.com"}},
-      {"upper-case scheme is not recognised", "HTTP://web.example.com/", 0, 1, {}, {}},
+      {"scheme in capitals", "HTTP://web.example.com/ Ftp://files.example.net/", 0, 1,
+       {Found("example.com"), Found("example.net")}, {"example.com", "example.net"}},
       {"port and path give one domain",
        "http://web.example.com:8080/x\r\nhttp://web.example.com/x\r\n",
        1,
        2,
        {Found("example.com"), Found("example.com")},
        {"example.com"}},
-      {"user name runs on into the host",
-       "http://user@example.com/",
+      {"the host follows a user name", "http://user@example.com/", 0, 1, {Found("example.com")}, {"example.com"}},
+      {"and a user name with a password",
+       "http://paypal.com:secret@login-verify.net/",
        0,
        1,
-       {Found("userexample.com")},
-       {"userexample.com"}},
-      {"user and password stop at the colon", "http://user:secret@example.com/", 0, 1, {PossibleError("user")}, {}},
+       {Found("login-verify.net")},
+       {"login-verify.net"}},
       {"one trailing dot is removed", "http://web.example.com. more", 0, 1, {Found("example.com")}, {"example.com"}},
       {"name without dot", "http://localhost/", 0, 1, {PossibleError("localhost")}, {}},
-      {"dotted address kept whole", "http://192.0.2.7/", 0, 1, {Found("192.0.2.7")}, {"192.0.2.7"}},
-      {"tab does not end the host",
-       "http://web.example.org\tmore text",
-       0,
-       1,
-       {Found("example.orgmore")},
-       {"example.orgmore"}},
+      {"dotted address", "http://192.0.2.7/", 0, 1, {Found("192.0.2.7")}, {"192.0.2.7"}},
+      {"a tab ends the host", "http://web.example.org\tmore text", 0, 1, {Found("example.org")}, {"example.org"}},
       {"line of exactly the scheme", "http://", 0, 1, {}, {}},
       {"line shorter than the https length", "https://a", 0, 1, {}, {}},
       {"one character after the scheme", "http://a", 0, 1, {}, {}},
@@ -88,33 +87,33 @@ TEST(BodyDomains, AddressForms) {
        1,
        {Found("example.com")},
        {"example.com"}},
-      {"later scheme left of an earlier one is never seen",
+      {"two schemes in a line, the later one first",
        "https://a.example/ and http://b.example/",
        0,
        1,
-       {Found("b.example")},
-       {"b.example"}},
+       {Found("a.example"), Found("b.example")},
+       {"a.example", "b.example"}},
       {"ftp and ftps",
        "ftp://files.example.net/pub ftps://secure.example.org/",
        0,
        1,
        {Found("example.net"), Found("example.org")},
        {"example.net", "example.org"}},
-      {"ftps left of ftp is never seen",
+      {"ftps left of ftp",
        "ftps://secure.example.org/ ftp://files.example.net/",
        0,
        1,
-       {Found("example.net")},
-       {"example.net"}},
+       {Found("example.org"), Found("example.net")},
+       {"example.net", "example.org"}},
       {"empty host part", "http:///path http://?x", 0, 1, {}, {}},
-      {"host of dashes only vanishes without a line", "http://-./", 0, 1, {}, {}},
-      {"single leading dot", "http://.example/", 0, 1, {PossibleError(".example")}, {}},
-      {"name with '.st' inside stays whole",
+      {"host of a dash", "http://-./", 0, 1, {PossibleError("-")}, {}},
+      {"single leading dot", "http://.example/", 0, 1, {NotAsked("an empty label", ".example")}, {}},
+      {"a label starting with 'st'",
        "http://web.store.example.com/",
        0,
        1,
-       {Found("web.store.example.com")},
-       {"web.store.example.com"}},
+       {Found("example.com")},
+       {"example.com"}},
       {"country zone keeps three labels",
        "http://www.shop.example.co.uk/",
        0,
@@ -176,18 +175,18 @@ TEST(BodyDomains, EncodedAndMarkedUpText) {
 
 TEST(BodyDomains, UniqueDomainsAreSortedWithoutCase) {
   RunCases({
-      {"first spelling is kept",
-       "http://Example.com/ http://example.com/",
+      {"names are lower-cased",
+       "http://Example.COM/ http://example.com/",
        0,
        1,
-       {Found("Example.com"), Found("example.com")},
-       {"Example.com"}},
-      {"ascending ignoring case",
+       {Found("example.com"), Found("example.com")},
+       {"example.com"}},
+      {"ascending",
        "http://zeta.example/\nhttp://alpha.example/\nhttp://Beta.example/",
        2,
        3,
-       {Found("zeta.example"), Found("alpha.example"), Found("Beta.example")},
-       {"alpha.example", "Beta.example", "zeta.example"}},
+       {Found("zeta.example"), Found("alpha.example"), Found("beta.example")},
+       {"alpha.example", "beta.example", "zeta.example"}},
   });
 }
 
@@ -358,16 +357,12 @@ TEST(CleanBodyLines, Table) {
 }
 
 TEST(ExtractUrlDomain, StopCharacters) {
-  for (char stop : std::string("\n\r \"&/:<>?")) {
+  for (char stop : std::string("\n\r \"&/:<>?#\\\t,)]")) {
     Capture capture;
     scan::SortedTextList domains;
     scan::ExtractUrlDomain(std::string("web.example.com") + stop + "x.other.example", domains, capture.ctx);
     EXPECT_EQ(domains.ToVector(), Lines{"example.com"}) << Shown(std::string(1, stop));
   }
-  Capture capture;
-  scan::SortedTextList domains;
-  scan::ExtractUrlDomain("web.example.com\tmore", domains, capture.ctx);
-  EXPECT_EQ(domains.ToVector(), Lines{"example.commore"});
 }
 
 TEST(ExtractUrlDomain, RecordsOnceLogsEachTime) {
@@ -376,7 +371,7 @@ TEST(ExtractUrlDomain, RecordsOnceLogsEachTime) {
   scan::ExtractUrlDomain("www.example.com/", domains, capture.ctx);
   scan::ExtractUrlDomain("mail.EXAMPLE.com/", domains, capture.ctx);
   EXPECT_EQ(domains.ToVector(), Lines{"example.com"});
-  EXPECT_EQ(capture.log, (Lines{Found("example.com"), Found("EXAMPLE.com")}));
+  EXPECT_EQ(capture.log, (Lines{Found("example.com"), Found("example.com")}));
 }
 
 TEST(ExtractUrlDomain, HostPartRules) {
@@ -388,16 +383,18 @@ TEST(ExtractUrlDomain, HostPartRules) {
   const Case cases[] = {
       {"", {}, {}},
       {"  /x", {}, {}},
-      {"my-site.example/", {"mysite.example"}, {Found("mysite.example")}},
-      {"a_b,c@d.example", {"abcd.example"}, {Found("abcd.example")}},
-      {"web.example.com..", {"web.example.com."}, {Found("web.example.com.")}},
+      {"my-site.example/", {"my-site.example"}, {Found("my-site.example")}},
+      {"a_b,c@d.example", {"d.example"}, {Found("d.example")}},
+      {"web.example.com..", {}, {NotAsked("an empty label", "web.example.com.")}},
       {"a.", {}, {PossibleError("a")}},
-      {"a..", {}, {PossibleError("a.")}},
-      {"..", {}, {PossibleError(".")}},
-      {"...", {".."}, {Found("..")}},
-      {"1.2", {"1.2"}, {Found("1.2")}},
-      {"12", {}, {PossibleError("12")}},
-      {"\xC4\xD6.example.org", {"example.org"}, {Found("example.org")}},
+      {"a..", {}, {NotAsked("an empty label", "a.")}},
+      {"...", {}, {NotAsked("an empty label", "..")}},
+      {"1.2", {"1.0.0.2"}, {Found("1.0.0.2")}},
+      {"12", {"0.0.0.12"}, {Found("0.0.0.12")}},
+      {"co.uk/", {}, {NotAsked("a public suffix", "co.uk")}},
+      {"[2001:db8::1]:80/", {}, {NotAsked("an IPv6 address", "[2001:db8::1]")}},
+      {"\xC4\xD6.example.org", {}, {NotAsked("an international name without an A-label", "\xC4\xD6.example.org")}},
+      {"1.2.3.4.5/", {}, {NotAsked("not a valid IPv4 address", "1.2.3.4.5")}},
   };
   for (const Case& c : cases) {
     Capture capture;
@@ -408,43 +405,21 @@ TEST(ExtractUrlDomain, HostPartRules) {
   }
 }
 
-TEST(ReduceToDomain, Table) {
-  struct Case {
-    const char* name;
-    const char* domain;
-  };
-  const Case cases[] = {
-      {"web.example.com", "example.com"},
-      {"a.b.c.example.com", "example.com"},
-      {"web.example.co.uk", "example.co.uk"},
-      {"example.co.uk", "example.co.uk"},
-      {"a.b.example.co.uk", "example.co.uk"},
-      {"web.shop.example.com.au", "example.com.au"},
-      {"example.com.au", "example.com.au"},
-      {"web.example.st", "web.example.st"},
-      {"a.web.example.st", "web.example.st"},
-      {"web.store.example.com", "web.store.example.com"},
-      {"a.b.co.uk.example", "a.b.co.uk.example"},
-      {"a.b.com.example", "a.b.com.example"},
-      {"WEB.EXAMPLE.CO.UK", "CO.UK"},
-      {"192.0.2.7", "2.7"},
-      {"example.com", "example.com"},
-      {"localhost", "localhost"},
-      {"x.y.co", "y.co"},
-      {"a.x.com.st", "x.com.st"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(scan::ReduceToDomain(c.name), c.domain) << c.name;
-}
-
-TEST(HasNoLetters, Table) {
-  struct Case {
-    const char* text;
-    bool noLetters;
-  };
-  const Case cases[] = {{"", true},       {"192.0.2.7", true}, {"a", false},  {"Z", false},
-                        {"1.2.x", false}, {"\xC4\xE9", true},  {"@[`{", true}};
-  for (const Case& c : cases) EXPECT_EQ(scan::HasNoLetters(c.text), c.noLetters) << Shown(c.text);
+// An address host that the IP exceptions hold is not asked, with the relay
+// check's line; the others are kept in four decimal parts.
+TEST(ExtractUrlDomain, AddressHostsAndTheIpExceptions) {
+  scan::ScanContext ctx(std::vector<std::string>{"10", "192.168", "203.0.113.9"});
+  Lines log;
+  ctx.Logging = true;
+  ctx.LogLine = [&log](const std::string& line) { log.push_back(line); };
+  scan::SortedTextList domains;
+  for (const char* text : {"10.1.2.3/", "0xc0.0250.1.1/", "203.0.113.9/", "203.0.113.90/", "3639551844/"})
+    scan::ExtractUrlDomain(text, domains, ctx);
+  EXPECT_EQ(domains.ToVector(), (Lines{"203.0.113.90", "216.239.39.100"}));
+  EXPECT_EQ(log, (Lines{"Found 10.1.2.3 in excluded IP list (10) - skipping this IP",
+                        "Found 192.168.1.1 in excluded IP list (192.168) - skipping this IP",
+                        "Found 203.0.113.9 in excluded IP list (203.0.113.9) - skipping this IP",
+                        Found("203.0.113.90"), Found("216.239.39.100")}));
 }
 
 }  // namespace

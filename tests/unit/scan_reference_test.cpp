@@ -16,6 +16,7 @@
 #include "scan/HeaderAddresses.h"
 #include "scan/IpExcludeIndex.h"
 #include "scan/SubstringIndex.h"
+#include "scan/UrlHost.h"
 #include "support/TextUtils.h"
 #include "tests/unit/scan_TestSupport.h"
 
@@ -172,70 +173,63 @@ struct SortedList {
   }
 };
 
-std::string LastLabels(const std::string& name, size_t count) {
-  Lines labels;
-  std::string label;
-  for (char c : name) {
-    if (c == '.') {
-      labels.push_back(label);
-      label.clear();
-    } else {
-      label += c;
-    }
+// The host of the address the text starts with: the authority ends at the
+// first of "\n\r \"&/<>?#\\", the host follows its last "@" and runs over
+// letters, digits, "-", "_", "." and bytes from 128 up (or to the "]" of a
+// literal in brackets), less one trailing dot.
+std::string HostOf(const std::string& text) {
+  std::string authority = text.substr(0, text.find_first_of(std::string("\n\r \"&/<>?#\\")));
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string::npos ? authority : authority.substr(0, close + 1);
   }
-  labels.push_back(label);
-  if (labels.size() <= count) return name;
-  std::string result = labels[labels.size() - count];
-  for (size_t i = labels.size() - count + 1; i < labels.size(); ++i) result += "." + labels[i];
-  return result;
-}
-
-std::string Reduce(std::string name) {
-  const std::string r(name.rbegin(), name.rend());
-  const size_t d = Dots(name);
-  if ((r.find(".oc.") == 2 || r.compare(0, 3, "ts.") == 0) && d > 2) name = LastLabels(name, 3);
-  if (r.find(".moc.") == 2 && d > 2) name = LastLabels(name, 3);
-  if (r.find(".oc.") == std::string::npos && r.find("ts.") == std::string::npos &&
-      r.find(".moc.") == std::string::npos && d > 1)
-    name = LastLabels(name, 2);
-  return name;
-}
-
-bool NoLetters(const std::string& s) {
-  for (char c : s)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
-  return true;
-}
-
-void Extract(std::string text, SortedList& domains, Lines& log) {
-  if (text.empty() || (text.back() != '\r' && text.back() != '\n')) text += '\r';
-  const size_t stop = text.find_first_of(std::string("\n\r \"&/:<>?"));
-  std::string host = Trim(text.substr(0, stop));
-  if (host.empty()) return;
-  if (host.back() == '.') host.pop_back();
-  std::string kept;
-  for (char c : host)
-    if (c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) kept += c;
-  host = kept;
-  if (!NoLetters(host)) host = Reduce(host);
-  if (host.empty()) return;
-  const size_t first = host.find('.');
-  if (Dots(host) > 1 || (first != std::string::npos && first != 0 && first != host.size() - 1)) {
-    domains.Add(host);
-    log.push_back("Found URI: " + host);
-  } else {
-    log.push_back("Possible error. Result: \"" + host + "\"");
+  std::string host;
+  for (char c : authority) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || c == '-' || c == '_' || c == '.' || u >= 128)) break;
+    host += c;
   }
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
 }
 
-void ScanLine(std::string line, SortedList& domains, Lines& log) {
-  const std::pair<std::string, size_t> schemes[] = {{"http://", 8}, {"https://", 10}, {"ftp://", 7}, {"ftps://", 8}};
-  for (const auto& [scheme, shortest] : schemes) {
-    while (line.find(scheme) != std::string::npos) {
-      if (line.size() < shortest) break;
-      line = Trim(line.substr(line.find(scheme) + scheme.size()));
-      if (line.size() >= 2) Extract(line, domains, log);
-    }
+void Extract(const std::string& text, SortedList& domains, Lines& log) {
+  const std::string host = HostOf(text);
+  if (host.empty()) return;
+  const scan::AskedHost asked = scan::ReduceUrlHost(host);
+  const char* why = nullptr;
+  switch (asked.kind) {
+    case scan::HostKind::Domain:
+    case scan::HostKind::Ipv4:
+      domains.Add(asked.name);
+      log.push_back("Found URI: " + asked.name);
+      return;
+    case scan::HostKind::NoDot:
+      log.push_back("Possible error. Result: \"" + asked.name + "\"");
+      return;
+    case scan::HostKind::PublicSuffix: why = "a public suffix"; break;
+    case scan::HostKind::Ipv6: why = "an IPv6 address"; break;
+    case scan::HostKind::NotConvertible: why = "an international name without an A-label"; break;
+    case scan::HostKind::BadIpv4: why = "not a valid IPv4 address"; break;
+    case scan::HostKind::EmptyLabel: why = "an empty label"; break;
+  }
+  log.push_back(std::string("URI host not looked up (") + why + "): " + asked.name);
+}
+
+// Every "://" of the line that ends "http", "https", "ftp" or "ftps" in any
+// letter case, left to right.
+void ScanLine(const std::string& line, SortedList& domains, Lines& log) {
+  for (size_t p = 0; p + 3 <= line.size(); ++p) {
+    if (line.compare(p, 3, "://") != 0) continue;
+    const std::string before = Lower(line.substr(0, p));
+    bool scheme = false;
+    for (const std::string name : {"http", "https", "ftp", "ftps"})
+      scheme = scheme || (before.size() >= name.size() && before.compare(before.size() - name.size(), name.size(), name) == 0);
+    if (!scheme) continue;
+    const std::string rest = Trim(line.substr(p + 3));
+    if (rest.size() >= 2) Extract(rest, domains, log);
   }
 }
 
@@ -316,6 +310,8 @@ TEST(ScanReference, BodyScanAgrees) {
                                         "ftp://",
                                         "ftps://",
                                         "HTTP://",
+                                        "Https://",
+                                        "fTp://",
                                         "http:/",
                                         "web",
                                         "example",
@@ -454,16 +450,6 @@ TEST(ScanReference, SubstringIndexAgrees) {
       ASSERT_EQ(index.FirstEntryIn(text), expected) << Shown(text) << " in\n" << Shown(entries);
       ASSERT_EQ(index.AnyIn(text), expected != scan::SubstringIndex::kNoEntry) << Shown(text);
     }
-  }
-}
-
-TEST(ScanReference, ReductionAgrees) {
-  const std::vector<std::string> pieces{"a",  "b", "x", ".",  ".",  ".", "co", "com",
-                                        "st", "s", "t", "uk", "au", "C", "O"};
-  std::mt19937 rng(5);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string name = RandomText(rng, pieces, 12);
-    ASSERT_EQ(scan::ReduceToDomain(name), reference::Reduce(name)) << name;
   }
 }
 

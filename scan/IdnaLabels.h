@@ -1,0 +1,26 @@
+#pragma once
+// International domain names in the form DNS asks them: UTS 46 processing
+// (the IDNA mapping table, non-transitional) and Punycode (RFC 3492).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scan {
+
+// The name, in UTF-8, as A-labels in lower case ("Bücher.example" gives
+// "xn--bcher-kva.example"). Empty when it does not convert: bytes that are
+// not UTF-8, a disallowed code point, a label that breaks the validity
+// criteria (not in NFC, a leading combining mark, "--" in the third and
+// fourth place, a misplaced joiner, mixed directions) or a Punycode label
+// that does not decode.
+std::optional<std::string> ToALabels(std::string_view utf8);
+
+// Punycode (RFC 3492) of one label, without the "xn--" prefix: encoded in
+// lower case, decoded from either case. Empty on overflow or bad input.
+std::optional<std::string> PunycodeEncode(std::u32string_view label);
+std::optional<std::u32string> PunycodeDecode(std::string_view encoded);
+
+// The Unicode version of the mapping table compiled in.
+const char* IdnaTableVersion();
+
+}  // namespace scan
