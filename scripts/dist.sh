@@ -67,7 +67,9 @@ EOF
 
 cp samples/Sconce-IP-exclude.txt "$root/plugins/Sconce-IP-exclude.txt"
 cp help/en/sconce-help.htm "$root/help/en/sconce-help.htm"
-sed "s/@VERSION@/$version/g" <<'EOF' | sed 's/$/\r/' >"$root/INSTALL.txt"
+# The Public Suffix List compiled in, as the build's configuration found it.
+psl_version=$(cat "$win32/public-suffix-list-version.txt")
+sed "s/@VERSION@/$version/g; s/@PSL_VERSION@/$psl_version/g" <<'EOF' | sed 's/$/\r/' >"$root/INSTALL.txt"
 Ravelin @VERSION@ - DNS blacklist spam check for the Torvane mail filter
 =========================================================================
 
@@ -119,7 +121,7 @@ Files (all in the plugins folder)
 ---------------------------------
 Sconce.dll               the plug-in
 Sconce.ini               settings and blacklist servers (written by the dialog)
-Sconce-IP-exclude.txt    relay addresses never looked up: private and
+Sconce-IP-exclude.txt    relay and web addresses never looked up: private and
                          loopback ranges (10, 127, 169.254, 172.16 to
                          172.31, 192.168; for IPv6 ::/128, ::1/128,
                          fe80::/10, fc00::/7, ff00::/8, 2001:db8::/32);
@@ -130,6 +132,14 @@ Sconce-exclude.txt       domains that make a message clean
 Sconce.stats             spam found per blacklist (with statistics on)
 Sconce.log               the plug-in's trace (level: [Settings] logging=0..4)
 Sconce2.log              the look-up log (Options page, "Enabled logging")
+
+The domains of web addresses
+----------------------------
+Web addresses are looked up in the URL blacklists by their registered
+domain under the Public Suffix List @PSL_VERSION@, which is built into
+Sconce.dll: www.example.co.uk as example.co.uk, an address such as
+http://192.0.2.7/ reversed as 7.2.0.192, an international name by its
+"xn--" form.
 
 Removing
 --------

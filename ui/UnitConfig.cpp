@@ -12,6 +12,7 @@
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
 #include "platform/SystemInfo.h"
+#include "scan/PublicSuffix.h"
 #include "support/ErrorText.h"
 #include "support/TextUtils.h"
 
@@ -268,6 +269,8 @@ void TConfigDlg::BuildPage6(TabSheet& page) {
   Panel& product = Make<Panel>(page, "Panel1", Bounds{kMargin, 10, kPageWidth, 112});
   Make<Label>(product, "LabelProduct", Bounds{kMargin, 10, 200, 20}, "Ravelin ").SetEmphasis(true);
   LabelVersion = &Make<Label>(product, "LabelVersion", Bounds{kMargin, 38, 200, 13}, "Version 0.0.0");
+  LabelSuffixList = &Make<Label>(product, "LabelSuffixList", Bounds{220, 38, inner - 210, 13},
+                                 std::string("Public Suffix List ") + scan::PublicSuffixListVersion());
   Label7 = &Make<LinkLabel>(product, "Label7", Bounds{kMargin, 62, inner, 13}, RAVELIN_HOME_URL);
   Label24 = &Make<LinkLabel>(product, "Label24", Bounds{kMargin, 84, inner, 13}, RAVELIN_KIT_URL);
 

@@ -85,6 +85,7 @@ class TConfigDlg : public forms::Form {
   forms::Label *Label35, *Logsizelabel;
   // Page 6, "Help / About".
   forms::Label* LabelVersion;
+  forms::Label* LabelSuffixList;  // the Public Suffix List compiled in
   forms::LinkLabel *Label7, *Label24, *Label11;
 
   // ---- Event handlers ---------------------------------------------------

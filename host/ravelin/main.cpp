@@ -12,6 +12,7 @@
 #include "host/ravelin/EvaluateUsage.h"
 #include "host/ravelin/InitCommand.h"
 #include "host/ravelin/TestCommand.h"
+#include "scan/PublicSuffix.h"
 #include "host/ravelin/Usage.h"
 
 namespace {
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version" || command == "-V") {
-    std::printf("ravelin %s\n", RAVELIN_VERSION_TEXT);
+    std::printf("ravelin %s\nPublic Suffix List %s\n", RAVELIN_VERSION_TEXT, scan::PublicSuffixListVersion());
     return 0;
   }
   if (command == "help") {

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a message text, through the decoders and the address
 // scan. What must always hold: no crash or hang, the domains come out in
-// ascending order without duplicates ignoring case, each holds only letters,
-// digits and dots and at least one dot, and logging changes nothing found.
+// ascending order without duplicates ignoring case, each holds only lower-case
+// letters, digits, "-", "_" and dots and at least one dot, and logging changes nothing found.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,7 +18,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool NameChar(char c) { return c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool NameChar(char c) { return c == '.' || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // folder: message files, mbox files, Maildirs and folders of messages, the
 // line and JSON output, the summary, the errors a user can make, and the
 // progress bar that only a terminal gets.
+#include "scan/PublicSuffix.h"
 #include "tests/integration/cli_Support.h"
 
 namespace {
@@ -315,6 +316,11 @@ TEST_F(CliCheck, UsageErrorsAndHelp) {
     if (c.status == 2) {
       // One line that says what is wrong, and where to read more.
       EXPECT_EQ(lines, (std::vector<std::string>{c.firstLine, "Try 'ravelin --help'"})) << c.arguments;
+    }
+    if (c.status == 0 && c.firstLine.rfind("ravelin ", 0) == 0) {
+      // The version of the Public Suffix List compiled in, on its own line.
+      ASSERT_EQ(run.out.size(), 2u) << c.arguments;
+      EXPECT_EQ(run.out[1], std::string("Public Suffix List ") + scan::PublicSuffixListVersion());
     }
     if (c.status == 0) {
       EXPECT_TRUE(run.err.empty()) << c.arguments;

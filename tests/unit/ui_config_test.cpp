@@ -2,6 +2,8 @@
 // real filter in a plugins folder, the user played by a script.
 #include <gtest/gtest.h>
 
+#include "scan/PublicSuffix.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -115,6 +117,7 @@ TEST_F(ConfigDialog, ShowsWhatIsStoredAndHoldsTheLockMeanwhile) {
   Configure([&](TConfigDlg& d) {
     EXPECT_EQ(d.Caption(), "Ravelin");
     EXPECT_EQ(d.LabelVersion->Caption(), "Version 0.9.0");
+    EXPECT_EQ(d.LabelSuffixList->Caption(), std::string("Public Suffix List ") + scan::PublicSuffixListVersion());
     EXPECT_EQ(d.PageControl1->ActivePage(), d.TabSheet0);
     EXPECT_FALSE(d.UseMailDNS->Checked());
     EXPECT_TRUE(d.UseDomainDNS->Checked());
