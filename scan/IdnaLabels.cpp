@@ -36,33 +36,47 @@ uint8_t StatusOf(char32_t cp) {
   return idna::kMappingStatus[RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp)];
 }
 
-// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+// The code point of the strict UTF-8 sequence at text[i] (no overlong
+// forms, surrogates or values past U+10FFFF) and its length; 0 when none.
+size_t DecodeUtf8At(std::string_view text, size_t i, char32_t& point) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  size_t length;
+  char32_t cp;
+  if (b < 0x80) {
+    length = 1, cp = b;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  point = cp;
+  return length;
+}
+
+bool IsAsciiHostChar(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
 std::optional<std::u32string> DecodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    size_t length;
-    char32_t cp;
-    if (b < 0x80) {
-      length = 1, cp = b;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, cp = b & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i < length) return std::nullopt;
-    for (size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    char32_t cp = 0;
+    const size_t length = DecodeUtf8At(text, i, cp);
+    if (length == 0) return std::nullopt;
     out.push_back(cp);
     i += length;
   }
@@ -158,6 +172,28 @@ bool IsAscii(std::u32string_view label) {
 }
 
 }  // namespace
+
+size_t HostSequenceAt(std::string_view text, size_t pos) {
+  char32_t cp = 0;
+  const size_t length = DecodeUtf8At(text, pos, cp);
+  if (length == 0) return 0;
+  if (cp < 0x80) return IsAsciiHostChar(cp) ? 1 : 0;
+  const size_t range = RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp);
+  switch (idna::kMappingStatus[range]) {
+    case idna::kValid:
+    case idna::kDeviation:
+    case idna::kIgnored:
+      return length;
+    case idna::kMapped:
+      for (size_t k = 0; k < idna::kMappingLength[range]; ++k) {
+        const char32_t to = idna::kMappingPool[idna::kMappingOffset[range] + k];
+        if (to < 0x80 && !IsAsciiHostChar(to)) return 0;
+      }
+      return length;
+    default:
+      return 0;
+  }
+}
 
 std::optional<std::string> ToALabels(std::string_view utf8) {
   const std::optional<std::u32string> input = DecodeUtf8(utf8);

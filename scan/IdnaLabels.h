@@ -1,6 +1,7 @@
 #pragma once
 // International domain names in the form DNS asks them: UTS 46 processing
 // (the IDNA mapping table, non-transitional) and Punycode (RFC 3492).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace scan {
 // fourth place, a misplaced joiner, mixed directions) or a Punycode label
 // that does not decode.
 std::optional<std::string> ToALabels(std::string_view utf8);
+
+// The length of the UTF-8 sequence at text[pos] when it is a code point that
+// can stand in a host name (valid, deviation, ignored, or mapped to letters,
+// digits, "-", "." or other such code points); 0 for anything else (bytes
+// that are not UTF-8, a disallowed code point, one that maps to ASCII
+// punctuation such as a fullwidth comma or bracket).
+size_t HostSequenceAt(std::string_view text, size_t pos);
 
 // Punycode (RFC 3492) of one label, without the "xn--" prefix: encoded in
 // lower case, decoded from either case. Empty on overflow or bad input.

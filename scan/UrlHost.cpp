@@ -21,12 +21,12 @@ constexpr std::array<bool, 256> MakeAuthorityEnds() {
 }
 constexpr std::array<bool, 256> kAuthorityEnds = MakeAuthorityEnds();
 
-// Letters, digits, "-", "_", "." and the bytes of UTF-8 sequences.
+// The ASCII characters of a host: letters, digits, "-", "_" and ".".
 constexpr std::array<bool, 256> MakeHostChars() {
   std::array<bool, 256> host{};
-  for (int c = 0; c < 256; ++c) {
-    host[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   c == '-' || c == '_' || c == '.' || c >= 128;
+  for (int c = 0; c < 128; ++c) {
+    host[static_cast<size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
   }
   return host;
 }
@@ -87,7 +87,17 @@ std::string_view UrlHostPart(std::string_view text) {
     return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
   }
   size_t length = 0;
-  while (length < authority.size() && kHostChars[static_cast<unsigned char>(authority[length])]) ++length;
+  while (length < authority.size()) {
+    const auto c = static_cast<unsigned char>(authority[length]);
+    if (c < 128) {
+      if (!kHostChars[c]) break;
+      ++length;
+    } else {
+      const size_t sequence = HostSequenceAt(authority, length);
+      if (sequence == 0) break;
+      length += sequence;
+    }
+  }
   std::string_view host = authority.substr(0, length);
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   return host;

@@ -14,7 +14,9 @@ namespace scan {
 // the last "@" of it, and up to the first character that cannot stand in a
 // host name (a port's ":", a closing bracket or comma of the prose around
 // it). A literal in brackets ("[2001:db8::1]") is taken with its brackets.
-// One trailing dot is dropped. Bytes from 128 up are taken as a UTF-8 name.
+// One trailing dot is dropped. Bytes from 128 up belong to the host while
+// they are UTF-8 of code points that can stand in a name (HostSequenceAt):
+// text in another encoding, or a fullwidth comma, ends it.
 std::string_view UrlHostPart(std::string_view text);
 
 enum class HostKind {

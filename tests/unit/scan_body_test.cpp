@@ -393,7 +393,9 @@ TEST(ExtractUrlDomain, HostPartRules) {
       {"12", {"0.0.0.12"}, {Found("0.0.0.12")}},
       {"co.uk/", {}, {NotAsked("a public suffix", "co.uk")}},
       {"[2001:db8::1]:80/", {}, {NotAsked("an IPv6 address", "[2001:db8::1]")}},
-      {"\xC4\xD6.example.org", {}, {NotAsked("an international name without an A-label", "\xC4\xD6.example.org")}},
+      {"\xC4\xD6.example.org", {}, {}},
+      {"example.org\xC4\xD6", {"example.org"}, {Found("example.org")}},
+      {"a\xE2\x80\x8D" "b.example", {}, {NotAsked("an international name without an A-label", "a\xE2\x80\x8D" "b.example")}},
       {"1.2.3.4.5/", {}, {NotAsked("not a valid IPv4 address", "1.2.3.4.5")}},
   };
   for (const Case& c : cases) {

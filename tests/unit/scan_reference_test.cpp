@@ -14,6 +14,7 @@
 
 #include "scan/BodyDomains.h"
 #include "scan/HeaderAddresses.h"
+#include "scan/IdnaLabels.h"
 #include "scan/IpExcludeIndex.h"
 #include "scan/SubstringIndex.h"
 #include "scan/UrlHost.h"
@@ -175,8 +176,8 @@ struct SortedList {
 
 // The host of the address the text starts with: the authority ends at the
 // first of "\n\r \"&/<>?#\\", the host follows its last "@" and runs over
-// letters, digits, "-", "_", "." and bytes from 128 up (or to the "]" of a
-// literal in brackets), less one trailing dot.
+// letters, digits, "-", "_", "." and the UTF-8 of code points that can be
+// in a name (or to the "]" of a literal in brackets), less one trailing dot.
 std::string HostOf(const std::string& text) {
   std::string authority = text.substr(0, text.find_first_of(std::string("\n\r \"&/<>?#\\")));
   const size_t at = authority.rfind('@');
@@ -186,10 +187,13 @@ std::string HostOf(const std::string& text) {
     return close == std::string::npos ? authority : authority.substr(0, close + 1);
   }
   std::string host;
-  for (char c : authority) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || c == '-' || c == '_' || c == '.' || u >= 128)) break;
-    host += c;
+  for (size_t i = 0; i < authority.size();) {
+    const auto u = static_cast<unsigned char>(authority[i]);
+    const size_t length = u >= 128 ? scan::HostSequenceAt(authority, i)
+                                   : (std::isalnum(u) || u == '-' || u == '_' || u == '.') ? 1 : 0;
+    if (length == 0) break;
+    host += authority.substr(i, length);
+    i += length;
   }
   if (!host.empty() && host.back() == '.') host.pop_back();
   return host;

@@ -158,6 +158,12 @@ TEST(UrlHost, HostPartOfAnAddress) {
       {"[2001:db8::1]:443/", "[2001:db8::1]"},
       {"[2001:db8::1", "[2001:db8::1"},
       {"b\xC3\xBC" "cher.example/", "b\xC3\xBC" "cher.example"},
+      // Text in another encoding, a fullwidth comma or a disallowed code
+      // point after the name ends it; a full stop of another script does not.
+      {"www.e-dowell.com\xC4\xE3\xBA\xC3", "www.e-dowell.com"},
+      {"example.com\xEF\xBC\x8C\xE8\xAF\xB7", "example.com"},
+      {"example.com\xE2\x80\xAEx", "example.com"},
+      {"example\xE3\x80\x82" "com", "example\xE3\x80\x82" "com"},
       {"/x", ""},
       {":80/", ""},
   };
