@@ -72,6 +72,19 @@ void ReadListFile(std::vector<std::string>& list, SettingsStore::ListFile& file)
   Assign(list, std::vector<std::string>());
 }
 
+// A list file that does not exist yet gets the release's default list, when
+// the folder holds one. Where that cannot be written the list stays missing
+// (read as empty) and the next load tries again.
+void TakeDefaultList(const std::string& defaultPath, SettingsStore::ListFile& file) {
+  std::string text;
+  if (!platform::ReadWholeFile(defaultPath, text)) return;
+  try {
+    platform::WriteFileAtomic(file.writePath, text);
+  } catch (const std::exception&) {
+    support::CountFault(support::Fault::SettingsWrite, "cannot write " + file.writePath + " from " + defaultPath);
+  }
+}
+
 // Writes the list when the file's content would change. A missing file and
 // an empty list agree; an unreadable file is kept while the list is empty.
 void SaveListFile(const std::vector<std::string>& list, SettingsStore::ListFile& file) {
@@ -226,6 +239,7 @@ void SettingsStore::Load(FilterSettings& settings) {
 
   ReadListFile(settings.IncludeDomains, include_);
   ReadListFile(settings.ExcludeDomains, exclude_);
+  if (!excludeIps_.file.Read().exists) TakeDefaultList(File(kDefaultExcludeIpsFileName), excludeIps_);
   ReadListFile(settings.ExcludeIps, excludeIps_);
 }
 

@@ -25,6 +25,9 @@ inline constexpr const char* kIncludeFileName = "Sconce-include.txt";
 inline constexpr const char* kExcludeFileReadName = "sconce-exclude.txt";
 inline constexpr const char* kExcludeFileName = "Sconce-exclude.txt";
 inline constexpr const char* kExcludeIpsFileName = "Sconce-IP-exclude.txt";
+// The IP exceptions a release ships: taken as Sconce-IP-exclude.txt where
+// there is none yet, so that unpacking an update never replaces the user's.
+inline constexpr const char* kDefaultExcludeIpsFileName = "Sconce-IP-exclude-default.txt";
 inline constexpr const char* kStatsFileName = "Sconce.stats";
 inline constexpr const char* kFilterLogFileName = "Sconce2.log";
 
@@ -43,7 +46,8 @@ class SettingsStore {
   // it when that fails.
   void ApplyPendingUpdate();
   // Reads section "Main", the server sections and the list files. Missing
-  // files and keys give the defaults; a number outside its bounds reads as
+  // files and keys give the defaults (a missing Sconce-IP-exclude.txt is
+  // first written from the release's default list, when there is one); a number outside its bounds reads as
   // BoundedValue gives it; a missing or unreadable list file an empty list. A Sconce.ini that exists but cannot be read
   // raises std::runtime_error and changes nothing.
   void Load(FilterSettings& settings);

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # make dist: builds the release Sconce.dll and packs Ravelin-<version>-win32.zip
-# laid out as the mail filter's folder: plugins/Sconce.dll, the default
-# plugins/Sconce-IP-exclude.txt, help/en/sconce-help.htm and INSTALL.txt.
+# laid out as the mail filter's folder: plugins/Sconce.dll, the default IP
+# exceptions as plugins/Sconce-IP-exclude-default.txt (the plug-in takes
+# them as its Sconce-IP-exclude.txt where there is none yet, so unpacking an
+# update never replaces the user's list), help/en/sconce-help.htm and
+# INSTALL.txt.
 # The version is the one of project() in the root CMakeLists.txt, which
 # also fills the DLL's version resource; the script checks that it does.
 #
@@ -65,7 +68,7 @@ if bad:
     sys.exit("dist: the version resource does not carry %s (%s)" % (wanted, ", ".join(bad)))
 EOF
 
-cp samples/Sconce-IP-exclude.txt "$root/plugins/Sconce-IP-exclude.txt"
+cp samples/Sconce-IP-exclude.txt "$root/plugins/Sconce-IP-exclude-default.txt"
 cp help/en/sconce-help.htm "$root/help/en/sconce-help.htm"
 # The Public Suffix List compiled in, as the build's configuration found it.
 psl_version=$(cat "$win32/public-suffix-list-version.txt")
@@ -93,8 +96,11 @@ Installing
 1. Close Torvane.
 2. Copy the folders "plugins" and "help" of this package into Torvane's
    program folder, the folder that holds Torvane's "plugins" folder.
-   Updating an older Ravelin: keep your own plugins\Sconce-IP-exclude.txt
-   (do not overwrite it); it holds your IP exceptions.
+   Updating: unpack the new version over the old one, replacing what it
+   asks about. The package holds none of your settings or lists: its IP
+   exceptions come as plugins\Sconce-IP-exclude-default.txt, which Ravelin
+   copies to plugins\Sconce-IP-exclude.txt only where that file does not
+   exist yet, so your own exceptions stay as they are.
 3. Start Torvane. "Ravelin" appears among its spam-check plug-ins.
 4. Open Ravelin's configuration: add the IP address blacklists (page
    "IP Address Blacklists") and the URL blacklists ("URL Blacklists") you
@@ -121,6 +127,9 @@ Files (all in the plugins folder)
 ---------------------------------
 Sconce.dll               the plug-in
 Sconce.ini               settings and blacklist servers (written by the dialog)
+Sconce-IP-exclude-default.txt
+                         the IP exceptions of this release, taken as
+                         Sconce-IP-exclude.txt when that file is missing
 Sconce-IP-exclude.txt    relay and web addresses never looked up: private and
                          loopback ranges (10, 127, 169.254, 172.16 to
                          172.31, 192.168; for IPv6 ::/128, ::1/128,

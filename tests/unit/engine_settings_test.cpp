@@ -235,6 +235,26 @@ TEST_F(EngineTest, ListFilesReadEveryLineAsItStands) {
   EXPECT_EQ(folder.Read("SCONCE-EXCLUDE.TXT"), "good.example\r\n");
 }
 
+// An update unpacked over an installation brings the default IP exceptions
+// under a name of their own: taken where the user has no list yet, never
+// over the user's list, an empty one included.
+TEST_F(EngineTest, TheShippedIpExceptionsAreTakenOnlyWhereThereIsNoList) {
+  folder.Write("Sconce-IP-exclude-default.txt", "10\r\n127\r\n");
+  Create();
+  EXPECT_EQ(filter->ExcludeIps, (Lines{"10", "127"}));
+  EXPECT_EQ(folder.Read("Sconce-IP-exclude.txt"), "10\r\n127\r\n");
+
+  folder.Write("Sconce-IP-exclude.txt", "192.168\r\n");
+  folder.Write("Sconce-IP-exclude-default.txt", "10\r\n127\r\n172.16\r\n");
+  filter->LoadSettings();
+  EXPECT_EQ(filter->ExcludeIps, (Lines{"192.168"}));
+  folder.Write("Sconce-IP-exclude.txt", "");
+  filter->LoadSettings();
+  EXPECT_TRUE(filter->ExcludeIps.empty());
+  filter->SaveSettings();
+  EXPECT_EQ(folder.Read("Sconce-IP-exclude.txt"), "");
+}
+
 TEST_F(EngineTest, BothSpellingsOfTheExcludeFileAreOneList) {
   // With both spellings on a POSIX disk the list was read from one file and
   // written to the other, so the next load lost every edit.
