@@ -11,10 +11,12 @@
 #include "host/ravelin/EvaluateCommand.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,7 @@
 #include "host/ravelin/EvaluateWorker.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
+#include "host/ravelin/PrivateFolder.h"
 #include "host/ravelin/Progress.h"
 #include "host/ravelin/Terminal.h"
 #include "platform/UdpClient.h"
@@ -59,10 +62,36 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxJobs = 256;
 
-// Set by SIGINT and SIGTERM while the workers run: the run stops them and
+// Set by SIGINT and SIGTERM (SIGHUP counts as SIGTERM: a closed terminal
+// stops the run as a kill does) during the run: it stops the workers and
 // removes its private folder before it ends.
 volatile sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int signal) { g_interrupted = signal; }
+void OnInterrupt(int signal) { g_interrupted = signal == SIGHUP ? SIGTERM : signal; }
+
+// The stop signals caught for the time of a run, as they were before after it.
+class CatchStopSignals {
+ public:
+  CatchStopSignals() {
+    struct sigaction onInterrupt {};
+    onInterrupt.sa_handler = OnInterrupt;
+    sigemptyset(&onInterrupt.sa_mask);
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &onInterrupt, &old_[i]);
+  }
+  ~CatchStopSignals() {
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  CatchStopSignals(const CatchStopSignals&) = delete;
+  CatchStopSignals& operator=(const CatchStopSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> old_{};
+};
+
+int Interrupted() {
+  std::fprintf(stderr, "ravelin: evaluate: interrupted\n");
+  return 128 + g_interrupted;
+}
 
 struct EvaluateOptions {
   std::string home;
@@ -114,23 +143,6 @@ bool SameList(const EvaluatedList& a, const EvaluatedList& b) {
 
 // ---- The private folders ---------------------------------------------------
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ravelin-evaluate-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Files of the plug-in's that a private copy needs: its settings, lists and
 // language files; not the logs, statistics or a pending update.
@@ -256,7 +268,7 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
     MessageItem item;
     hostcommon::MailMessage parsed;
     size_t found = 0;
-    while (source.Next(item)) {
+    while (!g_interrupted && source.Next(item)) {
       std::string error = item.error;
       if (error.empty()) hostcommon::ParseMessage(item.text.View(), parsed, error, false);
       if (!error.empty()) {
@@ -270,6 +282,7 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
       messages.push_back(EvaluateMessage{item.file, item.index, spam, spooled, item.text.Size()});
       spooled += item.text.Size();
     }
+    if (g_interrupted) return true;  // the run ends after this step
     if (found == 0) {
       Fail(path + " holds no mail (no message file, mbox, Maildir or folder of messages that could be read)");
       return false;
@@ -286,7 +299,7 @@ struct EvaluateRun {
   const EvaluateOptions& options;
   fs::path plugins;     // the home's plugins folder
   std::string library;  // the plug-in in it
-  std::optional<TempFolder> temp;
+  std::optional<PrivateFolder> temp;
   fs::path root;  // the private folder
   std::string spoolPath;
   std::vector<EvaluateMessage> messages;
@@ -500,10 +513,15 @@ void StartWorkers(EvaluateRun& run) {
     setup.outputPath = WorkerOutputPath(run, w);
     setup.shared = run.shared;
     setup.replay = run.replays[w].get();
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
       signal(SIGINT, SIG_DFL);
       signal(SIGTERM, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
+      // A worker ends with the run, also when the run is killed outright.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(128 + SIGTERM);
       run.replays[w]->Start(run.upstream);
       const int status = RunEvaluateWorker(setup);
       run.replays[w]->Stop();
@@ -554,24 +572,13 @@ int RunWorkers(EvaluateRun& run, uint64_t& done) {
   std::fflush(stdout);
   std::fflush(stderr);
   const auto start = std::chrono::steady_clock::now();
-  struct sigaction onInterrupt {
-  }, oldInt{}, oldTerm{};
-  onInterrupt.sa_handler = OnInterrupt;
-  sigemptyset(&onInterrupt.sa_mask);
-  sigaction(SIGINT, &onInterrupt, &oldInt);
-  sigaction(SIGTERM, &onInterrupt, &oldTerm);
   StartWorkers(run);
   AwaitWorkers(run);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = run.shared->done.load();
   munmap(mapping, sizeof(EvaluateShared));
   run.shared = nullptr;
-  if (g_interrupted) {
-    std::fprintf(stderr, "ravelin: evaluate: interrupted\n");
-    return 128 + g_interrupted;
-  }
+  if (g_interrupted) return Interrupted();
   return -1;
 }
 
@@ -612,9 +619,15 @@ int WriteResults(const EvaluateRun& run, const Figures& figures, const std::vect
 }
 
 int Run(const EvaluateOptions& options) {
+  const CatchStopSignals catchStop;
+  if (const LeftFolders left = RemoveFoldersOfEndedRuns(); left.count > 0)
+    std::fprintf(stderr, "ravelin: evaluate: removed %zu private %s of earlier runs that were killed (%.1f MB)\n",
+                 left.count, left.count == 1 ? "folder" : "folders", static_cast<double>(left.bytes) / 1e6);
   EvaluateRun run(options);
-  for (int (*step)(EvaluateRun&) : {FindPlugin, SpoolMail, PrepareCopies, FindUpstream})
+  for (int (*step)(EvaluateRun&) : {FindPlugin, SpoolMail, PrepareCopies, FindUpstream}) {
     if (const int status = step(run); status >= 0) return status;
+    if (g_interrupted) return Interrupted();
+  }
   uint64_t done = 0;
   if (const int status = RunWorkers(run, done); status >= 0) return status;
   Figures figures;

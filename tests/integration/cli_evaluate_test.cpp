@@ -354,16 +354,50 @@ TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
   const std::string home = Home("home", {"silent.ravelin.test"}, {}, relay.Address(), "TimeoutInterval=30000\r\n");
   const std::string temp = dir_.File("tmp");
   fs::create_directories(temp);
-  const std::string script = "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) +
-                             " --spam " + Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
-                             " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > " +
-                             Quoted(dir_.File("status.txt"));
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(std::system(("bash -c " + Quoted(script)).c_str()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the 30 s timeout
-  EXPECT_EQ(ReadText(dir_.File("status.txt")), "130\n");
-  EXPECT_NE(ReadText(dir_.File("err.txt")).find("ravelin: evaluate: interrupted"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(temp));
+  // The run is signalled a second after its start; then its workers are
+  // looked at (alive: in /proc and no zombie).
+  const auto runAndSignal = [&](const char* signal) {
+    const std::string script =
+        "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) + " --spam " +
+        Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
+        " & pid=$!; sleep 1; kids=$(pgrep -P $pid); kill -" + signal + " $pid; wait $pid; echo $? > " +
+        Quoted(dir_.File("status.txt")) + "; sleep 0.5; alive=0; for k in $kids; do " +
+        "if [ -d /proc/$k ] && ! grep -q '^State:.*Z' /proc/$k/status; then alive=$((alive+1)); fi; done; " +
+        "echo $alive > " + Quoted(dir_.File("alive.txt"));
+    return std::system(("bash -c " + Quoted(script)).c_str());
+  };
+  struct Case {
+    const char* signal;
+    const char* status;
+    bool cleared;  // the run removes its folder itself
+  } cases[] = {{"INT", "130\n", true}, {"TERM", "143\n", true}, {"HUP", "143\n", true}, {"KILL", "137\n", false}};
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runAndSignal(c.signal), 0) << c.signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.signal;  // not the 30 s timeout
+    EXPECT_EQ(ReadText(dir_.File("status.txt")), c.status) << c.signal;
+    EXPECT_EQ(ReadText(dir_.File("alive.txt")), "0\n") << c.signal << ": the workers end with the run";
+    if (c.cleared) {
+      EXPECT_NE(ReadText(dir_.File("err.txt")).find("ravelin: evaluate: interrupted"), std::string::npos) << c.signal;
+      EXPECT_TRUE(fs::is_empty(temp)) << c.signal;
+    }
+  }
+  // The killed run's folder stays behind, until the next run clears it; a
+  // folder in use (its lock held) and one of another program stay.
+  ASSERT_FALSE(fs::is_empty(temp));
+  fs::create_directories(fs::path(temp) / "ravelin-evaluate-other");
+  const std::string again =
+      "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) +
+      " --list ip:bl.ravelin.test --spam " + Quoted(spam_) + " > /dev/null 2> " + Quoted(dir_.File("err.txt"));
+  ASSERT_EQ(std::system(("bash -c " + Quoted(again)).c_str()), 0);
+  EXPECT_EQ(ReadText(dir_.File("err.txt")).rfind("ravelin: evaluate: removed 1 private folder of earlier runs that were "
+                                                 "killed (",
+                                                 0),
+            0u)
+      << ReadText(dir_.File("err.txt"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"ravelin-evaluate-other"}));
 }
 
 // On a terminal (script(1) gives one) the bar shows done / total, the rate
