@@ -1,5 +1,6 @@
 #include "engine/AnswerRule.h"
 
+#include "engine/SettingsStore.h"
 #include "platform/Ascii.h"
 #include "support/TextUtils.h"
 
@@ -28,7 +29,7 @@ const RefusalCode kOtherRefusal{"the operator refused the query",
                                 "use a DNS server of your own (PrimaryDNS), or the operator's access key"};
 const RefusalCode kAddressOfDomainList{"the list is a domain list and refuses address queries",
                                        "use the list among the URL blacklists only"};
-const RefusalCode kLoopbackRefusal{"the query was refused (127.0.0.1 is never a listing)",
+const RefusalCode kLoopbackRefusal{"a refusal: no list may list 127.0.0.1",
                                    "use a DNS server of your own (PrimaryDNS), or the operator's access key"};
 
 // A number 0-255 at pos; false with a message when none stands there.
@@ -268,6 +269,18 @@ ZoneSpec ReadZoneSpec(std::string_view zoneText) {
     spec.zone = std::string(zoneText);
     spec.error = std::move(error);
   }
+  return spec;
+}
+
+ZoneSpec EntryZoneSpec(const std::string& entry) {
+  ZoneSpec spec;
+  // The common entry, a bare zone name, without a copy of its parts.
+  if (entry.find_first_of("=& \t") == std::string::npos) {
+    spec.zone = entry;
+    return spec;
+  }
+  spec = ReadZoneSpec(ServerName(entry));
+  if (spec.Plain()) spec.zone = entry;
   return spec;
 }
 

@@ -93,6 +93,11 @@ struct ZoneSpec {
 // zone, so that a list entry of any text is asked as it always was.
 ZoneSpec ReadZoneSpec(std::string_view zoneText);
 
+// The spec of a server list entry as it stands (with its disabled mark, if
+// any). For an entry without rule or option, zone is the entry as it
+// stands: such an entry is asked exactly as it always was.
+ZoneSpec EntryZoneSpec(const std::string& entry);
+
 // Why the text is no DNS zone name a blacklist can be asked under, or ""
 // when it is one: labels of letters, digits, "-" and "_" of 1 to 63
 // characters, 253 at most in all; a web address and a blank are named as

@@ -87,6 +87,7 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
       scanned.log.push_back(std::move(text));
     };
     scan::CollectHeaderAddresses(ValueOf(*field), scanned.candidates, ctx);
+    if (FirstRelay.empty() && !scanned.candidates.empty()) FirstRelay = scanned.candidates.front();
     candidates.insert(candidates.end(), scanned.candidates.begin(), scanned.candidates.end());
     if (MaxLookupItems <= 0) continue;
     // Once the bound is reached only items already met can be admitted.
@@ -106,6 +107,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
     // short, a body check's error) must not decide this message.
     ListedItem.clear();
     ListedBy.clear();
+    FirstRelay.clear();
     messageExcludeIps_ = ExcludeIpsIndex.For(ExcludeIps);
     BeginLookupStage();
     // The relays of every Received field are asked together now; the walk
@@ -139,6 +141,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   } else {
     CollectHeaderAddresses(value, candidates);
   }
+  if (FirstRelay.empty() && !candidates.empty()) FirstRelay = candidates.front();
   if (!headerPrefetched_) PrefetchLookups(candidates, kIpServerList);  // with ParallelLookups
   for (const std::string& candidate : candidates) {
     if (!AdmitLookup(candidate)) continue;  // past MaxLookupItems for this message

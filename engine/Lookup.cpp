@@ -7,6 +7,7 @@
 #include "dns/DnsErrors.h"
 #include "dns/DnsRecords.h"
 #include "dns/QueryOutcome.h"
+#include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
@@ -20,10 +21,6 @@ namespace {
 constexpr const char* kCleanPlace = "clean";
 
 }  // namespace
-
-bool IsListingAddress(const std::string& address) {
-  return support::StartsWith(address, "127.0.0.") && address != "127.0.0.1";
-}
 
 namespace {
 
@@ -44,6 +41,19 @@ void CountQueryFailure(const dns::QueryOutcome& outcome, const Place& place) {
     support::CountFault(support::Fault::LookupTimedOut, place());
   else if (outcome.Status != dns::QueryStatus::NameError)
     support::CountFault(support::Fault::LookupFailed, place() + ": " + outcome.Error);
+}
+
+// The log line of a query that got no answer about the item, other than a
+// time-out or a DNS server whose name is unknown (their lines are older).
+std::string QueryFailureLine(const dns::QueryOutcome& outcome, const std::string& name) {
+  switch (outcome.Status) {
+    case dns::QueryStatus::Refused: return "DNS QUERY REFUSED: " + name + " (response code 5, REFUSED)";
+    case dns::QueryStatus::ServerFailure:
+      if (outcome.RCode == 2) return "DNS SERVER FAILURE: " + name + " (response code 2, SERVFAIL)";
+      return "DNS QUERY FAILED: " + name + " (response code " + std::to_string(outcome.RCode) + ")";
+    case dns::QueryStatus::Malformed: return "DNS REPLY MALFORMED: " + name + " (" + outcome.Error + ")";
+    default: return "DNS SERVER UNREACHABLE: " + name + " (" + outcome.Error + ")";
+  }
 }
 
 }  // namespace
@@ -83,11 +93,22 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     support::CountFault(
         support::Fault::NoServerEnabled,
         item + ": every server of the " + (kind == kIpServerList ? "MailDNS" : "DomainDNS") + " list is disabled");
+  // An item is stored as clean only when every list asked answered it.
+  bool settled = true;
   for (size_t i = 0; i < count && i < servers.size(); ++i) {
     if (support::Contains(servers[i], kDisabledWord)) continue;
     const std::string entry = servers[i];
-    const std::string name = item + "." + entry;
-    if (LookupCache.Probe(name)) {
+    const ZoneSpec spec = EntryZoneSpec(entry);
+    if (spec.firstRelayOnly && !IsFirstRelay(item, kind)) {
+      if (Logging) LogLine("Skipping " + entry + " (first-relay: asked about the first external relay only)");
+      settled = false;  // it will be asked about the item where it is a message's first relay
+      continue;
+    }
+    // The cache knows a listing by the entry, rule and all; the query asks
+    // under its zone.
+    const std::string place = item + "." + entry;
+    const std::string name = spec.Plain() ? place : item + "." + spec.zone;
+    if (LookupCache.Probe(place)) {
       LogLine("Found IP address in cache, no DNS query needed...");
       ListedItem = item;
       ListedBy = entry;
@@ -108,24 +129,48 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     }
     if (!outcome->IsAnswered()) CountQueryFailure(*outcome, [&] { return QueryPlace(name, ChooseDnsServer()); });
     if (outcome->IsAnswered()) {
+      std::string refusal;  // the first refusal code answered
       // Only the answer to the very question counts (see AnswerAddresses).
       for (const dns::TARecord* a : outcome->AnswerAddresses(name)) {
-        LogLine("FOUND in " + entry);
-        if (IsListingAddress(a->IPAddress)) {
-          ListedItem = item;
-          ListedBy = entry;
-          try {
-            Resolver->SetActive(false);
-          } catch (...) {
-          }
-          if (CacheBlacklistQueries) {
-            LookupCache.Add(name + "," + FormatStamp(LocalNow()));
-            LogLine("Added blacklisted address to DNS cache");
-          }
-          return true;
+        const std::string& address = a->IPAddress;
+        switch (spec.rule.Judge(address)) {
+          case AnswerVerdict::Listing:
+            LogLine(spec.rule.Empty() ? "FOUND in " + entry : "FOUND in " + entry + ": " + address);
+            ListedItem = item;
+            ListedBy = entry;
+            try {
+              Resolver->SetActive(false);
+            } catch (...) {
+            }
+            if (CacheBlacklistQueries) {
+              LookupCache.Add(place + "," + FormatStamp(LocalNow()));
+              LogLine("Added blacklisted address to DNS cache");
+            }
+            return true;
+          case AnswerVerdict::NoListing:
+            LogLine(spec.rule.Empty() ? "FOUND in " + entry
+                                      : "Answer " + address + " of " + entry + " is no listing by its rule");
+            break;
+          case AnswerVerdict::Refusal:
+            LogLine("DNS REFUSED: " + entry + " answered " + address + " (" + RefusalOf(address)->meaning + ")");
+            if (refusal.empty()) refusal = address;
+            break;
         }
       }
+      if (!refusal.empty()) {
+        settled = false;
+        support::CountFaultLine(support::Fault::LookupRefused, ServerName(entry) + " answered " + refusal);
+        if (AutoDisableServers) {
+          servers[i] += kDisabledMark;
+          LogLine("DNS DISABLED: " + servers[i] + " due to refusals");
+          SaveSettings();
+        }
+        continue;  // no answer about the item
+      }
+    } else if (outcome->Status == dns::QueryStatus::NameError) {
+      // The list's "not listed".
     } else if (outcome->Status == dns::QueryStatus::TimedOut) {
+      settled = false;
       if (AutoDisableServers) {
         servers[i] += kDisabledMark;
         LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
@@ -134,17 +179,24 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
         LogLine("DNS QUERY TIMED OUT: " + name);
       }
     } else if (outcome->ServerNotFound) {
+      settled = false;
       if (AutoDisableServers) {
         servers[i] += kDisabledMark;
         LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");
       } else {
         LogLine("HOST NOT FOUND: " + SystemDNS);
       }
+    } else {
+      // An error reply, a reply that does not read, a server not reached:
+      // no answer about the item.
+      settled = false;
+      if (Logging) LogLine(QueryFailureLine(*outcome, name));
+      continue;
     }
     if (Logging) LogLine("Not listed in " + servers[i]);
   }
 
-  if (CacheBlacklistQueries) {
+  if (CacheBlacklistQueries && settled) {
     LookupCache.Add(item + "." + kCleanPlace + "," + FormatStamp(LocalNow()));
     LogLine("Added non-blacklisted address to DNS cache");
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dns/QueryBatch.h"
+#include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
 #include "support/FaultCounters.h"
 #include "support/TextUtils.h"
@@ -93,8 +94,10 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
       if (LookupCache.Probe(item + ".clean")) continue;
       for (const std::string& entry : servers) {
         if (support::Contains(entry, kDisabledWord)) continue;
+        const ZoneSpec spec = EntryZoneSpec(entry);
+        if (spec.firstRelayOnly && !IsFirstRelay(item, kind)) continue;
         if (LookupCache.Probe(item + "." + entry)) break;
-        std::string name = item + "." + entry;
+        std::string name = item + "." + spec.zone;
         if (LookupStage.Answers.Contains(name) || !namesSeen.insert(name).second) continue;
         names.push_back({std::move(name), dns::qtA});
       }

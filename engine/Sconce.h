@@ -62,11 +62,6 @@ constexpr int32_t kDomainServerList = 1;  // DomainServers, DomainStats
 inline constexpr const char* kDisabledMark = " (DISABLED)";
 inline constexpr const char* kDisabledWord = "(DISABLED)";
 
-// True when an A answer's address lists the item: 127.0.0.x, but not
-// 127.0.0.1, which blacklists may not list (RFC 5782) and several use to say
-// that they refused the query.
-bool IsListingAddress(const std::string& address);
-
 // Intervals the timers are created with.
 constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
 constexpr int64_t kPurgeInterval = 1200000;            // ms, 20 minutes
@@ -126,9 +121,21 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // True when a server of the list (kind) lists the item; then ListedItem is
   // the item and ListedBy the server entry. Consults and fills the cache,
   // disables servers that time out or cannot be reached (AutoDisableServers).
-  // An answer of exactly 127.0.0.1 is not a listing. Throws only for a log
-  // or settings file that cannot be written, or after Done.
+  // Each entry's answer rule decides which answers list (AnswerRule.h); a
+  // refusal code is never a listing but a failure, like a time-out or an
+  // error reply. An item is stored as clean only when every entry asked
+  // answered. Entries marked first-relay are asked about the message's
+  // first relay only (IsFirstRelay). Throws only for a log or settings file
+  // that cannot be written, or after Done.
   bool LookupItem(const std::string& item, int32_t kind);
+  // Whether an entry marked first-relay is asked about the item: for the IP
+  // lists, when the item is the relay address of the topmost Received field
+  // of the message that passes the IP exceptions (FirstRelay); always for
+  // the domain lists.
+  bool IsFirstRelay(const std::string& item, int32_t kind) const {
+    return kind != kIpServerList || item == FirstRelay;
+  }
+  std::string FirstRelay;  // the header check sets it; empty before a message's first relay
   // PurgeTimer's event: drops the records at least CacheInterval hours old
   // and those whose time stamp does not read. Does nothing while Busy.
   void PurgeCache();

@@ -10,6 +10,7 @@
 #include "dns/DnsMessage.h"
 #include "dns/DnsRecords.h"
 #include "dns/QueryBatch.h"
+#include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
@@ -79,7 +80,7 @@ std::string ListingAddresses(const dns::QueryOutcome& outcome, const std::string
   listed = false;
   for (const dns::TARecord* a : outcome.AnswerAddresses(name)) {
     if (a->IPAddress.empty()) continue;
-    if (engine::IsListingAddress(a->IPAddress)) listed = true;
+    if (engine::AnswerRule().Judge(a->IPAddress) == engine::AnswerVerdict::Listing) listed = true;
     json += (json.size() > 1 ? "," : "") + JsonString(a->IPAddress);
   }
   return json + "]";

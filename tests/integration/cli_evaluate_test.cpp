@@ -107,7 +107,9 @@ class CliEvaluate : public ::testing::Test {
     Counts counts;
     for (const auto& [path, count] : {std::make_pair(spam_, &counts.spam), std::make_pair(ham_, &counts.ham)}) {
       const Outcome run = Run("check --json --home " + Quoted(home) + " " + Quoted(path));
-      EXPECT_EQ(run.status, 0) << run.err;
+      // 69: the list that refuses with 127.0.0.1 (05-refused-answer.eml)
+      // leaves that message unchecked.
+      EXPECT_TRUE(run.status == 0 || run.status == 69) << run.err;
       for (const std::string& line : Lines(run.out))
         if (line.find("\"verdict\":\"spam\"") != std::string::npos) ++*count;
     }

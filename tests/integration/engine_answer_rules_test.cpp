@@ -105,7 +105,8 @@ const Case kCases[] = {
     {"name error with the question", [](const std::string& q) { return ReplyBuilder(q).RCode(3).Bytes(); }, false,
      kNotListed},
     {"refusal without a question",
-     [](const std::string& q) { return ReplyBuilder(q).RCode(5).WithoutQuestion().Bytes(); }, false, kNotListed},
+     [](const std::string& q) { return ReplyBuilder(q).RCode(5).WithoutQuestion().Bytes(); }, false,
+     {"DNS QUERY REFUSED: 7.2.0.192.bl.example (response code 5, REFUSED)"}},
     {"refusal with another question",
      [](const std::string& q) {
        std::string r = ReplyBuilder(q).RCode(5).Bytes();

@@ -74,18 +74,28 @@ TEST_F(Lookup, ListingsAndTheirLogLines) {
        "",
        {"FOUND in bl.ravelin.test", "Not listed in bl.ravelin.test", "Not listed in bl2.ravelin.test"}},
       // Neither is 127.0.0.1, with which lists say "query refused": once it
-      // marked every such message as spam.
-      {"99.113.0.203", 0, {kBl}, false, "", {"FOUND in bl.ravelin.test", "Not listed in bl.ravelin.test"}},
-      {"refused.example", 1, {kDbl}, false, "", {"FOUND in dbl.ravelin.test", "Not listed in dbl.ravelin.test"}},
+      // marked every such message as spam. It is a refusal, not "not listed".
+      {"99.113.0.203",
+       0,
+       {kBl},
+       false,
+       "",
+       {"DNS REFUSED: bl.ravelin.test answered 127.0.0.1 (a refusal: no list may list 127.0.0.1)"}},
+      {"refused.example",
+       1,
+       {kDbl},
+       false,
+       "",
+       {"DNS REFUSED: dbl.ravelin.test answered 127.0.0.1 (a refusal: no list may list 127.0.0.1)"}},
       {"spam-shop.example", 1, {kDbl}, true, kDbl, {"FOUND in dbl.ravelin.test"}},
       {"clean.example", 1, {kDbl}, false, "", {"Not listed in dbl.ravelin.test"}},
-      // A zone the server does not serve (it refuses) counts as not listing.
+      // A zone the server does not serve (it refuses): the next one is asked.
       {"7.2.0.192",
        0,
        {"nosuch.example", kBl},
        true,
        kBl,
-       {"Not listed in nosuch.example", "FOUND in bl.ravelin.test"}},
+       {"DNS QUERY REFUSED: 7.2.0.192.nosuch.example (response code 5, REFUSED)", "FOUND in bl.ravelin.test"}},
       {"7.2.0.192", 0, {}, false, "", {}},
       {"7.2.0.192", 0, {"bl.ravelin.test (DISABLED)", " (DISABLED)"}, false, "", {}},
   };
@@ -192,12 +202,12 @@ TEST_F(Lookup, ATimeoutDisablesTheServerAndWritesTheSettings) {
   EXPECT_EQ(
       LogLines(),
       (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts", "Not listed in bl.ravelin.test (DISABLED)",
-             "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts", "Not listed in bl2.ravelin.test (DISABLED)",
-             "Added non-blacklisted address to DNS cache"}));
+             "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts", "Not listed in bl2.ravelin.test (DISABLED)"}));
   EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
             (Lines{"MailDNS0=bl.ravelin.test (DISABLED)", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
-  EXPECT_EQ(filter->LookupCache.ToVector(), (Lines{"7.2.0.192.clean," + Stamp()}));
+  // No list answered: the item is not stored as clean, so the next message asks again.
+  EXPECT_TRUE(filter->LookupCache.Empty());
 }
 
 TEST_F(Lookup, AnUnresolvableDnsServerIsTheHostNotFoundPath) {

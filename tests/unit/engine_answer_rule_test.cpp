@@ -167,7 +167,7 @@ TEST(AnswerRule, RefusalCodesTellWhatToDo) {
       {"127.255.255.255", "quota", "access key"},
       {"127.255.255.1", "refused", "access key"},
       {"127.0.1.255", "domain list", "URL blacklists"},
-      {"127.0.0.1", "refused", "DNS server of your own"},
+      {"127.0.0.1", "no list may list", "DNS server of your own"},
       {"127.0.0.2", nullptr, nullptr},
       {"127.0.1.254", nullptr, nullptr},
       {"127.255.254.255", nullptr, nullptr},
