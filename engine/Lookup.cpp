@@ -100,7 +100,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     const std::string entry = servers[i];
     const ZoneSpec spec = EntryZoneSpec(entry);
     if (spec.firstRelayOnly && !IsFirstRelay(item, kind)) {
-      if (Logging) LogLine("Skipping " + entry + " (first-relay: asked about the first external relay only)");
+      if (Logging) LogLine("Skipping " + entry + ": asked about the first external relay only");
       settled = false;  // it will be asked about the item where it is a message's first relay
       continue;
     }

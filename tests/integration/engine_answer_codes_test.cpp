@@ -10,6 +10,7 @@
 #include "support/FaultCounters.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/unit/engine_TestSupport.h"
+#include "tests/unit/scan_verdict_TestSupport.h"
 
 namespace {
 
@@ -219,3 +220,45 @@ TEST_F(AnswerCodes, NoFailureIsCachedAsClean) {
 }
 
 }  // namespace
+
+// The first-relay entries through the header check, in both look-up modes:
+// only the relay of the topmost Received field outside the IP exceptions is
+// asked of them.
+class FirstRelay : public verdicttest::VerdictTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstRelay, OnlyTheTopmostExternalRelayIsAsked) {
+  filter->ParallelLookups = GetParam();
+  filter->ExcludeIps = {"10", "203.0.113.0/24"};
+  filter->IpServers = {std::string(kCodes) + "=127.0.0.[2..9]",
+                       std::string(kCodes) + "=127.0.0.[10;11] first-relay"};
+  const auto header = [](std::initializer_list<const char*> relays) {
+    verdicttest::Fields fields;
+    for (const char* relay : relays)
+      fields.push_back({"Received", std::string("from h.example ([") + relay + "]) by mx.example with SMTP"});
+    fields.push_back({"Subject", "Hello"});
+    return fields;
+  };
+  const std::string spam = std::string(kCodes) + "=127.0.0.[2..9]";
+  const std::string policy = std::string(kCodes) + "=127.0.0.[10;11] first-relay";
+
+  // The provider's own hops are exceptions; the next relay is end-user
+  // address space, which the policy entry lists.
+  double prob = 0;
+  EXPECT_EQ(Headers(1, header({"10.0.0.5", "203.0.113.7", "192.0.2.11", "192.0.2.10"}), prob), -1);
+  EXPECT_EQ(LogLinesStarting("FOUND in"), (Lines{"FOUND in " + policy + ": 127.0.0.11"}));
+  filter->MessageDone(1);
+  ClearLog();
+
+  // The end-user address deeper down, as good mail sent through a provider
+  // carries it, is not asked of the policy entry.
+  EXPECT_EQ(Headers(2, header({"10.0.0.5", "192.0.2.77", "192.0.2.10"}), prob), 0);
+  EXPECT_EQ(LogLinesStarting("Skipping"), (Lines{"Skipping " + policy + ": asked about the first external relay only"}));
+  EXPECT_EQ(LogLinesStarting("Answer"), (Lines{"Answer 127.0.0.10 of " + spam + " is no listing by its rule"}));
+  EXPECT_EQ(LogLinesStarting("FOUND in"), Lines{});
+  filter->MessageDone(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FirstRelay, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Parallel" : "Sequential";
+                         });
