@@ -284,6 +284,16 @@ ZoneSpec EntryZoneSpec(const std::string& entry) {
   return spec;
 }
 
+std::string EntryProblem(const std::string& entry, bool ipList, bool plainZones) {
+  const ZoneSpec spec = ReadZoneSpec(ServerName(entry));
+  if (!spec.error.empty()) return spec.error;
+  if (spec.Plain() && !plainZones) return "";
+  if (std::string problem = ZoneNameProblem(spec.zone); !problem.empty()) return problem;
+  if (spec.firstRelayOnly && !ipList)
+    return std::string(kFirstRelayOption) + " is for IP blacklists, which are asked about relays";
+  return "";
+}
+
 std::string ZoneNameProblem(std::string_view zone) {
   if (zone.empty()) return "the zone name is empty";
   if (zone.find('/') != std::string_view::npos)

@@ -104,6 +104,13 @@ ZoneSpec EntryZoneSpec(const std::string& entry);
 // such.
 std::string ZoneNameProblem(std::string_view zone);
 
+// Why a server list entry (as typed, a disabled mark allowed) cannot be
+// asked as written, or "" when it can: its rule or option does not read, its
+// zone is no DNS zone name (ZoneNameProblem; for an entry without rule or
+// option only when plainZones is set, since such an entry has always been
+// taken as typed), or it is marked first-relay in a domain list.
+std::string EntryProblem(const std::string& entry, bool ipList, bool plainZones);
+
 // An A answer's dotted address as a number (first part highest), or nothing
 // when the text is not four numbers 0-255.
 std::optional<uint32_t> ReadDottedAddress(std::string_view text);

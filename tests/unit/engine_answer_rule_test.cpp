@@ -245,4 +245,33 @@ TEST(ZoneSpec, ZoneNames) {
   EXPECT_NE(ZoneNameProblem(std::string(250, 'a') + ".org").find("253"), std::string::npos);
 }
 
+TEST(ZoneSpec, EntryProblems) {
+  struct Case {
+    const char* entry;
+    bool ip;
+    bool plainZones;
+    const char* problem;  // a piece of it, "" for none
+  } cases[] = {
+      {"zen.example=127.0.0.[2..9]", true, false, ""},
+      {"zen.example=127.0.0.[2..9] (DISABLED)", true, false, ""},
+      {"pbl.example=127.0.0.[10;11] first-relay", true, true, ""},
+      {"combo.local=127.0.0.4x", true, false, "\"x\" follows them"},
+      {"http://bl.example=127.0.0.2", true, false, "web address"},
+      {"uri.example&0x04 first-relay", false, false, "for IP blacklists"},
+      // A plain zone is checked only where asked for (the dialog takes it as
+      // typed, `ravelin config add` does not).
+      {"http://bl.example", true, false, ""},
+      {"http://bl.example", true, true, "web address"},
+      {"bl.example", false, true, ""},
+      {"bl example", true, false, "holds no blanks"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = engine::EntryProblem(c.entry, c.ip, c.plainZones);
+    if (*c.problem)
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.entry << ": " << problem;
+    else
+      EXPECT_EQ(problem, "") << c.entry;
+  }
+}
+
 }  // namespace
