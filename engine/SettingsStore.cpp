@@ -138,8 +138,29 @@ void ReadMainSection(const support::TLibIniFile& ini, FilterSettings& settings) 
   }
 }
 
-void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings) {
+}  // namespace
+
+// loaded, when given: the values as the last load read them, and disk those
+// the file holds now. A key whose value is unchanged here since that load
+// while the file holds another one (written by another process since) is
+// left as the file has it.
+void SettingsStore::WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings,
+                                     const IniImage* loaded, const IniImage* disk) {
+  size_t number = 0, text = 0;
   for (const SettingDef& setting : MainSettings()) {
+    if (loaded) {
+      bool keep = false;
+      if (setting.kind == SettingKind::Text) {
+        keep = text < loaded->texts.size() && text < disk->texts.size() &&
+               loaded->texts[text] == settings.*setting.text && disk->texts[text] != loaded->texts[text];
+        ++text;
+      } else {
+        keep = number < loaded->numbers.size() && number < disk->numbers.size() &&
+               loaded->numbers[number] == setting.get(settings) && disk->numbers[number] != loaded->numbers[number];
+        ++number;
+      }
+      if (keep) continue;
+    }
     switch (setting.kind) {
       case SettingKind::Switch: ini.WriteBool(kMain, setting.key, setting.get(settings) != 0); break;
       case SettingKind::Number:
@@ -150,8 +171,6 @@ void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings)
   }
 }
 
-}  // namespace
-
 SettingsStore::SettingsStore(std::string folder) { SetFolder(folder); }
 
 void SettingsStore::SetFolder(const std::string& folder) {
@@ -160,6 +179,7 @@ void SettingsStore::SetFolder(const std::string& folder) {
   folder_ = folder;
   iniPath_ = File(kSettingsFileName);
   statsPath_ = File(kStatsFileName);
+  lockPath_ = File(kLockFileName);
   include_.SetPaths(File(kIncludeFileName), File(kIncludeFileName));
   exclude_.SetPaths(File(kExcludeFileReadName), File(kExcludeFileName));
   excludeIps_.SetPaths(File(kExcludeIpsFileName), File(kExcludeIpsFileName));
@@ -248,11 +268,32 @@ void SettingsStore::Save(const FilterSettings& settings) {
     const std::string& path = iniPath_;
     const bool iniCurrent = saved_.Matches(settings, IniSource().Read().version);
     std::unique_ptr<support::TLibIniFile> ini;
+    // Another process may write the file meanwhile (a delivery at the same
+    // time): the writes take turns, and what it wrote since this object's
+    // load stays where this one changed nothing.
+    std::unique_ptr<platform::FileLock> lock;
     if (!iniCurrent) {
+      lock = std::make_unique<platform::FileLock>(lockPath_, kLockWaitMs);
       ini = std::make_unique<support::TLibIniFile>(path);
-      WriteMainSection(*ini, settings);
-      WriteServerSection(*ini, kIpSection, settings.IpServers);
-      WriteServerSection(*ini, kDomainSection, settings.DomainServers);
+      // A value unchanged here since the load that the file now holds
+      // otherwise was changed by another writer: it stays.
+      IniImage disk;
+      const bool merge = loaded_.version != 0 && !ini->ReadFailed();
+      if (merge) {
+        FilterSettings onDisk;
+        ReadMainSection(*ini, onDisk);
+        onDisk.IpServers = ReadServerSection(*ini, kIpSection);
+        onDisk.DomainServers = ReadServerSection(*ini, kDomainSection);
+        disk = IniImage::Of(onDisk, 0);
+      }
+      const auto keep = [&](const auto& here, const auto& loaded, const auto& now) {
+        return merge && here == loaded && now != loaded;
+      };
+      WriteMainSection(*ini, settings, merge ? &loaded_ : nullptr, &disk);
+      if (!keep(settings.IpServers, loaded_.ipServers, disk.ipServers))
+        WriteServerSection(*ini, kIpSection, settings.IpServers);
+      if (!keep(settings.DomainServers, loaded_.domainServers, disk.domainServers))
+        WriteServerSection(*ini, kDomainSection, settings.DomainServers);
     }
 
     SaveListFile(settings.IncludeDomains, include_);

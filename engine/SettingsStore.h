@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/SettingsModel.h"
@@ -30,6 +31,11 @@ inline constexpr const char* kExcludeIpsFileName = "Sconce-IP-exclude.txt";
 inline constexpr const char* kDefaultExcludeIpsFileName = "Sconce-IP-exclude-default.txt";
 inline constexpr const char* kStatsFileName = "Sconce.stats";
 inline constexpr const char* kFilterLogFileName = "Sconce2.log";
+// Held while Sconce.ini or Sconce.stats is written, so that processes that
+// share the folder (deliveries at once) write one after the other.
+inline constexpr const char* kLockFileName = "Sconce.lock";
+// How long a write waits for another process's write to end.
+inline constexpr int kLockWaitMs = 10000;
 
 class SettingsStore {
  public:
@@ -63,8 +69,13 @@ class SettingsStore {
   void LoadStatistics(FilterSettings& settings,
                       const std::function<void(const std::string&)>& seedWriteFailed = nullptr);
   // Writes "DNSstats" and "Domainstats": one line per server entry, in list
-  // order, with its count (0000000000 without a line).
-  void SaveStatistics(const FilterSettings& settings);
+  // order, with its count (0000000000 without a line). Another process may
+  // have counted hits since the last load or save: with AddToDisk the hits
+  // counted here since then are added to the counts the file holds now
+  // (and the settings' lines take the sums); Replace writes the counts as
+  // they stand (a reset). Holds the lock file throughout.
+  enum class StatsWrite { AddToDisk, Replace };
+  void SaveStatistics(FilterSettings& settings, StatsWrite mode = StatsWrite::AddToDisk);
 
   // What the last load found in one list file.
   struct ListFile {
@@ -103,11 +114,18 @@ class SettingsStore {
   // that an unchanged file is not parsed again.
   std::unique_ptr<support::TLibIniFile> stats_;
   support::TLibIniFile& StatsFile();
+  // The counts of Sconce.stats as the last load or save of the statistics
+  // left them, per section and server name: what was counted here since is
+  // the settings' count less this one.
+  std::vector<std::pair<std::string, int64_t>> statsBase_[2];
+  std::string lockPath_;
   // Kept between loads, so that an unchanged file is not parsed again.
   std::unique_ptr<support::TLibIniFile> loadedIni_;
   // What the last load read: while the file and the values are the same,
   // another load changes nothing.
   IniImage loaded_;
+  static void WriteMainSection(support::TLibIniFile& ini, const FilterSettings& settings, const IniImage* loaded,
+                               const IniImage* disk);
   // A save that found nothing to write: while the file and the values are
   // the same, another save has nothing to write either.
   IniImage saved_;

@@ -11,6 +11,7 @@
 
 #include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
+#include "platform/Files.h"
 #include "support/ErrorText.h"
 #include "support/FaultCounters.h"
 #include "support/IniFile.h"
@@ -181,13 +182,67 @@ void TRavelin::TuneServerOrder() {
   TuneList(DomainServers, DomainStats);
 }
 
-void SettingsStore::SaveStatistics(const FilterSettings& s) {
+namespace {
+
+using StatsBase = std::vector<std::pair<std::string, int64_t>>;
+
+StatsBase BaseOf(const std::vector<std::string>& lines) {
+  StatsBase base;
+  base.reserve(lines.size());
+  for (const std::string& line : lines) base.emplace_back(ServerName(KeyOf(line)), CountOf(line));
+  return base;
+}
+
+int64_t BaseCount(const StatsBase& base, const std::string& name) {
+  for (const auto& [server, count] : base)
+    if (server == name) return count;
+  return 0;
+}
+
+// The hits counted here since base added to the counts on disk: the lines
+// of stats that change take the sums; the lines to write are those and the
+// disk's lines of servers that stats has none for.
+std::vector<std::string> AddToDisk(std::vector<std::string>& stats, const StatsBase& base,
+                                   const std::vector<std::string>& disk) {
+  for (std::string& line : stats) {
+    const std::string name = ServerName(KeyOf(line));
+    const std::string* onDisk = FindStatsLine(disk, name);
+    const int64_t count = CountOf(line);
+    const int64_t total = std::clamp<int64_t>((onDisk ? CountOf(*onDisk) : 0) + count - BaseCount(base, name), 0,
+                                              std::numeric_limits<int32_t>::max());
+    if (total != count) line = KeyOf(line) + "=" + FormatCount(total);
+  }
+  std::vector<std::string> lines = stats;
+  for (const std::string& line : disk)
+    if (!FindStatsLine(stats, ServerName(KeyOf(line)))) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+void SettingsStore::SaveStatistics(FilterSettings& s, StatsWrite mode) {
   const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + statsPath_);
+  // Deliveries at the same time each add their hits: the file is read,
+  // added to and written by one process at a time.
+  const platform::FileLock lock(lockPath_, kLockWaitMs);
   const StatsFileUse use(stats_);
   support::TLibIniFile& file = StatsFile();
-  WriteStatsSection(file, kIpStatsSection, StatsSectionLines(s.IpServers, s.IpStats));
-  WriteStatsSection(file, kDomainStatsSection, StatsSectionLines(s.DomainServers, s.DomainStats));
+  struct Part {
+    const char* section;
+    std::vector<std::string>& stats;
+    const std::vector<std::string>& servers;
+    StatsBase& base;
+  };
+  const Part parts[] = {{kIpStatsSection, s.IpStats, s.IpServers, statsBase_[0]},
+                        {kDomainStatsSection, s.DomainStats, s.DomainServers, statsBase_[1]}};
+  for (const Part& part : parts) {
+    const std::vector<std::string> lines = mode == StatsWrite::AddToDisk && !file.ReadFailed()
+                                               ? AddToDisk(part.stats, part.base, file.ReadSectionLines(part.section))
+                                               : part.stats;
+    WriteStatsSection(file, part.section, StatsSectionLines(part.servers, lines));
+  }
   file.UpdateFile();
+  for (const Part& part : parts) part.base = BaseOf(part.stats);
 }
 
 void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(const std::string&)>& seedWriteFailed) {
@@ -197,25 +252,39 @@ void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(c
     const char* section;
     std::vector<std::string>& stats;
     const std::vector<std::string>& servers;
+    StatsBase& base;
   };
-  for (const Part& part :
-       {Part{kIpStatsSection, s.IpStats, s.IpServers}, Part{kDomainStatsSection, s.DomainStats, s.DomainServers}}) {
+  const Part parts[] = {{kIpStatsSection, s.IpStats, s.IpServers, statsBase_[0]},
+                        {kDomainStatsSection, s.DomainStats, s.DomainServers, statsBase_[1]}};
+  for (const Part& part : parts) {
     std::vector<std::string> lines = file.ReadSectionLines(part.section);
     if (!(part.stats == lines)) part.stats = std::move(lines);
-    // A new or emptied section starts every server at zero; the lines in
-    // memory stay empty until the next load.
-    if (part.stats.empty() && s.SaveStats && !file.ReadFailed()) {
-      std::vector<std::string> seed;
+    part.base = BaseOf(part.stats);
+  }
+  // A new or emptied section starts every server at zero; the lines in
+  // memory stay empty until the next load.
+  const auto seed = [&](support::TLibIniFile& into) {
+    for (const Part& part : parts) {
+      if (!into.ReadSectionLines(part.section).empty()) continue;
+      std::vector<std::string> lines;
       WrittenKeys written;
       for (const std::string& entry : part.servers)
-        if (UsableStatsLine(entry) && written.Add(entry)) seed.push_back(entry + "=" + kZeroCount);
-      WriteStatsSection(file, part.section, seed);
+        if (UsableStatsLine(entry) && written.Add(entry)) lines.push_back(entry + "=" + kZeroCount);
+      WriteStatsSection(into, part.section, lines);
     }
-  }
+  };
+  if (!s.SaveStats || file.ReadFailed()) return;
+  seed(file);
   if (!file.Modified()) return;
   try {
     const support::FaultScope failures(support::Fault::StatisticsWrite, "cannot write " + statsPath_);
-    file.UpdateFile();
+    // Another process may have written its counts since the read: under the
+    // lock, only the sections still empty are seeded.
+    const platform::FileLock lock(lockPath_, kLockWaitMs);
+    support::TLibIniFile& now = StatsFile();
+    if (now.ReadFailed()) return;
+    seed(now);
+    now.UpdateFile();
   } catch (const std::exception& e) {
     if (!seedWriteFailed) throw;
     seedWriteFailed(support::ErrorText(e));

@@ -72,6 +72,26 @@ void WriteFileAtomic(const std::string& path, const std::string& content);
 // on failure.
 void AppendToFile(const std::string& path, const std::string& text);
 
+// A lock across processes, held from construction to destruction: while one
+// object holds the lock file at a path, an object for the same path (in
+// another process, or on another thread of this one) waits in its
+// constructor. The lock file is created when missing and stays: removing it
+// would let two processes hold two different files. A process that ends
+// lets go of its lock whatever way it ends. Files read while the lock is
+// held are looked at afresh (platform/FileProbes.h): another process may
+// have changed them since. Throws std::runtime_error when the file cannot be
+// created or opened, or when the lock is still held elsewhere after waitMs.
+class FileLock {
+ public:
+  FileLock(const std::string& path, int waitMs);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor, or a Windows handle
+};
+
 // A file held open for appending. Every Append goes to the system at once,
 // with no buffer of its own, so what was appended survives a crash of the
 // process. Others may read and append to the file meanwhile.

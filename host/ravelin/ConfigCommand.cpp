@@ -288,7 +288,7 @@ int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::st
 int ResetStatistics(SettingsStore& store, FilterSettings& filter) {
   filter.IpStats.clear();
   filter.DomainStats.clear();
-  store.SaveStatistics(filter);
+  store.SaveStatistics(filter, SettingsStore::StatsWrite::Replace);
   std::printf("statistics reset: %zu servers at 0\n", filter.IpServers.size() + filter.DomainServers.size());
   return 0;
 }

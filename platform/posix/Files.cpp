@@ -5,12 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -517,6 +519,33 @@ void WriteFileAt(const std::string& target, const std::string& content) {
 }
 
 }  // namespace
+
+FileLock::FileLock(const std::string& path, int waitMs) {
+  const std::string target = ResolveFileName(path);
+  int fd = -1;
+  {
+    const FileChangeNote note;  // the lock file may be new
+    fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) ThrowFileError("Cannot open lock file", target, errno);
+  // flock belongs to the open file, so two objects of one process exclude
+  // each other as two processes do (fcntl locks would not).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      ThrowFileError("Cannot lock file", target, error == EWOULDBLOCK ? ETIMEDOUT : error);
+    }
+    ::usleep(2000);
+  }
+  handle_ = fd;
+  NoteFilesChanged();
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // lets go of the lock
+}
 
 void AppendToFile(const std::string& path, const std::string& text) {
   AppendFile file;

@@ -331,6 +331,36 @@ void WriteFileAtomic(const std::string& path, const std::string& content) {
   }
 }
 
+FileLock::FileLock(const std::string& path, int waitMs) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  {
+    const FileChangeNote note;  // the lock file may be new
+    file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open lock file", path, GetLastError());
+  // A lock of the file's first byte belongs to the handle: two objects of
+  // one process exclude each other as two processes do.
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs < 0 ? 0 : waitMs);
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) || GetTickCount64() >= deadline) {
+      CloseHandle(file);
+      ThrowFileError("Cannot lock file", path, error == ERROR_LOCK_VIOLATION ? ERROR_TIMEOUT : error);
+    }
+    Sleep(2);
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  NoteFilesChanged();
+}
+
+FileLock::~FileLock() {
+  // Closing the handle lets go of its lock.
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 void AppendToFile(const std::string& path, const std::string& text) {
   AppendFile file;
   file.Open(path);
