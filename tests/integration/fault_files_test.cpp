@@ -270,9 +270,11 @@ TEST_F(FileFaults, TheCheckerOnARefusingDiskFindsTheListedMessages) {
     EXPECT_TRUE(fileErrors) << output;
     EXPECT_TRUE(status69) << output;
     EXPECT_FALSE(checkFailed) << "no check failed: only files could not be written\n" << output;
-    // The limit lets an empty log be made, nothing more.
+    // The limit lets an empty log and the empty lock file be made, nothing more.
     EXPECT_EQ(Read("Sconce2.log"), "");
     std::filesystem::remove(File("Sconce2.log"));
+    EXPECT_EQ(Read("Sconce.lock"), "");
+    std::filesystem::remove(File("Sconce.lock"));
     EXPECT_TRUE(Take() == before) << "every file as it was";
   }
 }
