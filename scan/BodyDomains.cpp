@@ -50,7 +50,11 @@ void DecodeLines(TextLines& lines, std::optional<std::string> (*decode)(std::str
 void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, const ScanContext& ctx) {
   const std::string_view host = UrlHostPart(text);
   if (host.empty()) return;
-  AskedHost asked = ReduceUrlHost(host);
+  if (host != ctx.LastUrlHost || ctx.LastUrlHost.empty()) {
+    ctx.LastAskedHost = ReduceUrlHost(host);
+    ctx.LastUrlHost.assign(host);
+  }
+  const AskedHost& asked = ctx.LastAskedHost;
   auto notAsked = [&](const char* why) {
     if (ctx.LogOn()) ctx.LogLine(std::string("URI host not looked up (") + why + "): " + asked.name);
   };
@@ -69,7 +73,7 @@ void ExtractUrlDomain(std::string_view text, SortedTextList& UniqueDomains, cons
     }
     case HostKind::Domain:
       if (ctx.LogOn()) ctx.LogLine("Found URI: " + asked.name);
-      UniqueDomains.Add(std::move(asked.name));
+      UniqueDomains.AddCopy(asked.name);
       return;
     case HostKind::NoDot:
       if (ctx.LogOn()) ctx.LogLine("Possible error. Result: \"" + asked.name + "\"");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/IpExcludeIndex.h"
+#include "scan/UrlHost.h"
 
 namespace scan {
 
@@ -47,6 +48,11 @@ struct ScanContext {
   // is given away: the answer may take over its memory once the host has
   // answered; a call that throws before leaves it as it was.
   std::function<std::string(std::string&& text, bool convert)> GetPlainText;
+
+  // The host the address scan reduced last and what it asks: a message
+  // names the same host again and again.
+  mutable std::string LastUrlHost;
+  mutable AskedHost LastAskedHost{HostKind::EmptyLabel, {}};
 
   bool LogOn() const { return Logging && static_cast<bool>(LogLine); }
   void Log(std::string_view line) const {

@@ -104,8 +104,9 @@ std::string_view UrlHostPart(std::string_view text) {
 }
 
 bool EndsInNumber(std::string_view host) {
-  const std::vector<std::string_view> parts = Ipv4Parts(host);
-  const std::string_view last = parts.back();
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (last.empty()) return false;
   bool digits = true;
   for (char c : last) digits = digits && platform::IsAsciiDigit(c);
@@ -164,30 +165,42 @@ bool IsDottedIpv4(std::string_view text) {
 
 AskedHost ReduceUrlHost(std::string_view host) {
   if (!host.empty() && host[0] == '[') return {HostKind::Ipv6, std::string(host)};
-  std::string name;
-  bool ascii = true;
-  for (char c : host) ascii = ascii && static_cast<unsigned char>(c) < 128;
-  if (ascii) {
-    name = platform::LowerAscii(host);
-  } else {
-    std::optional<std::string> converted = ToALabels(host);
-    if (!converted) return {HostKind::NotConvertible, std::string(host)};
-    name = std::move(*converted);
-    // The mapping may leave a trailing dot (an ideographic full stop).
-    if (!name.empty() && name.back() == '.') name.pop_back();
+  // Most hosts are lower-case ASCII already and are read where they stand.
+  std::string converted;
+  std::string_view name = host;
+  bool ascii = true, lower = true;
+  for (char c : host) {
+    ascii = ascii && static_cast<unsigned char>(c) < 128;
+    lower = lower && !(c >= 'A' && c <= 'Z');
   }
-  if (name.empty()) return {HostKind::EmptyLabel, std::move(name)};
+  if (!ascii) {
+    std::optional<std::string> labels = ToALabels(host);
+    if (!labels) return {HostKind::NotConvertible, std::string(host)};
+    converted = std::move(*labels);
+    // The mapping may leave a trailing dot (an ideographic full stop).
+    if (!converted.empty() && converted.back() == '.') converted.pop_back();
+    name = converted;
+  } else if (!lower) {
+    converted = platform::LowerAscii(host);
+    name = converted;
+  }
+  if (name.empty()) return {HostKind::EmptyLabel, std::string(name)};
   if (EndsInNumber(name)) {
     const std::optional<uint32_t> address = ParseIpv4Host(name);
-    if (!address) return {HostKind::BadIpv4, std::move(name)};
+    if (!address) return {HostKind::BadIpv4, std::string(name)};
     return {HostKind::Ipv4, DottedIpv4(*address)};
   }
-  if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos)
-    return {HostKind::EmptyLabel, std::move(name)};
-  if (name.find('.') == std::string::npos) return {HostKind::NoDot, std::move(name)};
+  if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos)
+    return {HostKind::EmptyLabel, std::string(name)};
+  if (name.find('.') == std::string_view::npos) return {HostKind::NoDot, std::string(name)};
   const std::string_view domain = RegisteredDomain(name);
-  if (domain.empty()) return {HostKind::PublicSuffix, std::move(name)};
+  if (domain.empty()) return {HostKind::PublicSuffix, std::string(name)};
   return {HostKind::Domain, std::string(domain)};
+}
+
+std::string UrlBlacklistItem(std::string_view recorded) {
+  if (!IsDottedIpv4(recorded)) return std::string(recorded);
+  return ReversedIpv4(*ParseIpv4Host(recorded));
 }
 
 }  // namespace scan

@@ -55,4 +55,9 @@ std::string ReversedIpv4(uint32_t address);
 // form ReduceUrlHost gives an address; a registered domain never has it).
 bool IsDottedIpv4(std::string_view text);
 
+// The item a URL blacklist is asked for a name that ExtractUrlDomain
+// recorded: an address reversed, as the lists that list addresses expect it
+// (and as relays are asked), a domain as it stands.
+std::string UrlBlacklistItem(std::string_view recorded);
+
 }  // namespace scan

@@ -172,6 +172,9 @@ TEST(UrlHost, HostPartOfAnAddress) {
 
 TEST(UrlHost, DottedAndReversedAddresses) {
   EXPECT_EQ(scan::ReversedIpv4(0xD8EF2764u), "100.39.239.216");
+  EXPECT_EQ(scan::UrlBlacklistItem("216.239.39.100"), "100.39.239.216");
+  EXPECT_EQ(scan::UrlBlacklistItem("example.com"), "example.com");
+  EXPECT_EQ(scan::UrlBlacklistItem("xn--bcher-kva.example"), "xn--bcher-kva.example");
   EXPECT_EQ(scan::DottedIpv4(0xD8EF2764u), "216.239.39.100");
   for (const char* yes : {"0.0.0.0", "216.239.39.100", "255.255.255.255"}) EXPECT_TRUE(scan::IsDottedIpv4(yes)) << yes;
   for (const char* no : {"", "1.2.3", "1.2.3.4.", "01.2.3.4", "256.1.1.1", "a.b.c.d", "1.2.3.4.5", "example.com"})
