@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dns/IPHelper.h"
+#include "engine/AnswerRule.h"
 #include "engine/SettingsModel.h"
 #include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
@@ -216,6 +217,11 @@ int Add(SettingsStore& store, FilterSettings& filter, const ListDef& list, std::
     entry = support::Trim(entry);
     if (!engine::IsIpExceptionText(entry))
       return Fail("config: add " + std::string(list.name) + ": Not a valid IP address: \"" + entry + "\"");
+  }
+  if (list.kind == ListKind::Servers) {
+    const std::string problem = engine::EntryProblem(entry, list.entries == &FilterSettings::IpServers, true);
+    if (!problem.empty())
+      return Fail("config: add " + std::string(list.name) + ": \"" + entry + "\" is no blacklist entry: " + problem);
   }
   std::vector<std::string>& entries = filter.*list.entries;
   if (engine::ListHolds(entries, entry)) {

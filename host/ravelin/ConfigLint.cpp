@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dns/IPHelper.h"
+#include "engine/AnswerRule.h"
 #include "engine/SettingsModel.h"
 #include "platform/Files.h"
 #include "platform/UdpClient.h"
@@ -319,10 +320,15 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
           continue;
         }
         const std::string entry = line.text.substr(equals + 1);
-        if (support::Trim(entry).empty())
+        if (support::Trim(entry).empty()) {
           lint.Warn(line.number, "a blank server entry in [" + section.name + "]");
-        else
-          entries.push_back(entry);
+          continue;
+        }
+        const std::string problem = engine::EntryProblem(entry, support::SameText(section.name, "MailDNS"), true);
+        if (!problem.empty())
+          lint.Warn(line.number, "\"" + entry + "\" in [" + section.name + "] is no blacklist entry (" + problem +
+                                     "): its look-ups fail");
+        entries.push_back(entry);
       }
     } else if (const std::string keys = MainKeysIn(section); !keys.empty()) {
       // The settings the user wrote would be lost: the check would run on

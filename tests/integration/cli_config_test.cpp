@@ -216,6 +216,26 @@ TEST_F(CliConfig, RefusedChangesChangeNothing) {
       {"add ip-exclude 1::2::3", "ravelin: config: add ip-exclude: Not a valid IP address: \"1::2::3\""},
       {"add ip-exclude 2001:db8::/129", "ravelin: config: add ip-exclude: Not a valid IP address: \"2001:db8::/129\""},
       {"remove exclude nowhere.example", "ravelin: config: remove exclude: \"nowhere.example\" is not in the list"},
+      {"add ip-exclude 203.0.113.0/33", "ravelin: config: add ip-exclude: Not a valid IP address: \"203.0.113.0/33\""},
+      // A blacklist entry is a DNS zone, with a rule and option that read.
+      {"add MailDNS combo.local=127.0.0.4x",
+       "ravelin: config: add MailDNS: \"combo.local=127.0.0.4x\" is no blacklist entry: the pattern has four parts "
+       "a.b.c.d, like 127.0.0.[2..9]; \"x\" follows them"},
+      {"add MailDNS zen.example=127.0.0.[9..2]",
+       "ravelin: config: add MailDNS: \"zen.example=127.0.0.[9..2]\" is no blacklist entry: the range 9..2 runs "
+       "backwards"},
+      {"add DomainDNS 'uri.example&0'",
+       "ravelin: config: add DomainDNS: \"uri.example&0\" is no blacklist entry: the mask must be 1 to 255 (0x01 to "
+       "0xFF): it is tested against the answer's last part"},
+      {"add DomainDNS 'uri.example first-relay'",
+       "ravelin: config: add DomainDNS: \"uri.example first-relay\" is no blacklist entry: first-relay is for IP "
+       "blacklists, which are asked about relays"},
+      {"add MailDNS http://bl.example/",
+       "ravelin: config: add MailDNS: \"http://bl.example/\" is no blacklist entry: \"http://bl.example/\" is a web "
+       "address; a blacklist is named by its DNS zone, like bl.example.org"},
+      {"add MailDNS 'bl example'",
+       "ravelin: config: add MailDNS: \"bl example\" is no blacklist entry: \"example\" is no option (the one option "
+       "is first-relay); a zone name holds no blanks"},
   };
   for (const Case& c : cases) {
     WritePlugin("Sconce.ini", kStored);
@@ -283,6 +303,12 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
       {"add ip-exclude ' 192.168 '", "added \"192.168\" to ip-exclude"},
       {"add ip-exclude 10", "added \"10\" to ip-exclude"},
       {"add ip-exclude 2001:db8::/32", "added \"2001:db8::/32\" to ip-exclude"},
+      {"add ip-exclude 203.0.113.0/24", "added \"203.0.113.0/24\" to ip-exclude"},
+      // Entries with answer rules, the same zone twice.
+      {"add MailDNS 'zen.example=127.0.0.[2..9]'", "added \"zen.example=127.0.0.[2..9]\" to MailDNS"},
+      {"add MailDNS 'zen.example=127.0.0.[10;11] first-relay'",
+       "added \"zen.example=127.0.0.[10;11] first-relay\" to MailDNS"},
+      {"add DomainDNS 'uribl.example&0x02'", "added \"uribl.example&0x02\" to DomainDNS"},
       // A disabled server is found by its name without the mark.
       {"remove MailDNS bl2.ravelin.test", "removed \"bl2.ravelin.test (DISABLED)\" from MailDNS"},
       {"remove MailDNS BL.RAVELIN.TEST", "removed \"bl.ravelin.test\" from MailDNS"},
@@ -293,12 +319,14 @@ TEST_F(CliConfig, AddAndRemoveEditEachList) {
     EXPECT_EQ(run.status, 0) << step.arguments;
     EXPECT_EQ(run.out, (std::vector<std::string>{step.printed})) << step.arguments;
   }
-  EXPECT_EQ(Section("MailDNS"), (std::vector<std::string>{"MailDNS0=zen.example"}));
-  EXPECT_EQ(Section("DomainDNS"),
-            (std::vector<std::string>{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=uribl.example"}));
+  EXPECT_EQ(Section("MailDNS"),
+            (std::vector<std::string>{"MailDNS0=zen.example", "MailDNS1=zen.example=127.0.0.[2..9]",
+                                      "MailDNS2=zen.example=127.0.0.[10;11] first-relay"}));
+  EXPECT_EQ(Section("DomainDNS"), (std::vector<std::string>{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=uribl.example",
+                                                            "DomainDNS2=uribl.example&0x02"}));
   EXPECT_EQ(PluginText("Sconce-include.txt"), "spam-shop.example\r\n");
   EXPECT_EQ(PluginText("Sconce-exclude.txt"), "-dash.example\r\n");
-  EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n2001:db8::/32\r\n");
+  EXPECT_EQ(PluginText("Sconce-IP-exclude.txt"), "192.168\r\n10\r\n2001:db8::/32\r\n203.0.113.0/24\r\n");
 }
 
 // config does not start the plug-in, but reads what its start would: a

@@ -155,7 +155,8 @@ TEST_F(CliSetup, StatsResetSetsEveryCountToZero) {
 TEST_F(CliSetup, LintNamesWhatThePlugInWouldNotTakeAsMeantAndChangesNothing) {
   const std::string text =
       "[Main]\r\nTimeoutInterval=100\r\nSpamProb=abc\r\nTimout=5\r\nPrimaryDNS=127.0.0.1:99999\r\n"
-      "UseMailDNS=1\r\nUseMailDNS=0\r\n[Mian]\r\nx=1\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n";
+      "UseMailDNS=1\r\nUseMailDNS=0\r\n[Mian]\r\nx=1\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n"
+      "MailDNS1=combo.local=127.0.0.4x\r\n";
   Write("home/plugins/Sconce.ini", text);
   Outcome run = Ravelin("config --home " + Quoted(home_) + " lint");
   EXPECT_EQ(run.status, 1) << "warnings only";
@@ -168,6 +169,8 @@ TEST_F(CliSetup, LintNamesWhatThePlugInWouldNotTakeAsMeantAndChangesNothing) {
                          "port from 1 to 65535, so every look-up fails",
                          "Sconce.ini:7: UseMailDNS is given again in [Main]; line 6 counts",
                          "Sconce.ini:8: unknown section [Mian], the plug-in ignores it (did you mean Main?)",
+                         "Sconce.ini:12: \"combo.local=127.0.0.4x\" in [MailDNS] is no blacklist entry (the pattern "
+                         "has four parts a.b.c.d, like 127.0.0.[2..9]; \"x\" follows them): its look-ups fail",
                      }));
   EXPECT_EQ(Ini(home_), text) << "lint writes nothing";
 
