@@ -7,6 +7,7 @@
 
 #include "dns/IPHelper.h"
 #include "dns/ResolveFailure.h"
+#include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
@@ -453,6 +454,16 @@ void TConfigDlg::AddEntry(Edit& field, ListBox& list) {
     field.SetText(text);
     if (!engine::IsIpExceptionText(text)) {
       ShowMessageBox(frame::TranslateString("Not a valid IP address"), "Note");
+      return;
+    }
+  }
+  if (kind.kind == engine::ListKind::Servers) {
+    // An entry with an answer rule or option must read; a bare zone name is
+    // taken as typed.
+    const std::string problem = engine::EntryProblem(text, &list == DNS, false);
+    if (!problem.empty()) {
+      ShowMessageBox(frame::FormatTexts(frame::TranslateString("\"%s\" is no blacklist entry: %s"), {text, problem}),
+                     "Note");
       return;
     }
   }

@@ -347,6 +347,36 @@ TEST_F(ConfigDialog, AddedEntriesGoToTheEndSelectedAndServerNamesKeepTheirBlanks
       << "the settings file trims what it stores";
 }
 
+TEST_F(ConfigDialog, EntriesWithAnswerRulesAreCheckedWhenAdded) {
+  Create();
+  Configure([&](TConfigDlg& d) {
+    d.DNSitem->UserType("zen.example=127.0.0.[2..9]");
+    d.ButtonAddLanguage->UserClick();
+    d.DNSitem->UserType("zen.example=127.0.0.[10;11] first-relay");
+    d.ButtonAddLanguage->UserClick();
+    d.DNSitem->UserType("combo.example=127.0.0.4x");
+    d.ButtonAddLanguage->UserClick();
+    EXPECT_EQ(d.DNSitem->Text(), "combo.example=127.0.0.4x") << "a bad entry stays in the field";
+    d.PageControl1->UserSelectTab(1);
+    d.DomainItem->UserType("uri.example&0x04");
+    d.Button2->UserClick();
+    d.DomainItem->UserType("uri.example&0x04 first-relay");
+    d.Button2->UserClick();
+    d.OK->UserClick();
+  });
+  EXPECT_EQ(headless.Texts(Kind::Box),
+            (std::vector<std::string>{"\"combo.example=127.0.0.4x\" is no blacklist entry: the pattern has four parts "
+                                      "a.b.c.d, like 127.0.0.[2..9]; \"x\" follows them",
+                                      "\"uri.example&0x04 first-relay\" is no blacklist entry: first-relay is for IP "
+                                      "blacklists, which are asked about relays"}));
+  EXPECT_EQ(filter->IpServers,
+            (std::vector<std::string>{"zen.example=127.0.0.[2..9]", "zen.example=127.0.0.[10;11] first-relay"}));
+  EXPECT_EQ(filter->DomainServers, (std::vector<std::string>{"uri.example&0x04"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
+            (std::vector<std::string>{"MailDNS0=zen.example=127.0.0.[2..9]",
+                                      "MailDNS1=zen.example=127.0.0.[10;11] first-relay"}));
+}
+
 TEST_F(ConfigDialog, IpExceptionsAreTrimmedAndOnlyDottedOrIpv6Accepted) {
   Create();
   Configure([&](TConfigDlg& d) {
@@ -367,16 +397,19 @@ TEST_F(ConfigDialog, IpExceptionsAreTrimmedAndOnlyDottedOrIpv6Accepted) {
     d.Button12->UserClick();
     d.ipaddr->UserType(" 2a00:1450:4864:20::52e ");
     d.Button12->UserClick();
-    for (const char* invalid : {"2001:db8::/129", "fe80::1%eth0", "1::2::3"}) {
+    for (const char* invalid : {"2001:db8::/129", "fe80::1%eth0", "1::2::3", "203.0.113.0/33", "203.0.113/24"}) {
       d.ipaddr->UserType(invalid);
       d.Button12->UserClick();
       EXPECT_EQ(d.ipaddr->Text(), invalid);
     }
+    // IPv4 CIDR prefixes.
+    d.ipaddr->UserType("203.0.113.0/24");
+    d.Button12->UserClick();
     d.OK->UserClick();
   });
-  EXPECT_EQ(headless.Texts(Kind::Box), std::vector<std::string>(5, "Not a valid IP address"));
+  EXPECT_EQ(headless.Texts(Kind::Box), std::vector<std::string>(7, "Not a valid IP address"));
   EXPECT_EQ(CrLfLines(folder.Read("Sconce-IP-exclude.txt")),
-            (std::vector<std::string>{"10.0.0", "2001:db8::/32", "2a00:1450:4864:20::52e"}));
+            (std::vector<std::string>{"10.0.0", "2001:db8::/32", "2a00:1450:4864:20::52e", "203.0.113.0/24"}));
 }
 
 TEST_F(ConfigDialog, ATranslatedNameThatIsListedIsReportedWithBothSpellings) {
