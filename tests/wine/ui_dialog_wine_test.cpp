@@ -295,4 +295,44 @@ TEST_F(WineDialog, EscapeCancelsAndKeepsTheFiles) {
   EXPECT_EQ(ReadText(Plugin("Sconce.ini")), before);
 }
 
+// Entries with answer rules on pages 1 and 2: shown as stored, a bad rule
+// refused with its reason, a good one added; screenshots of both pages.
+TEST_F(WineDialog, AnswerRulesOnTheBlacklistPages) {
+  WriteText(Plugin("Sconce.ini"),
+            "[Main]\r\n[MailDNS]\r\nMailDNS0=zen.ravelin.test=127.0.0.[2..9]\r\n"
+            "MailDNS1=zen.ravelin.test=127.0.0.[10;11] first-relay\r\nMailDNS2=bl.ravelin.test (DISABLED)\r\n"
+            "[DomainDNS]\r\nDomainDNS0=uri.ravelin.test&0x04\r\nDomainDNS1=dbl.ravelin.test=127.0.1.[2..99]\r\n");
+  HWND dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  auto c = Controls(dialog);
+  EXPECT_EQ(Entries(c["DNS"]), (std::vector<std::string>{"zen.ravelin.test=127.0.0.[2..9]",
+                                                         "zen.ravelin.test=127.0.0.[10;11] first-relay",
+                                                         "bl.ravelin.test (DISABLED)"}));
+  Type(c["DNSitem"], "combo.ravelin.test=127.0.0.[2;4");
+  MessageBoxSeen bad = ClickForMessage(c["ButtonAddLanguage"]);
+  EXPECT_EQ(bad.title, "Note");
+  EXPECT_EQ(bad.text, "\"combo.ravelin.test=127.0.0.[2;4\" is no blacklist entry: the list opened by \"[\" is not "
+                      "closed by \"]\"");
+  Answer(bad, IDOK);
+  EXPECT_EQ(WindowText(c["DNSitem"]), "combo.ravelin.test=127.0.0.[2;4") << "the field keeps it for mending";
+  Type(c["DNSitem"], "combo.ravelin.test=127.0.0.[2;4]");
+  SendMessageA(c["ButtonAddLanguage"], BM_CLICK, 0, 0);
+  Sync(dialog);
+  EXPECT_EQ(Entries(c["DNS"]).back(), "combo.ravelin.test=127.0.0.[2;4]");
+  EXPECT_EQ(Layout(c["TabSheet0"]), std::vector<std::string>{});
+  Shot(dialog, "config-page1-rules");
+  ClickTab(c["PageControl1"], 1);
+  EXPECT_EQ(Entries(c["DomainBox"]),
+            (std::vector<std::string>{"uri.ravelin.test&0x04", "dbl.ravelin.test=127.0.1.[2..99]"}));
+  Shot(dialog, "config-page2-rules");
+  PostMessageA(c["OK"], BM_CLICK, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(thread_, 20000), WAIT_OBJECT_0) << "OK closed the dialog";
+  const std::string ini = ReadText(Plugin("Sconce.ini"));
+  EXPECT_NE(ini.find("MailDNS0=zen.ravelin.test=127.0.0.[2..9]\r\nMailDNS1=zen.ravelin.test=127.0.0.[10;11] "
+                     "first-relay\r\nMailDNS2=bl.ravelin.test (DISABLED)\r\nMailDNS3=combo.ravelin.test=127.0.0.[2;4]"
+                     "\r\n"),
+            std::string::npos)
+      << ini;
+}
+
 }  // namespace
