@@ -1,5 +1,7 @@
 #include "engine/AnswerRule.h"
 
+#include <algorithm>
+
 #include "engine/SettingsStore.h"
 #include "platform/Ascii.h"
 #include "support/TextUtils.h"
@@ -292,6 +294,19 @@ std::string EntryProblem(const std::string& entry, bool ipList, bool plainZones)
   if (spec.firstRelayOnly && !ipList)
     return std::string(kFirstRelayOption) + " is for IP blacklists, which are asked about relays";
   return "";
+}
+
+std::string StatsKey(std::string name) {
+  std::replace(name.begin(), name.end(), '=', kStatsRuleMark);
+  return name;
+}
+
+std::string EntryOfStatsKey(std::string key) {
+  if (key.find(kStatsRuleMark) == std::string::npos) return key;
+  std::string entry = key;
+  std::replace(entry.begin(), entry.end(), kStatsRuleMark, '=');
+  const ZoneSpec spec = ReadZoneSpec(ServerName(entry));
+  return spec.error.empty() && !spec.rule.Empty() ? entry : key;
 }
 
 std::string ZoneNameProblem(std::string_view zone) {

@@ -111,6 +111,15 @@ std::string ZoneNameProblem(std::string_view zone);
 // taken as typed), or it is marked first-relay in a domain list.
 std::string EntryProblem(const std::string& entry, bool ipList, bool plainZones);
 
+// The statistics file's keys end at their first "=", so the key of an entry
+// with a pattern rule writes its "=" as "~": "zen.example~127.0.0.[2..9]".
+// StatsKey takes a server name (the entry without its disabled mark);
+// every other text is its own key. EntryOfStatsKey turns a key back into
+// the entry's name for display.
+inline constexpr char kStatsRuleMark = '~';
+std::string StatsKey(std::string name);
+std::string EntryOfStatsKey(std::string key);
+
 // An A answer's dotted address as a number (first part highest), or nothing
 // when the text is not four numbers 0-255.
 std::optional<uint32_t> ReadDottedAddress(std::string_view text);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
 #include "platform/Files.h"
@@ -60,7 +61,7 @@ void TuneList(std::vector<std::string>& servers, const std::vector<std::string>&
   std::vector<Ranked> ranked;
   ranked.reserve(servers.size());
   for (std::string& entry : servers) {
-    std::string name = ServerName(entry);
+    std::string name = StatsKey(ServerName(entry));
     const std::string* line = FindStatsLine(stats, name);
     ranked.push_back({std::move(entry), std::move(name), line ? CountOf(*line) : 0});
   }
@@ -88,7 +89,7 @@ std::vector<std::string> StatsSectionLines(const std::vector<std::string>& serve
   lines.reserve(servers.size());
   WrittenKeys written;
   for (const std::string& entry : servers) {
-    const std::string name = ServerName(entry);
+    const std::string name = StatsKey(ServerName(entry));
     if (!UsableStatsLine(name) || !written.Add(name)) continue;
     const std::string* line = FindStatsLine(stats, name);
     lines.push_back(name + "=" + (line ? FormatCount(CountOf(*line)) : std::string(kZeroCount)));
@@ -164,7 +165,7 @@ void TRavelin::CountHit(const std::string& server, int32_t kind) {
   if (kind != kIpServerList && kind != kDomainServerList) return;
   std::lock_guard<std::recursive_mutex> guard(Lock);
   std::vector<std::string>& stats = kind == kIpServerList ? IpStats : DomainStats;
-  const std::string name = ServerName(server);
+  const std::string name = StatsKey(ServerName(server));
   for (std::string& line : stats) {
     if (ServerName(KeyOf(line)) != name) continue;
     const int64_t count = std::min<int64_t>(CountOf(line) + 1, std::numeric_limits<int32_t>::max());
@@ -269,7 +270,8 @@ void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(c
       std::vector<std::string> lines;
       WrittenKeys written;
       for (const std::string& entry : part.servers)
-        if (UsableStatsLine(entry) && written.Add(entry)) lines.push_back(entry + "=" + kZeroCount);
+        if (const std::string key = StatsKey(entry); UsableStatsLine(key) && written.Add(key))
+          lines.push_back(key + "=" + kZeroCount);
       WriteStatsSection(into, part.section, lines);
     }
   };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/AnswerRule.h"
 #include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
@@ -70,7 +71,7 @@ void FillStatsGrid(TextGrid& grid, const std::vector<std::string>& lines) {
     if (!ReadCount(count, value)) throw std::invalid_argument("'" + count + "' is not a valid integer value");
     const int row = static_cast<int>(i);
     grid.SetCell(0, row, std::to_string(value));
-    grid.SetCell(1, row, " " + name);
+    grid.SetCell(1, row, " " + engine::EntryOfStatsKey(name));
     grid.SetRowCount(row + 1);
   }
 }

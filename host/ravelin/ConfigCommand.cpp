@@ -154,7 +154,8 @@ void Show(const SettingsStore& store, const FilterSettings& filter, const std::s
     for (const auto* stats : {&filter.IpStats, &filter.DomainStats})
       for (const std::string& line : *stats) {
         const size_t equals = line.find('=');
-        out += "  " + Padded(std::to_string(engine::CountOf(line)), 10) + " " + line.substr(0, equals) + "\n";
+        out += "  " + Padded(std::to_string(engine::CountOf(line)), 10) + " " +
+               engine::EntryOfStatsKey(line.substr(0, equals)) + "\n";
       }
   }
   {

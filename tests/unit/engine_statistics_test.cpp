@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AnswerRule.h"
 #include "tests/unit/engine_TestSupport.h"
 
 namespace {
@@ -161,6 +162,47 @@ TEST_F(EngineTest, MessageDoneTunesSavesAndReadsBack) {
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), (Lines{"MailDNS0=zone2", "MailDNS1=zone1"}));
   EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"), (Lines{"zone2=0000000003", "zone1=0000000002"}));
   EXPECT_EQ(filter->IpStats, (Lines{"zone2=0000000003", "zone1=0000000002"}));
+}
+
+// An entry with a pattern rule: its key writes the rule's "=" as "~" (a
+// key of Sconce.stats ends at its first "="), and its count is the same
+// after the file was read back as before, through seeding, hits, tuning and
+// a restart.
+TEST_F(EngineTest, EntriesWithRulesKeepTheirCountsThroughTheFile) {
+  const std::string spam = "zen.example=127.0.0.[2..9]", policy = "zen.example=127.0.0.[10;11] first-relay";
+  folder.Write("Sconce.ini", "[Main]\r\nSaveStats=1\r\nAutoPerf=1\r\n[MailDNS]\r\nMailDNS0=" + spam +
+                                 "\r\nMailDNS1=" + policy + " (DISABLED)\r\nMailDNS2=zen.example\r\n"
+                                 "[DomainDNS]\r\nDomainDNS0=uri.example&0x04\r\n");
+  Create();
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"),
+            (Lines{"zen.example~127.0.0.[2..9]=0000000000",
+                   "zen.example~127.0.0.[10;11] first-relay (DISABLED)=0000000000", "zen.example=0000000000"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "Domainstats"), (Lines{"uri.example&0x04=0000000000"}));
+  filter->LoadSettings();
+  filter->Busy = true;
+  filter->CountHit(policy + " (DISABLED)", engine::kIpServerList);
+  filter->CountHit(policy, engine::kIpServerList);
+  filter->CountHit(spam, engine::kIpServerList);
+  filter->CountHit("uri.example&0x04", engine::kDomainServerList);
+  filter->MessageDone(1);
+  EXPECT_EQ(filter->IpServers, (Lines{policy + " (DISABLED)", spam, "zen.example"})) << "tuned by the counts";
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"),
+            (Lines{"zen.example~127.0.0.[10;11] first-relay=0000000002", "zen.example~127.0.0.[2..9]=0000000001",
+                   "zen.example=0000000000"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "Domainstats"), (Lines{"uri.example&0x04=0000000001"}));
+
+  // A restart reads the same counts back for the same entries.
+  filter.reset();
+  Create();
+  filter->Busy = true;
+  filter->CountHit(spam, engine::kIpServerList);
+  filter->MessageDone(2);
+  // Equal counts: descending by key.
+  EXPECT_EQ(folder.SectionLines("Sconce.stats", "DNSstats"),
+            (Lines{"zen.example~127.0.0.[2..9]=0000000002", "zen.example~127.0.0.[10;11] first-relay=0000000002",
+                   "zen.example=0000000000"}));
+  EXPECT_EQ(engine::EntryOfStatsKey("zen.example~127.0.0.[2..9]"), spam);
+  EXPECT_EQ(engine::EntryOfStatsKey("odd~name"), "odd~name") << "no rule: the key as it stands";
 }
 
 }  // namespace
