@@ -11,32 +11,64 @@ build() {
   local preset=$1; shift
   cmake --preset "$preset" >/dev/null && cmake --build "build/$preset" -j "$jobs" "$@"
 }
+
+# Runs the tests of one stage, every GoogleTest binary writing its XML report
+# under build/test-reports/STAGE, then lists the stage's skips: a skip that
+# tests/expected-skips.txt does not expect there fails the stage. A ctest
+# selection that matches nothing fails too. Under Wine the reports' folder
+# is named by its drive letter (Z: is the root of the Linux file system).
+reports="$PWD/build/test-reports"
 run_ctest() {
-  local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  local stage=$1 dir=$2; shift 2
+  local drive= status=0
+  [ "$stage" = wine ] && drive=Z:
+  rm -rf "${reports:?}/$stage" && mkdir -p "$reports/$stage"
+  GTEST_OUTPUT="xml:$drive$reports/$stage/" "${launcher[@]}" \
+    ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" "$@" || status=1
+  python3 scripts/test-skips.py "$stage" "$reports/$stage" || status=1
+  return $status
+}
+launcher=()
+
+# Each test a GoogleTest filter keeps out must still exist: a filter that
+# names a renamed test keeps nothing out and says so nowhere.
+check_filter() {
+  local dir=$1 filter=$2 pattern binary
+  local -a patterns
+  IFS=: read -ra patterns <<< "${filter#-}"
+  for pattern in "${patterns[@]}"; do
+    for binary in "$dir"/tests/*_tests; do
+      "$binary" --gtest_list_tests --gtest_filter="$pattern" | grep '^  ' >/dev/null && continue 2
+    done
+    echo "the filter names no test of $dir: $pattern"
+    return 1
+  done
 }
 
-stage() { echo "=== $1 (at ${SECONDS}s) ==="; }
-
 stage native
-if build native; then run_ctest build/native || failed+=(native); else failed+=("native (build)"); fi
+if build native; then run_ctest native build/native || failed+=(native); else failed+=("native (build)"); fi
 
 # Under the sanitizers the tests that repeat one thing thousands of times
 # (kills, a million message identifiers) would cost minutes; the native run
 # keeps them, the sanitizer run checks everything else.
 stage asan
 if build asan; then
-  GTEST_FILTER='-FileFaults.KilledAThousandTimes*:FrameTest.MessageValuesStaySmall*:IniKill.*:EngineTest.KilledDuring*' \
-    run_ctest build/asan || failed+=(asan)
+  asan_filter='-FrameTest.MessageValuesStaySmall*:IniKill.*:EngineTest.KilledDuring*'
+  check_filter build/asan "$asan_filter" && GTEST_FILTER=$asan_filter run_ctest asan build/asan || failed+=(asan)
 else
   failed+=("asan (build)")
 fi
 
 stage "tsan (concurrency tests)"
-if build tsan --target concurrency_tests; then run_ctest build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
+if build tsan --target concurrency_tests; then run_ctest tsan build/tsan -R 'concurrency' || failed+=(tsan); else failed+=("tsan (build)"); fi
 
+# libFuzzer runs have no skips to list.
 stage "fuzz (bounded runs)"
-if build fuzz; then run_ctest build/fuzz || failed+=(fuzz); else failed+=("fuzz (build)"); fi
+if build fuzz; then
+  ctest --test-dir build/fuzz --no-tests=error --output-on-failure -j "$jobs" || failed+=(fuzz)
+else
+  failed+=("fuzz (build)")
+fi
 
 stage "win32 under Wine"
 if build win32; then
@@ -46,7 +78,8 @@ if build win32; then
   export WINEPREFIX="$PWD/build/win32/wineprefix"
   WINEDEBUG=-all bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
   wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/win32 --output-on-failure -j "$jobs" || failed+=(win32)
+  launcher=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  run_ctest wine build/win32 || failed+=(win32)
 else
   failed+=("win32 (build)")
 fi

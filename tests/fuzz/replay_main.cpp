@@ -16,6 +16,8 @@ static int RunFile(const std::filesystem::path& path) {
   return 1;
 }
 
+// Fails when an argument names nothing or no input was replayed at all: a
+// corpus folder gone or misnamed would otherwise pass unseen.
 int main(int argc, char** argv) {
   int count = 0;
   for (int i = 1; i < argc; ++i) {
@@ -25,8 +27,15 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file()) count += RunFile(entry.path());
     } else if (std::filesystem::exists(arg)) {
       count += RunFile(arg);
+    } else {
+      std::fprintf(stderr, "no such file or folder: %s\n", argv[i]);
+      return 1;
     }
   }
   std::printf("replayed %d inputs\n", count);
+  if (count == 0) {
+    std::fprintf(stderr, "nothing to replay\n");
+    return 1;
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 // progress bar that only a terminal gets.
 #include "scan/PublicSuffix.h"
 #include "tests/integration/cli_Support.h"
+#include "tests/testlib/ChildProcess.h"
 
 namespace {
 
@@ -208,8 +209,15 @@ TEST_F(CliCheck, UnreadableFilesAreErrorsOfTheirOwn) {
   }
   const std::string locked = Write("locked.eml", Mail("locked"));
   fs::permissions(locked, fs::perms::none);
-  if (std::ifstream(locked).good()) GTEST_SKIP() << "running with the right to read any file";
-  const Outcome run = Check(Quoted(locked) + " " + Quoted(good));
+  // The superuser reads any file: the check then runs as nobody, who owns
+  // the test's files (and may not read a file of no rights either).
+  std::string as;
+#if !defined(_WIN32)
+  as = testlib::UnprivilegedCommandPrefix();
+  testlib::GiveToUnprivileged(dir_.path());
+#endif
+  if (as.empty() && std::ifstream(locked).good()) GTEST_SKIP() << "running with the right to read any file";
+  const Outcome run = Check(Quoted(locked) + " " + Quoted(good), as);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Diagnostics(run),
             (std::vector<std::string>{"ravelin: " + locked + ": cannot read the file: Permission denied"}));

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "tests/integration/cli_Support.h"
+#include "tests/testlib/ChildProcess.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(CliFailures, FilesThePlugInCannotWriteAreWarnedCountedAndExit69) {
   // the command then runs as nobody.
   const bool asRoot = ::geteuid() == 0;
   if (asRoot && std::system("setpriv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv(1) is missing";
-  const std::string as = asRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string as = testlib::UnprivilegedCommandPrefix();
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(Path("home"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |

@@ -3,7 +3,7 @@
 // files through the same platform interface):
 // - the disk refuses writes (a file-size limit of 0 in a child process, so
 //   every write that would grow a file fails as on a full disk; and a full
-//   tmpfs where one can be mounted);
+//   tmpfs, mounted in a namespace of the test's own);
 // - the process is killed at random instants while it ends messages, a
 //   thousand times;
 // - the plugins folder is read-only.
@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -33,6 +32,7 @@
 
 #include "support/FaultCounters.h"
 #include "tests/integration/fault_Support.h"
+#include "tests/testlib/ChildProcess.h"
 #include "tests/testlib/KilledMessageDone.h"
 #include "tests/testlib/TextFiles.h"
 
@@ -41,50 +41,7 @@ namespace {
 using faulttest::Lines;
 using faulttest::Verdict;
 
-// Runs body in a child process; its failures (texts) come back through a
-// pipe. A child that dies of a signal or exits early is a failure too.
-Lines InChild(const std::function<void(Lines& failures)>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {"pipe failed"};
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return {"fork failed"};
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    Lines failures;
-    try {
-      body(failures);
-    } catch (const std::exception& e) {
-      failures.push_back(std::string("exception: ") + e.what());
-    }
-    std::string text = "done\n";
-    for (const auto& f : failures) text += f + "\n";
-    if (::write(pipeFds[1], text.data(), text.size()) < 0) _exit(4);
-    _exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Lines failures;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.rfind("done\n", 0) != 0)
-    failures.push_back("the child did not finish (status " + std::to_string(status) + ")");
-  size_t start = text.find('\n');
-  while (start != std::string::npos && start + 1 < text.size()) {
-    const size_t end = text.find('\n', start + 1);
-    failures.push_back(text.substr(start + 1, end - start - 1));
-    start = end;
-  }
-  return failures;
-}
-
-#define CHILD_EXPECT(failures, condition, text)                                                             \
-  do {                                                                                                      \
-    if (!(condition)) (failures).push_back(std::string(text) + " (line " + std::to_string(__LINE__) + ")"); \
-  } while (0)
+using testlib::InChild;
 
 class FileFaults : public faulttest::PluginHome {
  protected:
@@ -183,48 +140,83 @@ TEST_F(FileFaults, DiskRefusingWritesKeepsTheVerdictsAndEveryFileAndRecovers) {
   }
 }
 
+// In a child: a mount namespace of its own (inside a user namespace of its
+// own where the test does not run as the superuser) and in it a small tmpfs
+// over folder, gone with the child. Empty, or why the system refused.
+std::string MountPrivateTmpfs(const std::string& folder) {
+  const auto why = [](const char* step) { return std::string(step) + ": " + std::strerror(errno); };
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return why("unshare");
+  } else {
+    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return why("unshare");
+    faulttest::WriteRaw("/proc/self/setgroups", "deny");
+    faulttest::WriteRaw("/proc/self/uid_map", "0 " + uid + " 1");
+    faulttest::WriteRaw("/proc/self/gid_map", "0 " + gid + " 1");
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return why("private mounts");
+  if (::mount("ravelin-test", folder.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return why("mount");
+  return {};
+}
+
+// Appends to path until the file system refuses: whole pages first, then
+// byte by byte into the last one. True when it refused for want of space.
+bool AppendUntilFull(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  const std::string block(4096, '.');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  ::close(fd);
+  return full;
+}
+
 // The same on a real full disk: a small tmpfs over the plugins folder,
-// filled up. Needs the right to mount (root in most containers).
-TEST_F(FileFaults, FullTmpfsKeepsTheVerdictsAndEveryFile) {
+// filled up by a filler file and then by the log itself, since tmpfs gives
+// space by pages and leaves a file room up to the end of its last one.
+// Fails where CI is set and no tmpfs can be mounted.
+TEST_F(FileFaults, FullTmpfsKeepsTheVerdictsTheLogAndEveryFile) {
   const std::string dns = testlib::TestDnsServer();
   if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
-  if (::mount("ravelin-test", plugins_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{plugins_};
+  const Lines refused = InChild([&](Lines& f) {
+    const std::string why = MountPrivateTmpfs(plugins_);
+    if (!why.empty()) f.push_back(why);
+  });
+  if (!refused.empty()) {
+    if (std::getenv("CI")) FAIL() << "CI must run on a full disk, but no tmpfs can be mounted: " << refused[0];
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << refused[0];
+  }
   for (const bool logging : {true, false}) {
     SCOPED_TRACE(logging ? "filter log on" : "filter log off");
-    std::filesystem::remove(File("filler"));
-    std::filesystem::remove(File("Sconce2.log"));
-    WriteHome(dns, logging);
-    Create();
-    ASSERT_EQ(faulttest::CheckCleanRelay(1), Verdict::Clean);
-    const Snapshot before = Take();
-    // Fill the disk to the last byte.
-    {
-      const int fd = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      const std::string block(4096, 'x');
-      while (::write(fd, block.data(), block.size()) > 0) {
+    const Lines failures = InChild([&](Lines& f) {
+      const std::string why = MountPrivateTmpfs(plugins_);
+      if (!why.empty()) {
+        f.push_back(why);
+        return;
       }
-      while (::write(fd, block.data(), 1) > 0) {
-      }
-      EXPECT_EQ(errno, ENOSPC);
-      ::close(fd);
-    }
-    Lines failures;
-    ExpectVerdictsStand(failures, host_, false, 2);
+      WriteHome(dns, logging);
+      Create();
+      CHILD_EXPECT(f, faulttest::CheckCleanRelay(1) == Verdict::Clean, "a clean message before the disk is full");
+      CHILD_EXPECT(f, AppendUntilFull(File("filler")), "the filler fills the disk");
+      if (logging) CHILD_EXPECT(f, AppendUntilFull(File("Sconce2.log")), "the log fills its last page");
+      const Snapshot before = Take();
+      const std::string log = Read("Sconce2.log");
+
+      ExpectVerdictsStand(f, host_, logging, 2);
+      CHILD_EXPECT(f, Take() == before, "every file as it was, no temporary file left");
+      CHILD_EXPECT(f, Read("Sconce2.log") == log, "the log as the full disk left it");
+
+      // Space is back: the next messages are judged, counted and logged.
+      std::filesystem::remove(File("filler"));
+      CHILD_EXPECT(f, faulttest::CheckListedRelay(5) == Verdict::HeaderSpam, "a listed relay once space is back");
+      CHILD_EXPECT(f, Section("Sconce.stats", "DNSstats") == Lines{"bl.ravelin.test=0000000006"}, "the IP hit counted");
+      if (logging) CHILD_EXPECT(f, Read("Sconce2.log").size() > log.size(), "the log is written again");
+      Release();
+    });
     EXPECT_EQ(failures, Lines{});
-    Snapshot after = Take();
-    after.names.erase(std::remove(after.names.begin(), after.names.end(), "filler"), after.names.end());
-    Snapshot expected = before;
-    expected.names.erase(std::remove(expected.names.begin(), expected.names.end(), "Sconce2.log"),
-                         expected.names.end());
-    after.names.erase(std::remove(after.names.begin(), after.names.end(), "Sconce2.log"), after.names.end());
-    EXPECT_TRUE(after == expected) << "every file as it was, no temporary file left";
-    Release();
   }
 }
 
@@ -357,7 +349,7 @@ TEST_F(FileFaults, AWriteProtectedSettingsFileIsNotReplaced) {
   for (const std::string& d : {dir_.path(), plugins_}) ::chmod(d.c_str(), asRoot ? 0777 : 0755);
   ::chmod(File("Sconce.ini").c_str(), 0444);
   const Lines failures = InChild([&](Lines& f) {
-    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (!testlib::BecomeUnprivileged()) {
       f.push_back("cannot become nobody");
       return;
     }
@@ -403,7 +395,7 @@ TEST_F(FileFaults, ReadOnlyPluginsFolderLoadsAnswersAndChangesNothing) {
     ::chmod(plugins_.c_str(), 0555);
   }
   const Lines failures = InChild([&](Lines& f) {
-    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (!testlib::BecomeUnprivileged()) {
       f.push_back("cannot become nobody");
       return;
     }

@@ -12,10 +12,22 @@
 namespace {
 
 TEST(SystemDns, DeliversDottedServersOfTheSystem) {
+#ifndef _WIN32
+  // The system's file, as a fixture: what this machine has is not known.
+  platform::SetResolverConfigPath(testlib::FixturePath("system/resolv.conf"));
+  struct Restore {
+    ~Restore() { platform::SetResolverConfigPath("/etc/resolv.conf"); }
+  } restore;
+#endif
   dns::TNetworkParams params;
   EXPECT_EQ(dns::ReadNetworkParams(params), 0u);
-  EXPECT_GE(params.DnsServerCount, 0);
+#ifndef _WIN32
+  EXPECT_EQ(params.DnsServerCount, 2);
+  EXPECT_EQ(params.DnsServers[0], "192.0.2.53");
+  EXPECT_EQ(params.DnsServers[1], "198.51.100.53");
+#else
   EXPECT_LE(params.DnsServerCount, 10);
+#endif
   for (int i = 0; i < params.DnsServerCount; ++i) {
     uint32_t address = 0;
     EXPECT_TRUE(platform::ParseDottedIPv4(params.DnsServers[i], address)) << params.DnsServers[i];

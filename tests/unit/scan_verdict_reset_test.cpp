@@ -122,7 +122,7 @@ TEST_F(ListingReset, ABodyCheckThatFailsOutClosesTheMessage) {
     return call.source;
   };
   double prob = kUntouched;
-  EXPECT_ANY_THROW(filter->CheckBody(1, kCleanBody, prob));
+  EXPECT_THROW(filter->CheckBody(1, kCleanBody, prob), int);
   EXPECT_FALSE(filter->Busy);
   EXPECT_FALSE(filter->HeaderLogStarted);
 }

@@ -122,7 +122,7 @@ TEST_F(HeldFiles, ASettingsFileThatCannotBeReadChangesNothing) {
     EXPECT_THROW(filter->LoadSettings(), std::runtime_error);
     EXPECT_EQ(filter->SpamProb, 70);
     EXPECT_EQ(filter->IpServers, (Lines{"zone1"}));
-    EXPECT_ANY_THROW(filter->MessageDone(1));
+    EXPECT_THROW(filter->MessageDone(1), std::runtime_error);
     EXPECT_FALSE(filter->Busy);
   }
   EXPECT_EQ(folder.Read("Sconce.ini"), before);
