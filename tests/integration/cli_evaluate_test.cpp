@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,30 @@ class CliEvaluate : public ::testing::Test {
     if (dns_.empty()) GTEST_SKIP() << "no test DNS server";
     spam_ = FixturePath("evaluate/spam");
     ham_ = FixturePath("evaluate/ham");
+#if !defined(_WIN32)
+    // Every run of the test makes its private folders below a $TMPDIR of the
+    // test's own, which must hold none of them afterwards.
+    if (const char* outer = std::getenv("TMPDIR")) outerTemp_ = outer;
+    temp_ = dir_.File("tmp");
+    fs::create_directories(temp_);
+    ::setenv("TMPDIR", temp_.c_str(), 1);
+#endif
+  }
+  void TearDown() override {
+#if !defined(_WIN32)
+    if (temp_.empty()) return;
+    if (outerTemp_)
+      ::setenv("TMPDIR", outerTemp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    // A run's folder holds its lock file (a folder of that name without
+    // one is another program's).
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp_))
+      if (entry.path().filename().string().rfind("ravelin-evaluate-", 0) == 0 && fs::exists(entry.path() / "run.lock"))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "private folders left in $TMPDIR";
+#endif
   }
 
   // A home whose plug-in asks dns, with these lists (as "MailDNS0=zone"
@@ -117,7 +142,8 @@ class CliEvaluate : public ::testing::Test {
   }
 
   testlib::TempDir dir_;
-  std::string tool_, dns_, spam_, ham_;
+  std::string tool_, dns_, spam_, ham_, temp_;
+  std::optional<std::string> outerTemp_;
 };
 
 const std::vector<std::string> kIpLists = {"bl.ravelin.test", "bl2.ravelin.test"};
