@@ -186,7 +186,8 @@ TEST_F(FileFaults, FullTmpfsKeepsTheVerdictsTheLogAndEveryFile) {
     if (!why.empty()) f.push_back(why);
   });
   if (!refused.empty()) {
-    if (std::getenv("CI")) FAIL() << "CI must run on a full disk, but no tmpfs can be mounted: " << refused[0];
+    const char* ci = std::getenv("CI");
+    if (ci && *ci) FAIL() << "CI must run on a full disk, but no tmpfs can be mounted: " << refused[0];
     GTEST_SKIP() << "cannot mount a tmpfs here: " << refused[0];
   }
   for (const bool logging : {true, false}) {
