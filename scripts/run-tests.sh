@@ -45,6 +45,12 @@ check_filter() {
   done
 }
 
+# The SpamAssassin corpus under build/corpus, for the tests that compare with
+# real mail (fetched once, as for the benchmarks); without it they skip, and
+# their stages fail.
+source bench/bench_common.sh
+fetch_corpus build/corpus || echo "the SpamAssassin corpus could not be fetched"
+
 stage native
 if build native; then run_ctest native build/native || failed+=(native); else failed+=("native (build)"); fi
 
