@@ -30,6 +30,8 @@ run_ctest() {
 }
 launcher=()
 
+stage() { echo "=== $1 (at ${SECONDS}s) ==="; }
+
 # Each test a GoogleTest filter keeps out must still exist: a filter that
 # names a renamed test keeps nothing out and says so nowhere.
 check_filter() {
