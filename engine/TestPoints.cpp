@@ -17,8 +17,8 @@ constexpr const char* kAddressOfDomainList = "127.0.1.255";
 // What the answers to one test point say.
 struct PointAnswer {
   bool answered = false;
-  bool listed = false;   // an address in 127.0.0.0/8 that is no refusal
-  std::string refusal;   // the first refusal code among the addresses
+  bool listed = false;  // an address in 127.0.0.0/8 that is no refusal
+  std::string refusal;  // the first refusal code among the addresses
 };
 
 PointAnswer Read(const TestPointAnswer& point) {

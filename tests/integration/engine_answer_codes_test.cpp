@@ -45,17 +45,17 @@ class AnswerCodes : public EngineTest {
 };
 
 // The items of codes.ravelin.test, reversed, by the code they answer.
-constexpr const char* kSpam2 = "2.2.0.192";     // 127.0.0.2
-constexpr const char* kExploit4 = "4.2.0.192";  // 127.0.0.4
-constexpr const char* kPolicy10 = "10.2.0.192";  // 127.0.0.10
-constexpr const char* kPolicy11 = "11.2.0.192";  // 127.0.0.11
-constexpr const char* kRefused1 = "1.2.0.192";  // 127.0.0.1
-constexpr const char* kMistyped = "252.2.0.192";  // 127.255.255.252
-constexpr const char* kPublic = "254.2.0.192";  // 127.255.255.254
-constexpr const char* kQuota = "255.2.0.192";   // 127.255.255.255
+constexpr const char* kSpam2 = "2.2.0.192";         // 127.0.0.2
+constexpr const char* kExploit4 = "4.2.0.192";      // 127.0.0.4
+constexpr const char* kPolicy10 = "10.2.0.192";     // 127.0.0.10
+constexpr const char* kPolicy11 = "11.2.0.192";     // 127.0.0.11
+constexpr const char* kRefused1 = "1.2.0.192";      // 127.0.0.1
+constexpr const char* kMistyped = "252.2.0.192";    // 127.255.255.252
+constexpr const char* kPublic = "254.2.0.192";      // 127.255.255.254
+constexpr const char* kQuota = "255.2.0.192";       // 127.255.255.255
 constexpr const char* kDomainOnly = "100.2.0.192";  // 127.0.1.255
-constexpr const char* kOutside = "50.2.0.192";  // 10.0.0.2
-constexpr const char* kUnlisted = "77.2.0.192";  // name error
+constexpr const char* kOutside = "50.2.0.192";      // 10.0.0.2
+constexpr const char* kUnlisted = "77.2.0.192";     // name error
 
 TEST_F(AnswerCodes, EachCodeWithAndWithoutARule) {
   const std::string rule = std::string(kCodes) + "=127.0.0.[2..9]";
@@ -104,14 +104,18 @@ TEST_F(AnswerCodes, EachCodeWithAndWithoutARule) {
        false,
        {"DNS REFUSED: codes.ravelin.test=127.0.0.[2..9] answered 127.255.255.252 (the list does not know this zone "
         "name)"}},
-      {kQuota, kCodes, false,
+      {kQuota,
+       kCodes,
+       false,
        {"DNS REFUSED: codes.ravelin.test answered 127.255.255.255 (the free query quota is used up)"}},
       {kDomainOnly,
        std::string(kCodes) + "=127.[0..255].[0..255].[0..255]",
        false,
        {"DNS REFUSED: codes.ravelin.test=127.[0..255].[0..255].[0..255] answered 127.0.1.255 (the list is a domain "
         "list and refuses address queries)"}},
-      {kRefused1, kCodes, false,
+      {kRefused1,
+       kCodes,
+       false,
        {"DNS REFUSED: codes.ravelin.test answered 127.0.0.1 (a refusal: no list may list 127.0.0.1)"}},
   };
   for (const Case& c : cases) {
@@ -165,10 +169,10 @@ TEST_F(AnswerCodes, ARefusalIsAFailureOfItsOwnKind) {
 TEST_F(AnswerCodes, ARefusalDisablesTheListAsATimeOutDoes) {
   Start({kCodes, kBl}, {}, "AutoDisableServers=1\r\n");
   EXPECT_FALSE(filter->LookupItem(kPublic, 0));
-  EXPECT_EQ(LogLines(), (Lines{"DNS REFUSED: codes.ravelin.test answered 127.255.255.254 (queries through public or "
-                               "open DNS resolvers are refused)",
-                               "DNS DISABLED: codes.ravelin.test (DISABLED) due to refusals",
-                               "Not listed in bl.ravelin.test"}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"DNS REFUSED: codes.ravelin.test answered 127.255.255.254 (queries through public or "
+                   "open DNS resolvers are refused)",
+                   "DNS DISABLED: codes.ravelin.test (DISABLED) due to refusals", "Not listed in bl.ravelin.test"}));
   EXPECT_EQ(filter->IpServers, (Lines{"codes.ravelin.test (DISABLED)", kBl}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
             (Lines{"MailDNS0=codes.ravelin.test (DISABLED)", "MailDNS1=bl.ravelin.test"}));
@@ -229,8 +233,7 @@ class FirstRelay : public verdicttest::VerdictTest, public ::testing::WithParamI
 TEST_P(FirstRelay, OnlyTheTopmostExternalRelayIsAsked) {
   filter->ParallelLookups = GetParam();
   filter->ExcludeIps = {"10", "203.0.113.0/24"};
-  filter->IpServers = {std::string(kCodes) + "=127.0.0.[2..9]",
-                       std::string(kCodes) + "=127.0.0.[10;11] first-relay"};
+  filter->IpServers = {std::string(kCodes) + "=127.0.0.[2..9]", std::string(kCodes) + "=127.0.0.[10;11] first-relay"};
   const auto header = [](std::initializer_list<const char*> relays) {
     verdicttest::Fields fields;
     for (const char* relay : relays)
@@ -252,7 +255,8 @@ TEST_P(FirstRelay, OnlyTheTopmostExternalRelayIsAsked) {
   // The end-user address deeper down, as good mail sent through a provider
   // carries it, is not asked of the policy entry.
   EXPECT_EQ(Headers(2, header({"10.0.0.5", "192.0.2.77", "192.0.2.10"}), prob), 0);
-  EXPECT_EQ(LogLinesStarting("Skipping"), (Lines{"Skipping " + policy + ": asked about the first external relay only"}));
+  EXPECT_EQ(LogLinesStarting("Skipping"),
+            (Lines{"Skipping " + policy + ": asked about the first external relay only"}));
   EXPECT_EQ(LogLinesStarting("Answer"), (Lines{"Answer 127.0.0.10 of " + spam + " is no listing by its rule"}));
   EXPECT_EQ(LogLinesStarting("FOUND in"), Lines{});
   filter->MessageDone(2);

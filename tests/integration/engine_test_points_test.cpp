@@ -97,7 +97,11 @@ TEST_F(TestPoints, EachKindOfList) {
        "refused the test query with 127.255.255.254: queries through public or open DNS resolvers are refused. Use "
        "a DNS server of your own"},
       // A zone the DNS server does not serve: an error reply.
-      {"nosuch.example", true, TestPointVerdict::Failed, {"2.0.0.127.nosuch.example: refused: DNS Server Reports Query Refused Error"}, ""},
+      {"nosuch.example",
+       true,
+       TestPointVerdict::Failed,
+       {"2.0.0.127.nosuch.example: refused: DNS Server Reports Query Refused Error"},
+       ""},
   };
   for (const Case& c : cases) {
     const engine::TestPointResult result = Run(c.zone, c.ip);
