@@ -20,6 +20,7 @@
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
 #include "frame/Torvane_Plugin.h"
+#include "tests/testlib/PluginSeams.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ class Filter {
   Filter() {
     dir_ = fs::temp_directory_path() / ("ravelin-bench-check-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(dir_ / "plugins");
-    frame::SetLibraryPathForTesting((dir_ / "plugins" / "Sconce.so").string());
+    testlib::SetLibraryPath((dir_ / "plugins" / "Sconce.so").string());
     frame::HostService = &EchoHost;
     filter_ = std::make_unique<engine::TRavelin>();
     filter_->Logging = false;
@@ -148,7 +149,7 @@ class Filter {
   ~Filter() {
     filter_.reset();
     frame::HostService = nullptr;
-    frame::SetLibraryPathForTesting("");
+    testlib::SetLibraryPath("");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

@@ -32,6 +32,7 @@
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "bench/DelayRelay.h"
+#include "tests/testlib/PluginSeams.h"
 
 namespace {
 
@@ -103,14 +104,14 @@ class Filter {
       std::fwrite(ini.data(), 1, ini.size(), f);
       std::fclose(f);
     }
-    frame::SetLibraryPathForTesting((dir_ / "plugins" / "Sconce.so").string());
+    testlib::SetLibraryPath((dir_ / "plugins" / "Sconce.so").string());
     frame::HostService = &EchoHost;
     filter_ = std::make_unique<engine::TRavelin>();
   }
   ~Filter() {
     filter_.reset();
     frame::HostService = nullptr;
-    frame::SetLibraryPathForTesting("");
+    testlib::SetLibraryPath("");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

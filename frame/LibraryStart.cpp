@@ -1,12 +1,9 @@
 #include "frame/LibraryStart.h"
 
-#include <atomic>
 #include <exception>
-#include <mutex>
 
 #include "frame/BasePlugin.h"
 #include "frame/PluginBase.h"
-#include "platform/ModulePath.h"
 #include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/IniUpdate.h"
@@ -18,15 +15,41 @@ namespace frame {
 
 namespace {
 
-// Nothing here is constructed while the library is being loaded: the globals
-// are plain pointers and flags, and the start runs on the first export call.
-std::once_flag g_startOnce;
-std::atomic<bool> g_suppressStart{false};
+// Library end, at unload or process exit: the log is closed and destroyed,
+// then the settings object (which writes only when it holds a change).
+struct LibraryEnd {
+  LibraryEnd() = default;
+  LibraryEnd(const LibraryEnd&) = delete;
+  LibraryEnd& operator=(const LibraryEnd&) = delete;
+  ~LibraryEnd() {
+    try {
+      if (support::TDummyLogFile* log = PluginLog) {
+        PluginLog = nullptr;
+        try {
+          log->Close();
+        } catch (...) {
+        }
+        delete log;
+      }
+    } catch (...) {
+    }
+    try {
+      if (support::TLibIniFile* settings = FrameSettings) {
+        FrameSettings = nullptr;
+        try {
+          settings->UpdateFile();
+        } catch (...) {
+        }
+        delete settings;
+      }
+    } catch (...) {
+    }
+  }
+};
 
-std::string& LibraryPathOverride() {
-  static std::string path;
-  return path;
-}
+LibraryEnd g_libraryEnd;
+
+}  // namespace
 
 void RunLibraryStart() {
   support::StartTimer();
@@ -65,60 +88,5 @@ void RunLibraryStart() {
     WriteLog(1, "CreatePluginObject() failed: " + support::CurrentErrorText());
   }
 }
-
-// Library end, at unload or process exit: the log is closed and destroyed,
-// then the settings object (which writes only when it holds a change).
-struct LibraryEnd {
-  LibraryEnd() = default;
-  LibraryEnd(const LibraryEnd&) = delete;
-  LibraryEnd& operator=(const LibraryEnd&) = delete;
-  ~LibraryEnd() {
-    try {
-      if (support::TDummyLogFile* log = PluginLog) {
-        PluginLog = nullptr;
-        try {
-          log->Close();
-        } catch (...) {
-        }
-        delete log;
-      }
-    } catch (...) {
-    }
-    try {
-      if (support::TLibIniFile* settings = FrameSettings) {
-        FrameSettings = nullptr;
-        try {
-          settings->UpdateFile();
-        } catch (...) {
-        }
-        delete settings;
-      }
-    } catch (...) {
-    }
-  }
-};
-
-LibraryEnd g_libraryEnd;
-
-}  // namespace
-
-void EnsureLibraryStarted() noexcept {
-  try {
-    std::call_once(g_startOnce, [] {
-      if (!g_suppressStart.load()) RunLibraryStart();
-    });
-  } catch (...) {
-    // RunLibraryStart catches its own errors; this only guards call_once.
-  }
-}
-
-std::string LibraryPath() {
-  const std::string& path = LibraryPathOverride();
-  return path.empty() ? platform::ModuleFileName(platform::Module::ThisLibrary) : path;
-}
-
-void SetLibraryPathForTesting(const std::string& path) { LibraryPathOverride() = path; }
-
-void SuppressLibraryStartForTesting() { g_suppressStart.store(true); }
 
 }  // namespace frame

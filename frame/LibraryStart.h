@@ -18,14 +18,17 @@ TSpamPlugin* CreatePluginObject();
 
 // Runs the library start unless it has run; thread-safe; never throws.
 void EnsureLibraryStarted() noexcept;
+// The start itself, as EnsureLibraryStarted runs it once; catches its own
+// errors.
+void RunLibraryStart();
 
 // Full path of the plug-in library, file name spelt as on disk.
 std::string LibraryPath();
 
-// For tests in a program that links the frame directly: the library path to
-// use instead of the module's own, and a start that installs nothing (the
-// test then sets the globals itself). Must be called before the first export.
-void SetLibraryPathForTesting(const std::string& path);
-void SuppressLibraryStartForTesting();
+// EnsureLibraryStarted and LibraryPath are defined alone in files of their
+// own (LibraryStartOnce.cpp, LibraryPath.cpp): a test program that links the
+// frame directly links its own in their place (tests/testlib/seams), with a
+// path of its choosing and a start that installs nothing, so the plug-in
+// itself carries no switch for them.
 
 }  // namespace frame

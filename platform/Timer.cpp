@@ -1,19 +1,15 @@
 #include "platform/Timer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/TimerState.h"
 
 namespace platform {
 
 namespace {
-
-std::atomic<int64_t (*)()> g_clock{nullptr};
 
 // Every live timer, so that DeliverDueTimers finds those of its thread.
 std::mutex g_registryMutex;
@@ -23,13 +19,6 @@ std::vector<std::weak_ptr<Timer::State>>& Registry() {
 }
 
 }  // namespace
-
-int64_t TimerClock() {
-  int64_t (*clock)() = g_clock.load();
-  return clock ? clock() : MonotonicMilliseconds();
-}
-
-void SetTimerClockForTesting(int64_t (*clock)()) { g_clock.store(clock); }
 
 int64_t Timer::State::RemainingLocked(int64_t now) const {
   if (!alive || !enabled || interval <= 0) return -1;

@@ -1,8 +1,7 @@
 #pragma once
 // Timers whose events run on the thread that created them. The count runs
-// on the timer clock (MonotonicMilliseconds unless a test replaces it); an
-// event is due once Interval milliseconds have passed since the count
-// started.
+// on the timer clock (TimerClock); an event is due once Interval
+// milliseconds have passed since the count started.
 //
 // Windows: each timer has a message-only window with a system timer, so the
 // creating thread's message loop delivers the events. POSIX has no message
@@ -49,8 +48,9 @@ class Timer {
 // once, and restarts their counts.
 void DeliverDueTimers();
 
-// The clock of every timer; null restores MonotonicMilliseconds. For tests.
-void SetTimerClockForTesting(int64_t (*clock)());
+// The clock of every timer: MonotonicMilliseconds. It is defined alone in
+// its own file, so that a test program can link a clock of its own in its
+// place (tests/testlib/seams).
 int64_t TimerClock();
 
 }  // namespace platform

@@ -29,6 +29,7 @@
 #include "platform/Timer.h"
 #include "support/DateTime.h"
 #include "support/IniFile.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 #include "tests/testlib/HeadlessForms.h"
 #include "ui/UnitConfig.h"
@@ -137,10 +138,10 @@ class Concurrency : public ::testing::Test {
     if (dns_.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
     plugins_ = dir_.File("plugins");
     std::filesystem::create_directory(plugins_);
-    frame::SuppressLibraryStartForTesting();
+    testlib::SuppressLibraryStart();
     frame::EnsureLibraryStarted();
-    frame::SetLibraryPathForTesting(File("Sconce.dll"));
-    platform::SetTimerClockForTesting(&FakeClock);
+    testlib::SetLibraryPath(File("Sconce.dll"));
+    testlib::SetTimerClock(&FakeClock);
     theHost = &host_;
     frame::HostService = &Host::Service;
   }
@@ -151,8 +152,8 @@ class Concurrency : public ::testing::Test {
     }
     frame::HostService = nullptr;
     theHost = nullptr;
-    platform::SetTimerClockForTesting(nullptr);
-    frame::SetLibraryPathForTesting("");
+    testlib::SetTimerClock(nullptr);
+    testlib::SetLibraryPath("");
   }
   std::string File(const std::string& name) const { return plugins_ + platform::kPathSeparator + name; }
   void Write(const std::string& name, const std::string& text) const {

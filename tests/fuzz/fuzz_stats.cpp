@@ -21,6 +21,7 @@
 #include "frame/LibraryStart.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
+#include "tests/testlib/PluginSeams.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Home& TheHome() {
     home.plugins =
         base / ("ravelin-fuzz-stats-" + std::to_string(reinterpret_cast<uintptr_t>(&home) & 0xffffff)) / "plugins";
     std::filesystem::create_directories(home.plugins, ec);
-    frame::SetLibraryPathForTesting((home.plugins / "Sconce.dll").string());
+    testlib::SetLibraryPath((home.plugins / "Sconce.dll").string());
   }
   if (!home.filter) home.filter = std::make_unique<engine::TRavelin>();
   return home;

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "tests/testlib/DnsRelay.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 #include "tests/unit/engine_TestSupport.h"
 #include "tests/unit/frame_TestSupport.h"
@@ -92,7 +93,7 @@ std::string MaskIni(const std::string& raw) {
 // on or off.
 Outcome RunChecks(const Scenario& s, bool parallel, const std::string& dns) {
   PluginsFolder folder;
-  platform::SetTimerClockForTesting(&enginetest::FakeClock);
+  testlib::SetTimerClock(&enginetest::FakeClock);
   // The scenario's keys first: the first of two equal keys counts.
   folder.Write("Sconce.ini", "[Main]\r\n" + s.main + "Logging=1\r\nTimeoutInterval=1500\r\n" + "ParallelLookups=" +
                                  (parallel ? "1" : "0") + "\r\nPrimaryDNS=" + (s.noDns ? std::string() : dns) + "\r\n" +
@@ -133,7 +134,7 @@ Outcome RunChecks(const Scenario& s, bool parallel, const std::string& dns) {
   o.ini = MaskIni(folder.Read("Sconce.ini"));
   o.stats = folder.Read("Sconce.stats");
   frame::HostService = saved;
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
   return o;
 }
 
@@ -370,7 +371,7 @@ TEST_F(ParallelLookups, NoQueryForWhatTheCacheDecides) {
   // first only.
   Relay relay(dns);
   PluginsFolder folder;
-  platform::SetTimerClockForTesting(&enginetest::FakeClock);
+  testlib::SetTimerClock(&enginetest::FakeClock);
   folder.Write("Sconce.ini",
                "[Main]\r\nParallelLookups=1\r\nPrimaryDNS=" + relay.Address() + "\r\n" + Section("MailDNS", kIp));
   {
@@ -392,7 +393,7 @@ TEST_F(ParallelLookups, NoQueryForWhatTheCacheDecides) {
     filter.PrefetchLookups({"36.2.0.192"}, engine::kIpServerList);
     EXPECT_EQ(relay.Names().size(), 4u);
   }
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
 }
 
 // A Received field of n distinct relays and a body of n distinct domains.
@@ -498,7 +499,7 @@ TEST_F(ParallelLookups, TheBoundCountsDistinctItemsOfTheWholeHeader) {
 
 TEST_F(ParallelLookups, SettingsDefaultsAndOrder) {
   PluginsFolder folder;
-  platform::SetTimerClockForTesting(&enginetest::FakeClock);
+  testlib::SetTimerClock(&enginetest::FakeClock);
   {
     engine::TRavelin filter;
     EXPECT_TRUE(filter.ParallelLookups) << "on when the key is missing";
@@ -521,7 +522,7 @@ TEST_F(ParallelLookups, SettingsDefaultsAndOrder) {
     engine::TRavelin filter;
     EXPECT_FALSE(filter.ParallelLookups) << "a stored 0 stays off";
   }
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Timer.h"
 #include "support/IniFile.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 
 namespace faulttest {
@@ -116,11 +117,11 @@ class PluginHome : public ::testing::Test {
   void SetUp() override {
     plugins_ = dir_.File("plugins");
     std::filesystem::create_directory(plugins_);
-    frame::SuppressLibraryStartForTesting();
+    testlib::SuppressLibraryStart();
     frame::EnsureLibraryStarted();
-    frame::SetLibraryPathForTesting(File("Sconce.dll"));
+    testlib::SetLibraryPath(File("Sconce.dll"));
     FakeMilliseconds() = 1000000;
-    platform::SetTimerClockForTesting(&FakeClock);
+    testlib::SetTimerClock(&FakeClock);
     RecordingHost::Current() = &host_;
     frame::HostService = &RecordingHost::Service;
   }
@@ -128,8 +129,8 @@ class PluginHome : public ::testing::Test {
     Release();
     frame::HostService = nullptr;
     RecordingHost::Current() = nullptr;
-    platform::SetTimerClockForTesting(nullptr);
-    frame::SetLibraryPathForTesting("");
+    testlib::SetTimerClock(nullptr);
+    testlib::SetLibraryPath("");
   }
   engine::TRavelin& Create() {
     Release();

@@ -19,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/Timer.h"
 #include "support/IniFile.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 
 namespace enginetest {
@@ -58,9 +59,9 @@ class PluginsFolder {
   PluginsFolder() {
     plugins_ = dir_.File("plugins");
     std::filesystem::create_directory(plugins_);
-    frame::SetLibraryPathForTesting(File("Sconce.dll"));
+    testlib::SetLibraryPath(File("Sconce.dll"));
   }
-  ~PluginsFolder() { frame::SetLibraryPathForTesting(""); }
+  ~PluginsFolder() { testlib::SetLibraryPath(""); }
   PluginsFolder(const PluginsFolder&) = delete;
   PluginsFolder& operator=(const PluginsFolder&) = delete;
 
@@ -82,11 +83,11 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeMilliseconds() = 1000000;
-    platform::SetTimerClockForTesting(&FakeClock);
+    testlib::SetTimerClock(&FakeClock);
   }
   void TearDown() override {
     filter.reset();
-    platform::SetTimerClockForTesting(nullptr);
+    testlib::SetTimerClock(nullptr);
   }
 
   // Creates the filter from the files in the folder; the cache stamps and

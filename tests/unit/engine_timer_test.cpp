@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Timer.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/unit/engine_TestSupport.h"
 
 namespace {
@@ -17,13 +18,13 @@ class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeMilliseconds() = 5000;
-    platform::SetTimerClockForTesting(&enginetest::FakeClock);
+    testlib::SetTimerClock(&enginetest::FakeClock);
     timer = std::make_unique<platform::Timer>();
     timer->SetOnTimer([this] { ++events; });
   }
   void TearDown() override {
     timer.reset();
-    platform::SetTimerClockForTesting(nullptr);
+    testlib::SetTimerClock(nullptr);
   }
   void Advance(int64_t ms) {
     FakeMilliseconds() += ms;

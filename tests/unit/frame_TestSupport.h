@@ -16,6 +16,7 @@
 #include "frame/PluginBase.h"
 #include "support/LogFiles.h"
 #include "support/Timing.h"
+#include "tests/testlib/PluginSeams.h"
 
 namespace frametest {
 
@@ -227,7 +228,7 @@ class ScriptedPlugin : public frame::TSpamPlugin {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    frame::SuppressLibraryStartForTesting();
+    testlib::SuppressLibraryStart();
     frame::EnsureLibraryStarted();
     savedPlugin_ = frame::SpamPlugin;
     savedService_ = frame::HostService;
@@ -247,7 +248,7 @@ class FrameTest : public ::testing::Test {
     frame::PluginLog = savedLog_;
     frame::FrameSettings = savedSettings_;
     frame::CurrentLanguage = savedLanguage_;
-    frame::SetLibraryPathForTesting("");
+    testlib::SetLibraryPath("");
     support::SetElapsedLongForm(savedLongForm_);
   }
 

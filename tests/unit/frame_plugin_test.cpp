@@ -7,6 +7,7 @@
 
 #include "frame_TestSupport.h"
 #include "support/IniFile.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 
 namespace {
@@ -22,7 +23,7 @@ class LanguageFileTest : public FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     Touch(dir.File("Sconce.dll"));
-    frame::SetLibraryPathForTesting(dir.File("Sconce.dll"));
+    testlib::SetLibraryPath(dir.File("Sconce.dll"));
   }
   std::string Lookup(uint16_t language) {
     const char* path = plugin.GetLanguageFile(language);

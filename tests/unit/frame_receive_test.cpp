@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "frame_TestSupport.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(FrameTest, LanguageChangedAnswersTheLanguageFilePath) {
   testlib::TempDir dir;
   std::ofstream(dir.File("Sconce.dll")).put('x');
   std::ofstream(dir.File("Sconce.german.language")).put('x');
-  frame::SetLibraryPathForTesting(dir.File("Sconce.dll"));
+  testlib::SetLibraryPath(dir.File("Sconce.dll"));
 
   const torvane::ServiceResult answer = Receive(torvane::SERV_LANGUAGECHANGED, 7);
   EXPECT_EQ(frame::CurrentLanguage, 7);

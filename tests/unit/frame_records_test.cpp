@@ -7,6 +7,7 @@
 
 #include "frame_TestSupport.h"
 #include "platform/Files.h"
+#include "tests/testlib/PluginSeams.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(FrameTest, ScannedModeOffersOnlyTheScannedCallback) {
 
 TEST_F(FrameTest, WithoutPluginObjectTheRecordNamesTheLibrary) {
   frame::SpamPlugin = nullptr;
-  frame::SetLibraryPathForTesting(std::string("plugins") + platform::kPathSeparator + "Sconce.dll");
+  testlib::SetLibraryPath(std::string("plugins") + platform::kPathSeparator + "Sconce.dll");
   const torvane::PluginInfo& info = Info();
   EXPECT_EQ(TextAt(info, kNameAt), "Sconce.dll");
   EXPECT_EQ(TextAt(info, kDescAt), "You must assign an instance of your class to PluginBase.SpamPlugin!");

@@ -15,6 +15,7 @@
 #include "platform/SystemDns.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/HeadlessForms.h"
+#include "tests/testlib/PluginSeams.h"
 #include "ui/UnitConfig.h"
 #include "ui/stats.h"
 
@@ -47,7 +48,7 @@ class ConfigDialog : public frametest::FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    frame::SetLibraryPathForTesting(folder.File("Sconce.dll"));
+    testlib::SetLibraryPath(folder.File("Sconce.dll"));
     OpenedTargets().clear();
     previousOpener_ = ui::SetShellOpener(&RecordOpen);
   }
@@ -731,12 +732,12 @@ TEST_F(ConfigDialog, TheHostTranslatesEveryCaptionHintAndNoteButNotTheWarnings) 
 TEST_F(ConfigDialog, PluginFolderEndsAtTheFirstPluginsFolder) {
   const char sep = platform::kPathSeparator;
   const std::string base = std::string(1, sep) + "data" + sep + "plugins" + sep + "x" + sep + "plugins" + sep;
-  frame::SetLibraryPathForTesting(base + "Sconce.dll");
+  testlib::SetLibraryPath(base + "Sconce.dll");
   ui::FindPluginFolder();
   EXPECT_EQ(ui::PluginFolder, std::string(1, sep) + "data" + sep + "plugins");
   ui::FindPluginFolder();
   EXPECT_EQ(ui::PluginFolder, std::string(1, sep) + "data" + sep + "plugins") << "the same the second time";
-  frame::SetLibraryPathForTesting(std::string(1, sep) + "opt" + sep + "filter" + sep + "Sconce.dll");
+  testlib::SetLibraryPath(std::string(1, sep) + "opt" + sep + "filter" + sep + "Sconce.dll");
   ui::FindPluginFolder();
   EXPECT_EQ(ui::PluginFolder, engine::FindDataFolder(frame::LibraryPath())) << "the folder the filter uses";
 }

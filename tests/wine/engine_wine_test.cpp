@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Timer.h"
+#include "tests/testlib/PluginSeams.h"
 #include "tests/unit/engine_TestSupport.h"
 
 namespace {
@@ -42,7 +43,7 @@ void PumpPending() {
 }
 
 TEST(TimerMessageLoop, EventsArriveThroughTheCreatingThreadsLoop) {
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
   const DWORD self = GetCurrentThreadId();
   std::atomic<int> events{0};
   std::atomic<bool> otherThread{false};
@@ -64,7 +65,7 @@ TEST(TimerMessageLoop, EventsArriveThroughTheCreatingThreadsLoop) {
 }
 
 TEST(TimerMessageLoop, EnabledFromAnotherThreadStillFiresOnTheCreatingThread) {
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
   const DWORD self = GetCurrentThreadId();
   std::atomic<int> events{0};
   std::atomic<DWORD> eventThread{0};
@@ -83,7 +84,7 @@ TEST(TimerMessageLoop, EnabledFromAnotherThreadStillFiresOnTheCreatingThread) {
 }
 
 TEST(TimerMessageLoop, ATimerDestroyedOnAnotherThreadDeliversNothing) {
-  platform::SetTimerClockForTesting(nullptr);
+  testlib::SetTimerClock(nullptr);
   std::atomic<int> events{0};
   auto timer = std::make_unique<platform::Timer>();
   timer->SetOnTimer([&] { ++events; });
