@@ -58,10 +58,6 @@ bool ParseStamp(std::string_view text, double& dateTime) {
   return ParseStampWith(text, platform::DecimalSeparator(), dateTime);
 }
 
-bool LookupCacheRecords::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
-  return support::CompareText(a, b) < 0;
-}
-
 bool LookupCacheRecords::Add(std::string record) {
   auto [it, added] = records_.insert(std::move(record));
   if (!added) return false;

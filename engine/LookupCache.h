@@ -20,15 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TextUtils.h"
+
 namespace engine {
 
 class LookupCacheRecords {
  public:
-  struct NoCaseLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  using Container = std::set<std::string, NoCaseLess>;
+  using Container = std::set<std::string, support::NoCaseLess>;
   using const_iterator = Container::const_iterator;
 
   static constexpr size_t kMaxRecords = 100000;

@@ -1,8 +1,8 @@
 #pragma once
 // The ASCII character rules every layer shares, here at the bottom since the
 // platform code needs them too: letter case as the settings, list and DNS
-// names compare it, and the one bounded reader of decimal digits. Bytes
-// outside ASCII are never changed.
+// names compare it, hexadecimal digits, and the one bounded reader of decimal
+// digits. Bytes outside ASCII are never changed.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,6 +15,15 @@ namespace platform {
 inline constexpr size_t kAnyDigits = std::numeric_limits<size_t>::max();
 
 constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit in either letter case; -1 for any other
+// byte.
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -47,6 +56,21 @@ inline bool ReadDecimal(std::string_view text, size_t& pos, size_t maxDigits, ui
 inline bool ParseDecimal(std::string_view text, size_t maxDigits, uint64_t maxValue, uint64_t& value) {
   size_t pos = 0;
   return ReadDecimal(text, pos, maxDigits, maxValue, value) && pos == text.size();
+}
+
+// The whole of text as a decimal number with an optional sign ('+' or '-')
+// and at most maxDigits digits, from minValue (0 or less) to maxValue (0 or
+// more).
+inline bool ParseSignedDecimal(std::string_view text, size_t maxDigits, int64_t minValue, int64_t maxValue,
+                               int64_t& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  // The bound of the magnitude, computed without overflow for INT64_MIN.
+  const uint64_t bound = negative ? 0 - static_cast<uint64_t>(minValue) : static_cast<uint64_t>(maxValue);
+  uint64_t magnitude = 0;
+  if (!ParseDecimal(text, maxDigits, bound, magnitude)) return false;
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
 }
 
 }  // namespace platform

@@ -41,17 +41,7 @@ bool ReadNumber(const std::string& text, int64_t& value) {
   while (i < text.size() && text[i] == ' ') ++i;
   size_t end = text.size();
   while (end > i && text[end - 1] == ' ') --end;
-  if (i == end) return false;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-  if (!ParseDecimal(std::string_view(text).substr(i, end - i), kAnyDigits, limit, magnitude)) return false;
-  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return true;
+  return ParseSignedDecimal(std::string_view(text).substr(i, end - i), kAnyDigits, INT32_MIN, INT32_MAX, value);
 }
 
 }  // namespace

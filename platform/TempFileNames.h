@@ -3,9 +3,13 @@
 // ".tmp", the writing process's id, "-" and a counter. A process killed
 // while it wrote leaves its file behind; the next write of the same target
 // removes those of processes that no longer run.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "platform/Ascii.h"
 
 namespace platform {
 
@@ -25,12 +29,8 @@ inline bool TempFileOwner(std::string_view name, std::string_view baseName, uint
   const size_t dash = rest.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash > 10 || dash + 1 == rest.size()) return false;
   uint64_t id = 0;
-  for (size_t i = 0; i < dash; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return false;
-    id = id * 10 + static_cast<uint64_t>(rest[i] - '0');
-  }
-  for (size_t i = dash + 1; i < rest.size(); ++i)
-    if (rest[i] < '0' || rest[i] > '9') return false;
+  if (!ParseDecimal(rest.substr(0, dash), 10, std::numeric_limits<uint64_t>::max(), id)) return false;
+  if (!std::all_of(rest.begin() + dash + 1, rest.end(), IsAsciiDigit)) return false;
   processId = id;
   return true;
 }

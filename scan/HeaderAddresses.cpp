@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/Ascii.h"
 #include "scan/IpExcludeIndex.h"
 #include "scan/Ipv6Address.h"
 #include "support/TextUtils.h"
@@ -82,11 +83,8 @@ size_t CutAtDots(std::string_view text, std::array<std::string_view, 4>& parts) 
 bool ValidPart(std::string_view part) {
   // One to three decimal digits (nearly every part) read directly; any
   // other spelling as the integer conversion reads it.
-  if (!part.empty() && part.size() <= 3 && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    int value = 0;
-    for (char c : part) value = value * 10 + (c - '0');
-    return value <= kHighestPart;
-  }
+  uint64_t decimal = 0;
+  if (platform::ParseDecimal(part, 3, kHighestPart, decimal)) return true;
   std::optional<int32_t> value = support::ToInteger(part);
   return value && *value <= kHighestPart;
 }
@@ -132,8 +130,6 @@ void ExamineIpv4Word(std::string_view word, std::vector<std::string>& candidates
   AdmitIpv4(address, parts, candidates, ctx, log);
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The IPv6 clean-up of a word: what a bracket pair holds (Exim writes a
 // port after it: "[2001:db8::25]:54321"), the word's own clean-up, a
 // leading "IPv6:" (the address literal tag, in any letter case) and
@@ -164,7 +160,7 @@ bool LooksLikeIpv6(std::string_view cleaned) {
   for (char c : address) {
     if (c == ':')
       ++colons;
-    else if (c != '.' && !IsHexDigit(c))
+    else if (c != '.' && platform::HexValue(c) < 0)
       return false;
   }
   return colons >= 7 || address.find("::") != std::string_view::npos;

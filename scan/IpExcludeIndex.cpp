@@ -26,13 +26,9 @@ bool CutParts(std::string_view text, std::array<std::string_view, kAddressParts>
 // The value of a part written as a plain number 0 to 255 without leading
 // zeros (the only spelling of that value such a part can equal), or -1.
 int NumericPart(std::string_view part) {
-  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return -1;
-  int value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value <= 255 ? value : -1;
+  if (part.size() > 1 && part[0] == '0') return -1;
+  uint64_t value = 0;
+  return platform::ParseDecimal(part, 3, 255, value) ? static_cast<int>(value) : -1;
 }
 
 uint32_t Ipv4Mask(unsigned length) { return length == 0 ? 0 : ~uint32_t{0} << (32 - length); }

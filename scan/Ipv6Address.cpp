@@ -12,13 +12,6 @@ constexpr size_t kGroups = 8;
 constexpr size_t kLongestText = 45;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four decimal numbers 0 to 255 of one to three digits each, without
 // leading zeros (which some readers take for octal).
 bool ParseDottedIpv4(std::string_view text, uint8_t out[4]) {
@@ -54,7 +47,7 @@ bool ParseGroups(std::string_view run, uint16_t groups[kGroups], size_t& count, 
     if (group.empty() || group.size() > 4 || count == kGroups) return false;
     unsigned value = 0;
     for (char c : group) {
-      const int digit = HexValue(c);
+      const int digit = platform::HexValue(c);
       if (digit < 0) return false;
       value = value << 4 | static_cast<unsigned>(digit);
     }
@@ -163,7 +156,7 @@ std::optional<Ipv6Bytes> ParseReverseNibbles(std::string_view text) {
     const char c = text[2 * n];
     if (n < 31 && text[2 * n + 1] != '.') return std::nullopt;
     if (c >= 'A' && c <= 'F') return std::nullopt;  // only the form ReverseNibbles writes
-    const int digit = HexValue(c);
+    const int digit = platform::HexValue(c);
     if (digit < 0) return std::nullopt;
     // Nibble n counts from the low end: byte 15 - n/2, low nibble first.
     uint8_t& byte = bytes[15 - n / 2];

@@ -6,10 +6,6 @@
 
 namespace scan {
 
-bool SortedTextList::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
-  return support::CompareText(a, b) < 0;
-}
-
 bool SortedTextList::Add(std::string text) { return items_.insert(std::move(text)).second; }
 
 bool SortedTextList::AddCopy(std::string_view text) {

@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/TextUtils.h"
+
 namespace scan {
 
 class SortedTextList {
  public:
-  struct NoCaseLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  using Container = std::set<std::string, NoCaseLess>;
+  using Container = std::set<std::string, support::NoCaseLess>;
   using const_iterator = Container::const_iterator;
 
   SortedTextList() = default;

@@ -15,13 +15,6 @@ bool IsWordSeparator(unsigned char c) { return c <= 32 || c == 160; }
 
 bool IsTrimmed(unsigned char c) { return c <= 32; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 
 bool IsPathSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
 
@@ -43,7 +36,7 @@ std::optional<std::string> DecodeHexEscapes(std::string_view text, char marker, 
     const size_t avail = std::min<size_t>(2, text.size() - i - 1);
     int value = 0;
     for (size_t k = 1; k <= avail; ++k) {
-      const int h = HexValue(text[i + k]);
+      const int h = platform::HexValue(text[i + k]);
       if (h < 0) return -1;
       value = value * 16 + h;
     }
@@ -167,7 +160,7 @@ std::optional<int32_t> ToInteger(std::string_view text) {
     if (i >= text.size()) return std::nullopt;
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
-      const int h = HexValue(text[i]);
+      const int h = platform::HexValue(text[i]);
       if (h < 0) return std::nullopt;
       value = value * 16 + static_cast<uint64_t>(h);
       if (value > 0xFFFFFFFFull) return std::nullopt;

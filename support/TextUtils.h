@@ -93,6 +93,12 @@ inline int CompareText(std::string_view a, std::string_view b) {
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
+// CompareText's order for the sorted containers of texts, searchable by a
+// string_view.
+struct NoCaseLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
+};
 bool Contains(std::string_view text, std::string_view sub);
 bool StartsWith(std::string_view text, std::string_view prefix);
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/AnswerRule.h"
+#include "platform/Ascii.h"
 #include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"
@@ -23,16 +24,11 @@ constexpr int kNameWidth = 250;  // fills the grid beside its scroll bar
 // A count as a whole number: decimal digits with an optional sign (also
 // beyond 32 bits), or the plug-in's integer conversion (hexadecimal forms).
 bool ReadCount(const std::string& text, long long& value) {
-  const std::string t = support::Trim(text);
-  size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-  if (i < t.size() && t.size() - i <= 18) {
-    bool digits = true;
-    for (size_t k = i; k < t.size(); ++k)
-      if (t[k] < '0' || t[k] > '9') digits = false;
-    if (digits) {
-      value = std::stoll(t);
-      return true;
-    }
+  constexpr long long kEighteenDigits = 999999999999999999;
+  int64_t decimal = 0;
+  if (platform::ParseSignedDecimal(support::Trim(text), 18, -kEighteenDigits, kEighteenDigits, decimal)) {
+    value = decimal;
+    return true;
   }
   if (auto v = support::ToInteger(text)) {
     value = *v;

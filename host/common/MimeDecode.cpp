@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Ascii.h"
+
 namespace hostcommon {
 
 namespace {
@@ -15,21 +17,14 @@ int Base64Value(char c) {
   return -1;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string DecodeQ(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '_') {
       out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    } else if (c == '=' && i + 2 < text.size() && platform::HexValue(text[i + 1]) >= 0 && platform::HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(platform::HexValue(text[i + 1]) * 16 + platform::HexValue(text[i + 2]));
       i += 2;
     } else {
       out += c;

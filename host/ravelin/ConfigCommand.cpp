@@ -23,6 +23,7 @@
 #include "engine/Sconce.h"
 #include "engine/SettingsStore.h"
 #include "host/ravelin/ConfigLint.h"
+#include "platform/Ascii.h"
 #include "support/IniFile.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
@@ -52,17 +53,10 @@ std::optional<bool> ParseSwitch(const std::string& text) {
 
 // A whole decimal number, an optional sign and nothing else.
 std::optional<int64_t> ParseNumber(const std::string& text) {
-  const std::string value = support::Trim(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-  if (i == value.size() || value.size() - i > 10) return std::nullopt;
+  constexpr int64_t kTenDigits = 9999999999;
   int64_t number = 0;
-  for (; i < value.size(); ++i) {
-    if (value[i] < '0' || value[i] > '9') return std::nullopt;
-    number = number * 10 + (value[i] - '0');
-  }
-  return negative ? -number : number;
+  if (!platform::ParseSignedDecimal(support::Trim(text), 10, -kTenDigits, kTenDigits, number)) return std::nullopt;
+  return number;
 }
 
 std::string ListNames() {

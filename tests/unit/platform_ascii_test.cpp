@@ -1,5 +1,5 @@
-// The shared ASCII rules: letter case and the bounded decimal reader that the
-// port, address, date and number parsers are built on.
+// The shared ASCII rules: letter case and the bounded decimal readers that
+// the port, address, date and number parsers are built on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,6 +60,43 @@ TEST(Ascii, ParseDecimalWantsTheWholeText) {
   EXPECT_EQ(value, 53u);
   EXPECT_FALSE(platform::ParseDecimal("53 ", 5, 65535, value));
   EXPECT_FALSE(platform::ParseDecimal("123456", 5, 999999, value));  // six digits, five allowed
+}
+
+TEST(Ascii, ParseSignedDecimalTakesOneSignAndBothBounds) {
+  const int64_t min64 = std::numeric_limits<int64_t>::min();
+  const int64_t max64 = std::numeric_limits<int64_t>::max();
+  struct Case {
+    std::string text;
+    size_t maxDigits;
+    int64_t minValue, maxValue;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"42", 10, -100, 100, true, 42},
+      {"+42", 10, -100, 100, true, 42},
+      {"-42", 10, -100, 100, true, -42},
+      {"-0", 10, -100, 100, true, 0},
+      {"-2147483648", kAnyDigits, INT32_MIN, INT32_MAX, true, INT32_MIN},  // the bounds differ by sign
+      {"2147483648", kAnyDigits, INT32_MIN, INT32_MAX, false, 0},
+      {"-2147483649", kAnyDigits, INT32_MIN, INT32_MAX, false, 0},
+      {"-9223372036854775808", kAnyDigits, min64, max64, true, min64},
+      {"9223372036854775808", kAnyDigits, min64, max64, false, 0},
+      {"-1", 10, 0, 100, false, 0},  // no negative value allowed
+      {"12345678901", 10, min64, max64, false, 0},  // eleven digits, ten allowed
+      {"-1234567890", 10, min64, max64, true, -1234567890},  // the sign is no digit
+      {"", 10, -100, 100, false, 0},
+      {"-", 10, -100, 100, false, 0},
+      {"+-1", 10, -100, 100, false, 0},
+      {" 1", 10, -100, 100, false, 0},  // blanks are the caller's to trim
+      {"1 ", 10, -100, 100, false, 0},
+      {"0x10", 10, -100, 100, false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t value = 77;
+    EXPECT_EQ(platform::ParseSignedDecimal(c.text, c.maxDigits, c.minValue, c.maxValue, value), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 77) << c.text;
+  }
 }
 
 }  // namespace
