@@ -3,6 +3,7 @@
 // reading of its rule (rescanning the changing text), never lengthens its
 // input, and is stable on a text without markers; the integer conversion
 // agrees with a plain reading of its grammar.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "support/TextUtils.h"
+#include "tests/testlib/ReferenceDecoders.h"
 
 namespace {
 
@@ -20,56 +22,6 @@ void Check(bool condition) {
 // The literal readings are quadratic: only inputs up to this size are
 // compared with them.
 constexpr size_t kReferenceLimit = 4096;
-
-std::string ReferenceCharRefs(std::string s) {
-  size_t p = s.find("&#");
-  size_t q = p == std::string::npos ? p : s.find(';', p);
-  while (p != std::string::npos && q != std::string::npos) {
-    const std::optional<int32_t> v = support::ToInteger(std::string_view(s).substr(p + 2, q - p - 2));
-    size_t from;
-    if (v && *v > 0 && *v < 256) {
-      s.replace(p, q - p + 1, 1, static_cast<char>(*v));
-      from = p;
-    } else {
-      from = q;
-    }
-    p = s.find("&#", from);
-    q = p == std::string::npos ? p : s.find(';', p);
-  }
-  return s;
-}
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A marker takes the (up to) two characters after it, fewer at the end of
-// the text; when all of them are hex digits it is decoded (unless to NUL).
-std::string ReferenceHex(std::string_view s, char marker) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == marker) {
-      const std::string_view digits = s.substr(i + 1, 2);
-      bool allHex = !digits.empty();
-      int v = 0;
-      for (char d : digits) {
-        allHex = allHex && Hex(d) >= 0;
-        v = v * 16 + Hex(d);
-      }
-      if (allHex && v != 0) {
-        out += static_cast<char>(v);
-        i += 1 + digits.size();
-        continue;
-      }
-    }
-    out += s[i++];
-  }
-  return out;
-}
 
 // Leading blanks; "$", "x", "X", "0x" or "0X" and 1+ hex digits up to 32
 // bits (taken as two's complement); or an optional sign and 1+ decimal
@@ -85,17 +37,10 @@ std::optional<int32_t> ReferenceInteger(std::string_view t) {
   if (hex.data() != nullptr) {
     if (hex.empty()) return std::nullopt;
     while (hex.size() > 1 && hex.front() == '0') hex.remove_prefix(1);
-    if (hex.size() > 8) {
-      for (char c : hex)
-        if (Hex(c) < 0) return std::nullopt;
-      return std::nullopt;
-    }
-    uint32_t v = 0;
-    for (char c : hex) {
-      if (Hex(c) < 0) return std::nullopt;
-      v = v * 16 + static_cast<uint32_t>(Hex(c));
-    }
-    return static_cast<int32_t>(v);
+    for (char c : hex)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    if (hex.size() > 8) return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(std::stoul(std::string(hex), nullptr, 16)));
   }
   bool negative = false;
   if (t[0] == '+' || t[0] == '-') {
@@ -127,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.find('=') == std::string_view::npos) Check(equals == text);
 
   if (size <= kReferenceLimit) {
-    Check(refs == ReferenceCharRefs(std::string(text)));
-    Check(percent == ReferenceHex(text, '%'));
-    Check(equals == ReferenceHex(text, '='));
+    Check(refs == testlib::ReferenceCharRefs(std::string(text)));
+    Check(percent == testlib::ReferenceHex(text, '%'));
+    Check(equals == testlib::ReferenceHex(text, '='));
   }
 
   // The whole input, and its first line, as an integer setting.

@@ -8,54 +8,15 @@
 #include <utility>
 
 #include "support/TextUtils.h"
+#include "tests/testlib/ReferenceDecoders.h"
 
 namespace {
 
 using support::DecodeCharRefs;
 using support::DecodeEqualsHex;
 using support::DecodePercentHex;
-
-// The rules read literally: rescan the whole changing text after each
-// replacement. Quadratic, but obviously what the rules say.
-std::string ReferenceCharRefs(std::string s) {
-  size_t p = s.find("&#");
-  size_t q = p == std::string::npos ? p : s.find(';', p);
-  while (p != std::string::npos && q != std::string::npos) {
-    const std::optional<int32_t> v = support::ToInteger(std::string_view(s).substr(p + 2, q - p - 2));
-    size_t from;
-    if (v && *v > 0 && *v < 256) {
-      s.replace(p, q - p + 1, 1, static_cast<char>(*v));
-      from = p;
-    } else {
-      from = q;
-    }
-    p = s.find("&#", from);
-    q = p == std::string::npos ? p : s.find(';', p);
-  }
-  return s;
-}
-
-std::string ReferenceHex(const std::string& s, char marker) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == marker) {
-      const std::string digits = s.substr(i + 1, 2);
-      bool allHex = !digits.empty();
-      for (char d : digits) allHex = allHex && std::isxdigit(static_cast<unsigned char>(d));
-      if (allHex) {
-        const int v = std::stoi(digits, nullptr, 16);
-        if (v != 0) {
-          out += static_cast<char>(v);
-          i += 1 + digits.size();
-          continue;
-        }
-      }
-    }
-    out += s[i++];
-  }
-  return out;
-}
+using testlib::ReferenceCharRefs;
+using testlib::ReferenceHex;
 
 struct Case {
   std::string input, expected;
