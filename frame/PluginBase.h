@@ -2,7 +2,8 @@
 // The plug-in's side of the host interface: the two exports, the globals of
 // the frame, the frame log helpers and the host services that the plug-in
 // calls back into. The callbacks themselves are offered through the
-// information record that GetSpamCheckPluginInfo returns.
+// information record that GetSpamCheckPluginInfo returns. PluginBase.cpp
+// holds what the host calls, HostCalls.cpp the calls into the host.
 //
 // Nothing here lets an error reach the host: the exports and callbacks catch
 // everything. The host services raise errors (std::exception) only where a
