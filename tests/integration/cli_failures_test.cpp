@@ -18,6 +18,7 @@
 
 #include "tests/integration/cli_Support.h"
 #include "tests/testlib/ChildProcess.h"
+#include "tests/testlib/TestPaths.h"
 
 namespace {
 
@@ -113,6 +114,40 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
                          "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\t" + mail}));
   for (const char* line : {"unchecked         1", "clean             0", "look-up failures  1", "file errors       0"})
     EXPECT_TRUE(HasLine(run.err, line)) << line << "\n" << run.rawErr;
+}
+
+// A list that answers its operator's refusal code: never a listing, never
+// "clean"; one warning per refusing list with the code's meaning and remedy.
+TEST_F(CliFailures, RefusalsAreWarnedPerListCountedAndExit69) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  Settings("PrimaryDNS=" + dns + "\r\n",
+           "[MailDNS]\r\nMailDNS0=refusing.ravelin.test\r\nMailDNS1=codes.ravelin.test=127.0.0.[2..9]\r\n"
+           "MailDNS2=bl.ravelin.test\r\n");
+  std::string box;
+  for (const char* relay : {"192.0.2.7", "192.0.2.252"})
+    box += std::string(kFromLine) + "\nReceived: from r.example ([" + relay + "]) by mx.example.org\n" + Mail(relay) +
+           "\n";
+  const Outcome run = Check("--json " + Quoted(Write("refused.mbox", box)));
+  EXPECT_EQ(run.status, 69) << run.rawErr;
+  EXPECT_EQ(CountContaining(run.err, "ravelin: warning: the blacklist refusing.ravelin.test refuses its queries with "
+                                     "the answer 127.255.255.254 (queries through public or open DNS resolvers are "
+                                     "refused), so messages go unchecked: use a DNS server of your own (PrimaryDNS), "
+                                     "or the operator's access key"),
+            1u)
+      << run.rawErr;
+  EXPECT_EQ(CountContaining(run.err, "ravelin: warning: the blacklist codes.ravelin.test=127.0.0.[2..9] refuses its "
+                                     "queries with the answer 127.255.255.252 (the list does not know this zone name)"),
+            1u)
+      << run.rawErr;
+  EXPECT_EQ(SummaryCount(run, "lookup_refusals"), 3) << run.out.back();
+  ASSERT_EQ(run.out.size(), 3u);
+  // 192.0.2.7 is listed by bl.ravelin.test all the same; 192.0.2.252 is
+  // refused by two lists and listed by none.
+  EXPECT_NE(run.out[0].find("\"verdict\":\"spam\""), std::string::npos) << run.out[0];
+  EXPECT_NE(run.out[1].find("\"verdict\":\"unchecked\""), std::string::npos) << run.out[1];
+  EXPECT_NE(run.out[1].find("\"reason\":\"look-up refused: "), std::string::npos) << run.out[1];
+  EXPECT_EQ(SummaryCount(run, "unchecked"), 1);
 }
 
 // A DNS server that never answers is said when the first query times out,
