@@ -8,6 +8,7 @@
 #include "dns/DnsRecords.h"
 #include "dns/QueryOutcome.h"
 #include "engine/AnswerRule.h"
+#include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
@@ -15,12 +16,6 @@
 #include "support/TextUtils.h"
 
 namespace engine {
-
-namespace {
-
-constexpr const char* kCleanPlace = "clean";
-
-}  // namespace
 
 namespace {
 
@@ -82,39 +77,29 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
   if (!Resolver) throw std::logic_error("LookupItem: the filter has been released");
   std::vector<std::string>& servers = kind == kIpServerList ? IpServers : DomainServers;
 
-  if (LookupCache.Probe(item + "." + kCleanPlace)) {
+  const ItemPlan plan = PlanItem(item, servers, LookupCache, IsFirstRelay(item, kind));
+  if (plan.clean) {
     LogLines({"Found IP address in cache, no DNS query needed...", "Server is not blacklisted, per the cache records"});
     return false;
   }
-
-  const size_t count = servers.size();
-  if (count > 0 && std::all_of(servers.begin(), servers.end(),
-                               [](const std::string& entry) { return support::Contains(entry, kDisabledWord); }))
+  if (plan.noneEnabled)
     support::CountFault(
         support::Fault::NoServerEnabled,
         item + ": every server of the " + (kind == kIpServerList ? "MailDNS" : "DomainDNS") + " list is disabled");
   // An item is stored as clean only when every list asked answered it.
   bool settled = true;
-  for (size_t i = 0; i < count && i < servers.size(); ++i) {
-    if (support::Contains(servers[i], kDisabledWord)) continue;
+  for (const PlannedQuery& step : plan.steps) {
+    const size_t i = step.position;
+    if (i >= servers.size()) break;
     const std::string entry = servers[i];
-    const ZoneSpec spec = EntryZoneSpec(entry);
-    if (spec.firstRelayOnly && !IsFirstRelay(item, kind)) {
+    if (step.skipped) {
       if (Logging) LogLine("Skipping " + entry + ": asked about the first external relay only");
       settled = false;  // it will be asked about the item where it is a message's first relay
       continue;
     }
-    // The cache knows a listing by the entry, rule and all; the query asks
-    // under its zone.
-    const std::string place = item + "." + entry;
-    const std::string name = spec.Plain() ? place : item + "." + spec.zone;
-    if (LookupCache.Probe(place)) {
-      LogLine("Found IP address in cache, no DNS query needed...");
-      ListedItem = item;
-      ListedBy = entry;
-      LogLine("Server is blacklisted, per the cache records");
-      return true;
-    }
+    const ZoneSpec& spec = step.spec;
+    const std::string& place = step.place;
+    const std::string& name = step.name;
 
     // The answer fetched with the stage's other queries (ParallelLookups),
     // else the resolver's.
@@ -195,9 +180,16 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     }
     if (Logging) LogLine("Not listed in " + servers[i]);
   }
+  if (plan.cachedAt < servers.size()) {
+    LogLine("Found IP address in cache, no DNS query needed...");
+    ListedItem = item;
+    ListedBy = servers[plan.cachedAt];
+    LogLine("Server is blacklisted, per the cache records");
+    return true;
+  }
 
   if (CacheBlacklistQueries && settled) {
-    LookupCache.Add(item + "." + kCleanPlace + "," + FormatStamp(LocalNow()));
+    LookupCache.Add(QueryName(item, kCleanPlace) + "," + FormatStamp(LocalNow()));
     LogLine("Added non-blacklisted address to DNS cache");
   }
   return false;

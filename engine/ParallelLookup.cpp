@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dns/QueryBatch.h"
-#include "engine/AnswerRule.h"
+#include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
 #include "support/FaultCounters.h"
 #include "support/TextUtils.h"
@@ -82,26 +82,11 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
   if (!Resolver) return;
   try {
     const std::vector<std::string>& servers = kind == kIpServerList ? IpServers : DomainServers;
-    // The queries LookupItem will make, in its order: for each item it will
-    // admit, unless a clean record decides, every enabled server up to one
-    // whose cache record lists the item. Later servers are asked too; only
-    // the answers LookupItem comes to are read.
-    std::unordered_set<std::string> batch, itemsSeen, namesSeen;
-    std::vector<dns::Question> names;
-    for (const std::string& item : items) {
-      if (!LookupStage.WouldAdmit(item, MaxLookupItems, batch)) continue;
-      if (!itemsSeen.insert(item).second) continue;
-      if (LookupCache.Probe(item + ".clean")) continue;
-      for (const std::string& entry : servers) {
-        if (support::Contains(entry, kDisabledWord)) continue;
-        const ZoneSpec spec = EntryZoneSpec(entry);
-        if (spec.firstRelayOnly && !IsFirstRelay(item, kind)) continue;
-        if (LookupCache.Probe(item + "." + entry)) break;
-        std::string name = item + "." + spec.zone;
-        if (LookupStage.Answers.Contains(name) || !namesSeen.insert(name).second) continue;
-        names.push_back({std::move(name), dns::qtA});
-      }
-    }
+    // The queries LookupItem will make, in its order (see PlanItem). Later
+    // servers are asked too; only the answers LookupItem comes to are read.
+    const std::vector<dns::Question> names =
+        PlanStageQueries(items, LookupStage, MaxLookupItems, servers, LookupCache,
+                         [&](const std::string& item) { return IsFirstRelay(item, kind); });
     if (names.empty()) return;
     const DnsServer server = ChooseDnsServer();
     const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") + " (" +
