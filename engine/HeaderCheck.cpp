@@ -31,23 +31,6 @@ std::string FieldLine(std::string_view name, std::string_view value) {
   return line.append(name).append(": ").append(value);
 }
 
-// Whether the field name contains "received" in any letter case (so also
-// "X-Received" and "Received-SPF"). A byte ORed with 0x20 is a lower-case
-// letter only when it is that letter in either case. The final "d" is
-// looked for first: most names hold none, and are passed over at one test
-// per byte.
-bool IsReceivedKind(std::string_view name) {
-  constexpr std::string_view kReceived = "received";
-  constexpr size_t kLast = kReceived.size() - 1;
-  for (size_t end = kLast; end < name.size(); ++end) {
-    if ((name[end] | 0x20) != kReceived[kLast]) continue;
-    size_t k = 0;
-    while (k < kLast && (name[end - kLast + k] | 0x20) == kReceived[k]) ++k;
-    if (k == kLast) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void TRavelin::CollectHeaderAddresses(std::string_view value, std::vector<std::string>& candidates) {
@@ -75,7 +58,7 @@ bool TRavelin::PrefetchHeaderLookups(const torvane::HeaderRecord* first) {
   size_t count = 0;
   for (const torvane::HeaderRecord* field = first; field; field = field->next) {
     if (++count > kMaxHeaderFields) break;  // the walk refuses such a header
-    if (!IsReceivedKind(NameOf(*field))) continue;
+    if (!scan::IsReceivedField(NameOf(*field))) continue;
     // The walk writes these lines when it reaches the field.
     ScannedField& scanned = scannedFields_.emplace_back();
     scanned.field = field;
@@ -120,7 +103,7 @@ bool TRavelin::CheckHeaderLine(int32_t id, const torvane::HeaderRecord& field, d
   if (!ListedItem.empty() && !ListedBy.empty()) return true;
 
   const std::string_view name = NameOf(field);
-  const bool received = IsReceivedKind(name);
+  const bool received = scan::IsReceivedField(name);
   if (!received && !support::SameText(name, "to") && !support::SameText(name, "from") &&
       !support::SameText(name, "subject"))
     return false;

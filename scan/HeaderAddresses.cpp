@@ -328,4 +328,19 @@ std::string ReverseAddress(std::string_view text) {
   return reversed;
 }
 
+// A byte ORed with 0x20 is a lower-case letter only when it is that letter
+// in either case. The final "d" is looked for first: most names hold none,
+// and are passed over at one test per byte.
+bool IsReceivedField(std::string_view name) {
+  constexpr std::string_view kReceived = "received";
+  constexpr size_t kLast = kReceived.size() - 1;
+  for (size_t end = kLast; end < name.size(); ++end) {
+    if ((name[end] | 0x20) != kReceived[kLast]) continue;
+    size_t k = 0;
+    while (k < kLast && (name[end - kLast + k] | 0x20) == kReceived[k]) ++k;
+    if (k == kLast) return true;
+  }
+  return false;
+}
+
 }  // namespace scan

@@ -10,6 +10,11 @@
 
 namespace scan {
 
+// Whether a header field of this name is searched for relay addresses: its
+// name contains "received" in any letter case (so also "X-Received" and
+// "Received-SPF").
+bool IsReceivedField(std::string_view name);
+
 // Appends the reversed relay addresses of one header value to candidates, in
 // the order found (duplicates kept). Tabs count as blanks. The value is cut
 // after " by " into the text up to that blank and the text from it on, so

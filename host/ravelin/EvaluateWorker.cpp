@@ -11,6 +11,8 @@
 #include "dns/DnsRecords.h"
 #include "dns/QueryBatch.h"
 #include "engine/AnswerRule.h"
+#include "engine/ParallelLookup.h"
+#include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
@@ -37,39 +39,41 @@ struct Item {
 };
 
 // The relay addresses of the Received fields and the web domains of the
-// text, found by the plug-in's own scanning code; at most maxItems distinct
-// ones per kind, as the plug-in admits them.
+// text, found by the plug-in's own scanning code and taken as its stages
+// take them: its Received test, the fields its header walk reaches, and the
+// items its limit admits per stage.
 std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailMessage& message) {
   std::vector<Item> items;
-  std::unordered_set<std::string> seen;
   const HomeSettings& home = *setup.home;
   scan::ScanContext ctx(home.excludeIps);
   ctx.CheckIPv6Relays = home.checkIPv6;
   ctx.GetPlainText = [](const std::string& source, bool convert) {
     return hostcommon::PlainTextAnswer(source, convert);
   };
-  const size_t limit = home.maxItems > 0 ? static_cast<size_t>(home.maxItems) : SIZE_MAX;
+  const engine::StageLookups stage;  // each stage starts with nothing admitted
+
+  std::vector<std::string> relays;
+  std::unordered_map<std::string, int> fieldOf;  // a relay's first Received field, 1-based
   int received = 0;
-  size_t relays = 0;
+  size_t fields = 0;
   for (const auto& [name, value] : message.fields) {
-    if (!support::Contains(support::LowerCase(name), "received")) continue;
+    if (++fields > engine::TRavelin::kMaxHeaderFields) break;
+    if (!scan::IsReceivedField(name)) continue;
     ++received;
-    std::vector<std::string> candidates;
-    scan::CollectHeaderAddresses(value, candidates, ctx);
-    for (std::string& candidate : candidates) {
-      if (relays >= limit || !seen.insert("ip:" + candidate).second) continue;
-      ++relays;
-      items.push_back(Item{std::move(candidate), ListKind::Ip, received});
-    }
+    const size_t before = relays.size();
+    scan::CollectHeaderAddresses(value, relays, ctx);
+    for (size_t k = before; k < relays.size(); ++k) fieldOf.emplace(relays[k], received);
   }
+  for (std::string& relay : engine::PlanStageItems(relays, stage, home.maxItems)) {
+    const int field = fieldOf[relay];
+    items.push_back(Item{std::move(relay), ListKind::Ip, field});
+  }
+
   scan::TextLines lines;
   scan::SortedTextList domains;
   scan::CollectBodyDomains(message.body, lines, domains, ctx);
-  size_t taken = 0;
-  for (const std::string& domain : domains) {
-    if (taken++ >= limit) break;
-    items.push_back(Item{domain, ListKind::Domain, 0});
-  }
+  for (std::string& domain : engine::PlanStageItems(domains.ToVector(), stage, home.maxItems))
+    items.push_back(Item{std::move(domain), ListKind::Domain, 0});
   return items;
 }
 
@@ -172,7 +176,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     for (size_t z = 0; z < setup.zones.size(); ++z) {
       for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind != setup.zones[z].kind) continue;
-        const std::string name = items[i].text + "." + setup.zones[z].zone;
+        const std::string name = engine::QueryName(items[i].text, setup.zones[z].zone);
         const auto [it, added] = byName.emplace(support::LowerCase(name), questions.size());
         if (added) questions.push_back({name, dns::qtA});
         size_t txt = SIZE_MAX;

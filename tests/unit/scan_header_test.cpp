@@ -297,6 +297,19 @@ TEST(HeaderAddresses, ManyWords) {
   EXPECT_EQ(candidates.back(), "99.0.249.10");
 }
 
+TEST(IsReceivedField, NamesHoldingReceivedInAnyCase) {
+  const struct {
+    const char* name;
+    bool received;
+  } cases[] = {
+      {"Received", true},       {"received", true},    {"RECEIVED", true},    {"X-Received", true},
+      {"Received-SPF", true},   {"ARC-Received", true}, {"xreceivedx", true}, {"ReceiveD", true},
+      {"Receive", false},       {"Recieved", false},   {"eceived", false},    {"", false},
+      {"R-eceived", false},     {"RECEIVE\x04", false}, {"receivedd", true},  {"rreceived", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan::IsReceivedField(c.name), c.received) << c.name;
+}
+
 TEST(ReverseAddress, Table) {
   struct Case {
     const char* input;
