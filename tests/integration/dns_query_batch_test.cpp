@@ -132,16 +132,6 @@ std::string Listed(const DnsResponder::Query& q, uint32_t address = 0x7F000002) 
   return ReplyBuilder(q.bytes).A(address).Bytes();
 }
 
-// RAVELIN_TEST_DNS split into host and port.
-bool TestServer(std::string& host, int& port) {
-  const std::string value = testlib::TestDnsServer();
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = value.substr(0, colon);
-  port = std::stoi(value.substr(colon + 1));
-  return true;
-}
-
 TEST(ResolveBatch, EachOutcomeIsTheLoneResolversForTheSameReply) {
   auto otherId = [](const DnsResponder::Query& q) {
     return ReplyBuilder(q.bytes).Id(static_cast<uint16_t>(IdOf(q.bytes) ^ 1)).A(0x7F000009).Bytes();
@@ -425,7 +415,7 @@ TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
 TEST(ResolveBatch, AgreesWithTheLoneResolverAgainstRbldnsd) {
   std::string host;
   int port = 0;
-  if (!TestServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
+  if (!testlib::TestDnsServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
   const std::vector<std::string> names = {
       "7.2.0.192.bl.ravelin.test",        "66.2.0.192.bl.ravelin.test",         "1.2.0.192.bl.ravelin.test",
       "10.113.0.203.bl.ravelin.test",     "99.113.0.203.bl.ravelin.test",       "45.100.51.198.bl2.ravelin.test",

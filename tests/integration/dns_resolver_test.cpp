@@ -15,16 +15,6 @@ namespace {
 using testlib::DnsResponder;
 using testlib::ReplyBuilder;
 
-// Splits RAVELIN_TEST_DNS ("127.0.0.1:PORT").
-bool TestServer(std::string& host, int& port) {
-  const std::string value = testlib::TestDnsServer();
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = value.substr(0, colon);
-  port = std::stoi(value.substr(colon + 1));
-  return true;
-}
-
 std::string ErrorOf(dns::TIdDNSResolver& resolver, const std::string& name) {
   try {
     resolver.Resolve(name);
@@ -56,7 +46,7 @@ std::vector<std::string> Addresses(const dns::TQueryResult& result) {
 class Rbldnsd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
+    if (!testlib::TestDnsServer(host, port)) GTEST_SKIP() << "RAVELIN_TEST_DNS not set";
   }
   std::string host;
   int port = 0;

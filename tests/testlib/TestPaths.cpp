@@ -37,4 +37,13 @@ std::string TestDnsServer() {
   return v ? std::string(v) : std::string();
 }
 
+bool TestDnsServer(std::string& host, int& port) {
+  const std::string value = TestDnsServer();
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = value.substr(0, colon);
+  port = std::stoi(value.substr(colon + 1));
+  return true;
+}
+
 }  // namespace testlib

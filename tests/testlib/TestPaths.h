@@ -20,5 +20,7 @@ class TempDir {
 };
 // "127.0.0.1:PORT" of the rbldnsd started by the test runner, or empty.
 std::string TestDnsServer();
+// TestDnsServer split into host and port; false when none was started.
+bool TestDnsServer(std::string& host, int& port);
 
 }  // namespace testlib
