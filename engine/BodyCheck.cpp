@@ -16,6 +16,7 @@
 #include "scan/SortedTextList.h"
 #include "scan/SubstringIndex.h"
 #include "scan/TextLines.h"
+#include "scan/UrlHost.h"
 #include "support/ErrorText.h"
 
 namespace engine {
@@ -144,11 +145,17 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
     }
 
     BeginLookupStage();
-    if (ParallelLookups) PrefetchLookups(UniqueDomains.ToVector(), kDomainServerList);
+    // What each domain asks the lists: an address host reversed.
+    std::vector<std::string> items;
+    items.reserve(UniqueDomains.Size());
+    for (const std::string& domain : UniqueDomains) items.push_back(scan::UrlBlacklistItem(domain));
+    if (ParallelLookups) PrefetchLookups(items, kDomainServerList);
+    size_t next = 0;
     for (const std::string& domain : UniqueDomains) {
-      if (!AdmitLookup(domain)) continue;  // past MaxLookupItems for this message
+      const std::string& item = items[next++];
+      if (!AdmitLookup(item)) continue;  // past MaxLookupItems for this message
       if (Logging) LogLines({"", "Testing URI: " + domain});
-      if (!LookupItem(domain, kDomainServerList)) continue;
+      if (!LookupItem(item, kDomainServerList)) continue;
       result = frame::kSpam;
       prob = 1.0;
       if (SaveStats) {

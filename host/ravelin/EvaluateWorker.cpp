@@ -23,6 +23,7 @@
 #include "scan/ScanContext.h"
 #include "scan/SortedTextList.h"
 #include "scan/TextLines.h"
+#include "scan/UrlHost.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
@@ -72,8 +73,11 @@ std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailM
   scan::TextLines lines;
   scan::SortedTextList domains;
   scan::CollectBodyDomains(message.body, lines, domains, ctx);
-  for (std::string& domain : engine::PlanStageItems(domains.ToVector(), stage, home.maxItems))
-    items.push_back(Item{std::move(domain), ListKind::Domain, 0});
+  // What the lists are asked for each domain: an address host reversed.
+  std::vector<std::string> domainItems;
+  for (const std::string& domain : domains) domainItems.push_back(scan::UrlBlacklistItem(domain));
+  for (std::string& item : engine::PlanStageItems(domainItems, stage, home.maxItems))
+    items.push_back(Item{std::move(item), ListKind::Domain, 0});
   return items;
 }
 

@@ -497,6 +497,77 @@ TEST_F(ParallelLookups, TheBoundCountsDistinctItemsOfTheWholeHeader) {
   }
 }
 
+TEST_F(ParallelLookups, AddressHostsAreAskedReversedAndCountedLikeDomains) {
+  // An address host in any form is asked reversed, one the IP exceptions
+  // hold is not asked, nor an IPv6 literal or a public suffix; a listed
+  // address is reported as written.
+  const Message m = {Header({"from a ([192.0.2.1]) by b with SMTP"}),
+                     "http://3639551844/ http://10.0.0.9/ HTTP://www.Cheap-Pills.example/ http://[2001:db8::1]/ "
+                     "http://co.uk/ http://0xC6.51.100.77/promo\r\n"};
+  const Lines all = {"100.39.239.216.dbl.ravelin.test", "77.100.51.198.dbl.ravelin.test",
+                     "cheap-pills.example.dbl.ravelin.test"};
+  struct Case {
+    const char* ipExclude;
+    const char* verdict;
+    Lines tested;
+    Lines hostCalls;
+    Lines asked;  // of the domain list, in order, one at a time
+  } cases[] = {
+      {"10\r\n",
+       "header=0 body=-1 prob=1.00",
+       {"Testing URI: 198.51.100.77"},
+       {"reason 7 198.51.100.77 in dbl.ravelin.test", "no training 7 -1"},
+       {"77.100.51.198.dbl.ravelin.test"}},
+      {"10\r\n198.51.100.0/24\r\n",
+       "header=0 body=0 prob=0.25",
+       {"Testing URI: 216.239.39.100", "Testing URI: cheap-pills.example"},
+       {},
+       {"100.39.239.216.dbl.ravelin.test", "cheap-pills.example.dbl.ravelin.test"}},
+  };
+  for (const Case& c : cases) {
+    for (bool parallel : {false, true}) {
+      SCOPED_TRACE(std::string(c.ipExclude) + (parallel ? " parallel" : " one at a time"));
+      Relay relay(dns);
+      const Scenario s = {"addresses", "", {}, kDomain, true, false, "", "", c.ipExclude, {m}};
+      const Outcome o = RunChecks(s, parallel, relay.Address());
+      EXPECT_EQ(o.verdicts, Lines{c.verdict});
+      EXPECT_EQ(o.hostCalls, c.hostCalls);
+      Lines tested;
+      for (const std::string& line : CrLfLines(o.log))
+        if (line.rfind("Testing URI: ", 0) == 0) tested.push_back(line);
+      EXPECT_EQ(tested, c.tested);
+      EXPECT_NE(o.log.find("Found 10.0.0.9 in excluded IP list (10) - skipping this IP"), std::string::npos);
+      EXPECT_NE(o.log.find("URI host not looked up (an IPv6 address): [2001:db8::1]"), std::string::npos);
+      EXPECT_NE(o.log.find("URI host not looked up (a public suffix): co.uk"), std::string::npos);
+      Lines asked;
+      for (const std::string& name : relay.Names())
+        if (name.find("dbl.ravelin.test") != std::string::npos) asked.push_back(name);
+      if (parallel) {
+        // The stage's items go out together, and no other name.
+        std::sort(asked.begin(), asked.end());
+        Lines expected = c.asked.size() == 1 ? all : c.asked;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(asked, expected);
+      } else {
+        EXPECT_EQ(asked, c.asked);
+      }
+    }
+  }
+  // The bound counts addresses like domains (they sort before the names).
+  for (bool parallel : {false, true}) {
+    Relay relay(dns);
+    const Message two = {Header({"from a ([192.0.2.1]) by b with SMTP"}),
+                         "http://3639551844/ http://www.cheap-pills.example/\r\n"};
+    const Scenario s = {"bound", "MaxLookupItems=1\r\n", {}, kDomain, true, false, "", "", "", {two}};
+    const Outcome o = RunChecks(s, parallel, relay.Address());
+    EXPECT_EQ(o.verdicts, Lines{"header=0 body=0 prob=0.25"});
+    EXPECT_EQ(CountStarting(o.log, "Testing URI: "), 1u);
+    EXPECT_EQ(CountStarting(o.log, "Testing URI: 216.239.39.100"), 1u);
+    EXPECT_EQ(CountStarting(o.log, "Look-up limit reached: 1 items not checked"), 1u);
+    EXPECT_EQ(relay.Names(), Lines{"100.39.239.216.dbl.ravelin.test"});
+  }
+}
+
 TEST_F(ParallelLookups, SettingsDefaultsAndOrder) {
   PluginsFolder folder;
   testlib::SetTimerClock(&enginetest::FakeClock);

@@ -47,6 +47,11 @@ inline const std::vector<MessageVerdict>& Verdicts() {
       // The link after "=00" is found.
       {"scan-nul-escape.eml",
        "header=clean\tbody=spam\tprobability=1.00\treason=casinobonus.example in dbl.ravelin.test\tnotraining=yes"},
+      // Web addresses in capitals, an international name, an excluded
+      // address, an IPv6 literal, a public suffix and an address in hex
+      // (listed reversed) on three lines.
+      {"scan-url-hosts.eml",
+       "header=clean\tbody=spam\tprobability=1.00\treason=198.51.100.77 in dbl.ravelin.test\tnotraining=yes"},
   };
   return verdicts;
 }
@@ -77,8 +82,8 @@ inline const std::vector<MessageVerdict>& Ipv6Verdicts() {
 // without any, the log they always had).
 inline const std::vector<std::pair<std::string, std::vector<std::string>>>& FilterLogRuns() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
-      {"", {"scan-html-links", "scan-listed-relay"}},
-      {"ParallelLookups=1\r\n", {"scan-html-links", "scan-listed-relay"}},
+      {"", {"scan-html-links", "scan-listed-relay", "scan-url-hosts"}},
+      {"ParallelLookups=1\r\n", {"scan-html-links", "scan-listed-relay", "scan-url-hosts"}},
       {"CheckIPv6Relays=1\r\n", {"scan-html-links", "scan-listed-relay", "scan-ipv6-listed", "scan-ipv6-clean"}},
       {"CheckIPv6Relays=1\r\nParallelLookups=1\r\n", {"scan-ipv6-listed", "scan-ipv6-clean"}},
   };
