@@ -83,10 +83,9 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text) {
   return out;
 }
 
-// True when the text is in NFC by the quick check. A text the quick check
-// cannot vouch for ("maybe" or a combining mark out of order) is taken as
-// not in NFC: such names are left unasked rather than composed.
-bool IsNfc(std::u32string_view text) {
+// True when the quick check vouches that the text is in NFC; false also
+// when it cannot tell ("maybe", or combining marks out of order).
+bool QuickNfc(std::u32string_view text) {
   unsigned lastCcc = 0;
   for (char32_t cp : text) {
     if (cp < 0x300) {
@@ -100,6 +99,79 @@ bool IsNfc(std::u32string_view text) {
   }
   return true;
 }
+
+unsigned CombiningClass(char32_t cp) { return cp < 0x300 ? 0 : PropertiesOf(cp).ccc; }
+
+// Hangul syllables, composed and decomposed by formula.
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
+
+void AppendDecomposed(char32_t cp, std::u32string& out) {
+  if (cp >= kSBase && cp < kSBase + kSCount) {
+    const char32_t index = cp - kSBase;
+    out.push_back(kLBase + index / kNCount);
+    out.push_back(kVBase + (index % kNCount) / kTCount);
+    if (index % kTCount != 0) out.push_back(kTBase + index % kTCount);
+    return;
+  }
+  const uint32_t* end = idna::kDecomposed + idna::kDecompositionCount;
+  const uint32_t* at = std::lower_bound(idna::kDecomposed, end, static_cast<uint32_t>(cp));
+  if (at == end || *at != cp) {
+    out.push_back(cp);
+    return;
+  }
+  const size_t i = static_cast<size_t>(at - idna::kDecomposed);
+  out.append(idna::kDecompositionPool + idna::kDecompositionStart[i],
+             idna::kDecompositionStart[i + 1] - idna::kDecompositionStart[i]);
+}
+
+// The primary composite of two code points; 0 for none.
+char32_t Composite(char32_t first, char32_t second) {
+  if (first >= kLBase && first < kLBase + kLCount && second >= kVBase && second < kVBase + kVCount)
+    return kSBase + ((first - kLBase) * kVCount + (second - kVBase)) * kTCount;
+  if (first >= kSBase && first < kSBase + kSCount && (first - kSBase) % kTCount == 0 && second > kTBase &&
+      second < kTBase + kTCount)
+    return first + (second - kTBase);
+  const uint64_t key = static_cast<uint64_t>(first) << 21 | second;
+  const uint64_t* end = idna::kCompositionPair + idna::kCompositionCount;
+  const uint64_t* at = std::lower_bound(idna::kCompositionPair, end, key);
+  return at != end && *at == key ? idna::kComposite[at - idna::kCompositionPair] : 0;
+}
+
+// Normalization form C: the canonical decomposition, the combining marks in
+// canonical order, then every pair that is not blocked composed.
+std::u32string Nfc(std::u32string_view text) {
+  std::u32string decomposed;
+  decomposed.reserve(text.size() + 8);
+  for (char32_t cp : text) AppendDecomposed(cp, decomposed);
+  for (size_t i = 1; i < decomposed.size(); ++i) {
+    const unsigned ccc = CombiningClass(decomposed[i]);
+    if (ccc == 0) continue;
+    for (size_t j = i; j > 0 && CombiningClass(decomposed[j - 1]) > ccc; --j) std::swap(decomposed[j - 1], decomposed[j]);
+  }
+  std::u32string out;
+  out.reserve(decomposed.size());
+  size_t starter = std::u32string::npos;
+  unsigned lastCcc = 0;
+  for (char32_t cp : decomposed) {
+    const unsigned ccc = CombiningClass(cp);
+    if (starter != std::u32string::npos) {
+      const bool adjacent = starter + 1 == out.size();
+      if (adjacent || (lastCcc != 0 && lastCcc < ccc)) {
+        if (const char32_t composite = Composite(out[starter], cp)) {
+          out[starter] = composite;
+          continue;
+        }
+      }
+    }
+    if (ccc == 0) starter = out.size();
+    lastCcc = ccc;
+    out.push_back(cp);
+  }
+  return out;
+}
+
+bool IsNfc(std::u32string_view text) { return QuickNfc(text) || Nfc(text) == text; }
 
 // The joiner rules of RFC 5892, appendix A.1 and A.2.
 bool JoinersFit(std::u32string_view label) {
@@ -217,7 +289,7 @@ std::optional<std::string> ToALabels(std::string_view utf8) {
         return std::nullopt;
     }
   }
-  if (!IsNfc(mapped)) return std::nullopt;
+  if (!QuickNfc(mapped)) mapped = Nfc(mapped);
 
   // The labels, Punycode ones decoded for their checks.
   std::vector<std::u32string> labels;

@@ -1,6 +1,6 @@
 #pragma once
 // International domain names in the form DNS asks them: UTS 46 processing
-// (the IDNA mapping table, non-transitional) and Punycode (RFC 3492).
+// (the IDNA mapping table, non-transitional, NFC) and Punycode (RFC 3492).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,9 +11,9 @@ namespace scan {
 // The name, in UTF-8, as A-labels in lower case ("Bücher.example" gives
 // "xn--bcher-kva.example"). Empty when it does not convert: bytes that are
 // not UTF-8, a disallowed code point, a label that breaks the validity
-// criteria (not in NFC, a leading combining mark, "--" in the third and
-// fourth place, a misplaced joiner, mixed directions) or a Punycode label
-// that does not decode.
+// criteria (a leading combining mark, a misplaced joiner, mixed directions,
+// a Punycode label that does not decode or not to NFC), or a label longer
+// than 63 characters as an A-label.
 std::optional<std::string> ToALabels(std::string_view utf8);
 
 // The length of the UTF-8 sequence at text[pos] when it is a code point that

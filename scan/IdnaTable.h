@@ -29,4 +29,15 @@ extern const char32_t kMappingPool[];
 extern const uint32_t kPropertyStart[];
 extern const uint32_t kPropertyValue[];
 
+// Canonical decompositions in full, by code point (Hangul syllables are
+// decomposed by their formula), and the primary composites by the pair
+// (first << 21 | second) they compose from, both sorted.
+extern const size_t kDecompositionCount;
+extern const uint32_t kDecomposed[];
+extern const uint16_t kDecompositionStart[];  // kDecompositionCount + 1 offsets into the pool
+extern const char32_t kDecompositionPool[];
+extern const size_t kCompositionCount;
+extern const uint64_t kCompositionPair[];
+extern const char32_t kComposite[];
+
 }  // namespace scan::idna

@@ -10,7 +10,9 @@ Two tables of code point ranges, each found by binary search on its starts:
   one pool of code points;
 - the character properties the validity criteria read: the canonical
   combining class, whether it is a mark (general category M), its NFC quick
-  check answer, its bidirectional class and its joining type.
+  check answer, its bidirectional class and its joining type;
+and the canonical decompositions (full, Hangul syllables left to the code)
+and compositions (the primary composites) that NFC needs.
 """
 import os
 import re
@@ -90,6 +92,37 @@ def main():
 
     ranges_of(os.path.join(ucd, "DerivedNormalizationProps.txt"), nfc_qc)
 
+    # Canonical decompositions, applied in full; compositions of two code
+    # points that are not excluded from composition.
+    decomposition = {}
+    with open(os.path.join(ucd, "UnicodeData.txt"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split(";")
+            if fields[5] and not fields[5].startswith("<"):
+                decomposition[int(fields[0], 16)] = [int(x, 16) for x in fields[5].split()]
+    excluded = set()
+
+    def exclusion(first, last, fields):
+        if fields[0] == "Full_Composition_Exclusion":
+            excluded.update(range(first, last + 1))
+
+    ranges_of(os.path.join(ucd, "DerivedNormalizationProps.txt"), exclusion)
+
+    def full(cp):
+        if cp not in decomposition:
+            return [cp]
+        out = []
+        for part in decomposition[cp]:
+            out.extend(full(part))
+        return out
+
+    decomposed = sorted((cp, full(cp)) for cp in decomposition)
+    compositions = sorted((parts[0] << 21 | parts[1], cp) for cp, parts in decomposition.items()
+                          if len(parts) == 2 and cp not in excluded)
+    decomposition_pool = []
+    for _, parts in decomposed:
+        decomposition_pool.extend(parts)
+
     # The mapping ranges: a mapped code point is a range of its own.
     pool = []
     pool_index = {}
@@ -144,6 +177,18 @@ def main():
         f.write("const char32_t kMappingPool[] = {\n%s};\n\n" % rows(pool))
         f.write("const uint32_t kPropertyStart[] = {\n%s};\n\n" % rows(prop_starts))
         f.write("const uint32_t kPropertyValue[] = {\n%s};\n\n" % rows(prop_values))
+        f.write("const size_t kDecompositionCount = %d;\n" % len(decomposed))
+        f.write("const uint32_t kDecomposed[] = {\n%s};\n\n" % rows(cp for cp, _ in decomposed))
+        starts, at = [], 0
+        for _, parts in decomposed:
+            starts.append(at)
+            at += len(parts)
+        starts.append(at)
+        f.write("const uint16_t kDecompositionStart[] = {\n%s};\n\n" % rows(starts, 16, "%d"))
+        f.write("const char32_t kDecompositionPool[] = {\n%s};\n\n" % rows(decomposition_pool))
+        f.write("const size_t kCompositionCount = %d;\n" % len(compositions))
+        f.write("const uint64_t kCompositionPair[] = {\n%s};\n\n" % rows(pair for pair, _ in compositions))
+        f.write("const char32_t kComposite[] = {\n%s};\n\n" % rows(cp for _, cp in compositions))
         f.write("}  // namespace scan::idna\n")
 
 

@@ -84,12 +84,17 @@ TEST(UrlHostLibs, RegisteredDomainAgreesWithLibpslOnEveryRule) {
 }
 
 // Names of random labels of letters of several scripts (capitals too),
-// digits and hyphens inside, before random rules' suffixes.
+// combining marks, Hangul jamo, digits and hyphens inside, before random
+// rules' suffixes.
 TEST(UrlHostLibs, InternationalNamesAgreeWithLibidn2) {
   const std::vector<std::string> letters{
       "a", "b", "z", "0", "7", "\xC3\xA9", "\xC3\xBC", "\xC3\x9C", "\xC3\x9F", "\xC3\xB8", "\xC3\xA5", "\xC3\xB1",
       "\xD0\xB4", "\xD0\x94", "\xD1\x8F", "\xCE\xB1", "\xCE\xA9", "\xCF\x82", "\xE4\xB8\x80", "\xE5\x85\xAC",
-      "\xE3\x81\x82", "\xEA\xB0\x80", "\xE0\xA4\x95", "\xE0\xB8\x81"};
+      "\xE3\x81\x82", "\xEA\xB0\x80", "\xE0\xA4\x95", "\xE0\xB8\x81",
+      // Combining marks (composed or kept in canonical order) and a pair of
+      // Hangul jamo (composed to a syllable; jamo on their own are valid
+      // here, as UTS 46 has them, and not in libidn2's IDNA 2008).
+      "\xCC\x88", "\xCC\x81", "\xCC\xA3", "\xE1\x84\x80\xE1\x85\xA1"};
   const std::vector<std::string> suffixes{"example", "com", "co.uk", "xn--55qx5d.cn", "org.tw", "de"};
   std::mt19937 rng(2027);
   size_t converted = 0;

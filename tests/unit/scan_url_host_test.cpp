@@ -129,12 +129,14 @@ TEST(UrlHost, InternationalNames) {
       {"stra\xC3\x9F" "e.example", HostKind::Domain, "xn--strae-oqa.example"},
       // Fullwidth digits make an address.
       {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", HostKind::Ipv4, "127.0.0.1"},
+      // A decomposed letter is composed (NFC), Hangul jamo too.
+      {"u\xCC\x88" "ber.example", HostKind::Domain, "xn--ber-goa.example"},
+      {"\xE1\x84\x80\xE1\x85\xA1.example", HostKind::Domain, "xn--o39a.example"},
       // Not UTF-8; a disallowed code point; a leading combining mark; a
-      // decomposed letter (not in NFC); a joiner out of place.
+      // joiner out of place.
       {"\xC4\xD6.example.org", HostKind::NotConvertible, "\xC4\xD6.example.org"},
       {"a\xE2\x80\xAE" "b.example", HostKind::NotConvertible, "a\xE2\x80\xAE" "b.example"},
       {"\xCC\x81" "a.example", HostKind::NotConvertible, "\xCC\x81" "a.example"},
-      {"u\xCC\x88" "ber.example", HostKind::NotConvertible, "u\xCC\x88" "ber.example"},
       {"a\xE2\x80\x8D" "b.example", HostKind::NotConvertible, "a\xE2\x80\x8D" "b.example"},
   });
 }
