@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/SettingsStore.h"
+#include "engine/ServerEntry.h"
 #include "platform/Ascii.h"
 #include "support/TextUtils.h"
 

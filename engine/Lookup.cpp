@@ -10,6 +10,7 @@
 #include "engine/AnswerRule.h"
 #include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
+#include "engine/ServerEntry.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
 #include "support/FaultCounters.h"
@@ -23,7 +24,7 @@ constexpr std::string_view kNoServerText = "(no DNS server)";
 
 // "name via host:port", for the failure counters (the wait display builds
 // the same text itself).
-std::string QueryPlace(const std::string& name, const TRavelin::DnsServer& server) {
+std::string QueryPlace(const std::string& name, const DnsServer& server) {
   return name + " via " + (server.host.empty() ? std::string(kNoServerText) : server.host) + ":" +
          std::to_string(server.port);
 }
@@ -53,7 +54,7 @@ std::string QueryFailureLine(const dns::QueryOutcome& outcome, const std::string
 
 }  // namespace
 
-TRavelin::DnsServer TRavelin::PrepareResolver() {
+DnsServer TRavelin::PrepareResolver() {
   try {
     Resolver->SetActive(false);
   } catch (...) {
@@ -146,7 +147,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
         settled = false;
         support::CountFaultLine(support::Fault::LookupRefused, ServerName(entry) + " answered " + refusal);
         if (AutoDisableServers) {
-          servers[i] += kDisabledMark;
+          servers[i] = DisabledEntryText(servers[i]);
           LogLine("DNS DISABLED: " + servers[i] + " due to refusals");
           SaveSettings();
         }
@@ -157,7 +158,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     } else if (outcome->Status == dns::QueryStatus::TimedOut) {
       settled = false;
       if (AutoDisableServers) {
-        servers[i] += kDisabledMark;
+        servers[i] = DisabledEntryText(servers[i]);
         LogLine("DNS DISABLED: " + servers[i] + " due to timeouts");
         SaveSettings();
       } else {
@@ -166,7 +167,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
     } else if (outcome->ServerNotFound) {
       settled = false;
       if (AutoDisableServers) {
-        servers[i] += kDisabledMark;
+        servers[i] = DisabledEntryText(servers[i]);
         LogLine("DNS DISABLED: " + servers[i] + " - Server lookup failed");
       } else {
         LogLine("HOST NOT FOUND: " + SystemDNS);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/Sconce.h"
+#include "engine/ServerEntry.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -24,7 +25,7 @@ ItemPlan PlanItem(const std::string& item, const std::vector<std::string>& serve
   bool enabled = false;
   for (size_t i = 0; i < servers.size(); ++i) {
     const std::string& entry = servers[i];
-    if (support::Contains(entry, kDisabledWord)) continue;
+    if (IsDisabledEntry(entry)) continue;
     enabled = true;
     PlannedQuery step;
     step.position = i;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "dns/IPHelper.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
@@ -13,16 +12,6 @@
 #include "support/TextUtils.h"
 
 namespace engine {
-
-namespace {
-
-std::string ReadSystemDns() {
-  dns::TNetworkParams params;
-  if (dns::ReadNetworkParams(params) != 0 || params.DnsServerCount <= 0) return std::string();
-  return params.DnsServers[0];
-}
-
-}  // namespace
 
 TRavelin::TRavelin() : LocalNow(&support::Now) {
   Name = "Ravelin";
@@ -48,7 +37,7 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
   Busy = false;
   HeaderSpamFound = false;
 
-  SystemDNS = ReadSystemDns();
+  SystemDNS = SystemDnsServer();
 
   try {
     LoadSettings();
@@ -251,13 +240,7 @@ void TRavelin::SaveStatistics() {
   store_.SaveStatistics(*this);
 }
 
-TRavelin::DnsServer TRavelin::ChooseDnsServer() const {
-  const std::string trimmed = support::Trim(PrimaryDNS);
-  if (trimmed.empty()) return {SystemDNS, 53};
-  DnsServer server{PrimaryDNS, 53};
-  SplitDnsServer(trimmed, server.host, server.port);
-  return server;
-}
+DnsServer TRavelin::ChooseDnsServer() const { return engine::ChooseDnsServer(PrimaryDNS, SystemDNS); }
 
 std::string TRavelin::DataFile(const std::string& name) const { return DataFolder + platform::kPathSeparator + name; }
 

@@ -34,10 +34,12 @@
 #include <vector>
 
 #include "dns/IdDNSResolver.h"
+#include "engine/DnsServer.h"
 #include "engine/FilterLog.h"
 #include "engine/LookupCache.h"
 #include "engine/ParallelLookup.h"
 #include "engine/SettingsModel.h"
+#include "engine/ServerTest.h"
 #include "engine/SettingsStore.h"
 #include "frame/BasePlugin.h"
 #include "platform/Timer.h"
@@ -57,10 +59,6 @@ namespace engine {
 constexpr int32_t kIpServerList = 0;      // IpServers, IpStats
 constexpr int32_t kDomainServerList = 1;  // DomainServers, DomainStats
 
-// Appended to a server entry to disable it; an entry that contains
-// "(DISABLED)" anywhere is skipped.
-inline constexpr const char* kDisabledMark = " (DISABLED)";
-inline constexpr const char* kDisabledWord = "(DISABLED)";
 
 // Intervals the timers are created with.
 constexpr int64_t kDefaultReenableInterval = 3600000;  // ms
@@ -139,9 +137,9 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // PurgeTimer's event: drops the records at least CacheInterval hours old
   // and those whose time stamp does not read. Does nothing while Busy.
   void PurgeCache();
-  // True when the server of the entry answered the test query for
-  // "2.0.0.127." + zone without an error. False for a blank entry.
-  bool TestServer(const std::string& entry);
+  // The server test of the entry (of list) through the filter's resolver
+  // and DNS server; a blank entry fails without a query.
+  ServerVerdict TestServer(const std::string& entry, ServerList list);
   // ReenableTimer's event: re-enables the disabled entries that pass
   // TestServer and saves. Does nothing while Busy.
   void ReenableServers();
@@ -217,12 +215,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   FilterLogFile FilterLog;
 
   // ---- Helpers --------------------------------------------------------
-  struct DnsServer {
-    std::string host;
-    int port = 53;
-  };
-  // Where look-ups and server tests go: PrimaryDNS (with its port, if any)
-  // when it is not blank, otherwise SystemDNS on port 53.
+  // Where look-ups and server tests go: ChooseDnsServer of PrimaryDNS and
+  // SystemDNS.
   DnsServer ChooseDnsServer() const;
   // DataFolder + separator + name.
   std::string DataFile(const std::string& name) const;

@@ -3,45 +3,30 @@
 #include <vector>
 
 #include "engine/Sconce.h"
+#include "engine/ServerEntry.h"
 #include "support/TextUtils.h"
 
 namespace engine {
 
-namespace {
-
-// The zone of an entry: the text before "(DISABLED)", trimmed, or the entry.
-std::string ZoneOf(const std::string& entry) {
-  const size_t at = entry.find(kDisabledWord);
-  return at == std::string::npos ? entry : support::Trim(entry.substr(0, at));
-}
-
-}  // namespace
-
-bool TRavelin::TestServer(const std::string& entry) {
-  if (support::Trim(entry).empty()) return false;
+ServerVerdict TRavelin::TestServer(const std::string& entry, ServerList list) {
+  if (support::Trim(entry).empty()) return ServerVerdict{};
   std::lock_guard<std::recursive_mutex> guard(Lock);
-  if (!Resolver) return false;
+  if (!Resolver) return ServerVerdict{};
   try {
     Resolver->SetActive(false);
   } catch (...) {
   }
-  Resolver->QueryResult.Clear();
-  const std::string zone = ZoneOf(entry);
-  const DnsServer server = ChooseDnsServer();
-  Resolver->Host = server.host;
-  Resolver->Port = server.port;
-  Resolver->ReceiveTimeout = TimeoutInterval;
-  Resolver->QueryRecords = dns::TQueryType{dns::qtA};
+  AimServerTest(*Resolver, ChooseDnsServer(), TimeoutInterval);
   try {
     Resolver->SetActive(true);
   } catch (...) {
   }
-  const bool answered = Resolver->Ask("2.0.0.127." + zone).IsAnswered();
+  const ServerVerdict verdict = RunServerTest(*Resolver, ServerEntry(entry).Zone(), list);
   try {
     Resolver->SetActive(false);
   } catch (...) {
   }
-  return answered;
+  return verdict;
 }
 
 void TRavelin::ReenableServers() {
@@ -50,11 +35,13 @@ void TRavelin::ReenableServers() {
   // A message may have started while this waited for Lock.
   if (Busy) return;
   LoadSettings();
-  for (std::vector<std::string>* servers : {&IpServers, &DomainServers}) {
+  for (const auto& [servers, list] :
+       {std::pair{&IpServers, ServerList::Ip}, std::pair{&DomainServers, ServerList::Domain}}) {
     for (size_t i = 0; i < servers->size(); ++i) {
-      const std::string entry = (*servers)[i];
-      if (!support::Contains(entry, kDisabledWord)) continue;
-      if (TestServer(entry)) (*servers)[i] = ZoneOf(entry);
+      ServerEntry entry((*servers)[i]);
+      if (!entry.Disabled() || !TestServer(entry.Text(), list).Passed()) continue;
+      entry.Enable();
+      (*servers)[i] = entry.Text();
     }
   }
   SaveSettings();

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "platform/Ascii.h"
 #include "scan/IpExcludeIndex.h"
 #include "support/TextUtils.h"
 
@@ -181,16 +180,5 @@ constexpr ListedTexts kListedTexts[] = {
 
 const char* AlreadyListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].listed; }
 const char* TranslationListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].translationListed; }
-
-bool SplitDnsServer(const std::string& text, std::string& host, int& port) {
-  const std::string trimmed = support::Trim(text);
-  const size_t colon = trimmed.find(':');
-  if (colon == std::string::npos || colon == 0 || trimmed.find(':', colon + 1) != std::string::npos) return false;
-  uint64_t value = 0;
-  if (!platform::ParseDecimal(std::string_view(trimmed).substr(colon + 1), 5, 65535, value) || value < 1) return false;
-  host = support::Trim(trimmed.substr(0, colon));
-  port = static_cast<int>(value);
-  return true;
-}
 
 }  // namespace engine

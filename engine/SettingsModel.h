@@ -117,11 +117,4 @@ bool ListHolds(const std::vector<std::string>& entries, const std::string& entry
 const char* AlreadyListedFormat(ListKind kind);
 const char* TranslationListedFormat(ListKind kind);
 
-// PrimaryDNS written "address:port": with leading and trailing blanks
-// removed, a port 1 to 65535 after the only ":", which is not the first
-// character. Then host is the text before it, trimmed. False for anything
-// else (host and port unchanged): the whole text is then the host name, on
-// port 53.
-bool SplitDnsServer(const std::string& text, std::string& host, int& port);
-
 }  // namespace engine

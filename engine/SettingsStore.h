@@ -131,9 +131,6 @@ class SettingsStore {
   IniImage saved_;
 };
 
-// The server name of an entry or statistics key: the text without the word
-// "(DISABLED)", trimmed.
-std::string ServerName(const std::string& entry);
 // A count in the statistics form: ten digits with leading zeros ("-" first
 // for a negative count).
 std::string FormatCount(int64_t count);

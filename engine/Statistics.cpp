@@ -11,6 +11,7 @@
 
 #include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
+#include "engine/ServerEntry.h"
 #include "engine/SettingsStore.h"
 #include "platform/Files.h"
 #include "support/ErrorText.h"
@@ -133,12 +134,6 @@ support::TLibIniFile& SettingsStore::StatsFile() {
   else
     stats_->Reload();
   return *stats_;
-}
-
-std::string ServerName(const std::string& entry) {
-  const size_t at = entry.find(kDisabledWord);
-  if (at == std::string::npos) return support::Trim(entry);
-  return support::Trim(entry.substr(0, at) + entry.substr(at + std::char_traits<char>::length(kDisabledWord)));
 }
 
 std::string FormatCount(int64_t count) {

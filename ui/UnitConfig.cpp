@@ -5,10 +5,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "dns/IPHelper.h"
-#include "dns/ResolveFailure.h"
 #include "engine/AnswerRule.h"
 #include "engine/Sconce.h"
+#include "engine/DnsServer.h"
+#include "engine/ServerEntry.h"
+#include "engine/ServerTest.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
@@ -512,63 +513,24 @@ void TConfigDlg::RemoveIncludeItem() {
 
 // ---- Server tests ------------------------------------------------------------------
 
-void TConfigDlg::TestSelectedServer(ListBox& list, int page) {
+void TConfigDlg::TestSelectedServer(ListBox& list, engine::ServerList servers) {
   const int index = list.ItemIndex();
   if (index < 0) return;
   if (!DNSRes) DNSRes = std::make_unique<dns::TIdDNSResolver>();
-  DNSRes->QueryResult.Clear();
-  const std::string entry = list.Items()[static_cast<size_t>(index)];
-  const size_t mark = entry.find(engine::kDisabledWord);
-  const bool disabled = mark != std::string::npos;
-  const std::string name = disabled ? Trim(entry.substr(0, mark)) : entry;
-
-  std::string server = Trim(PrimaryDNS->Text());
-  if (server.empty()) {
-    dns::TNetworkParams params;
-    dns::ReadNetworkParams(params);
-    server = params.DnsServers[0];
-  }
-  std::string host = server;
-  int port = 53;
-  engine::SplitDnsServer(server, host, port);
-  DNSRes->Host = host;
-  DNSRes->Port = port;
-  if (DNSRes->Host.empty()) {
-    MessageDlg(DialogKind::Warning, "No primary DNS server found. Is your system connected to the Internet?");
-    return;
-  }
-  DNSRes->ReceiveTimeout = TimeoutInterval->Value();
-  DNSRes->QueryRecords = {dns::qtA};
-
-  std::string error;
-  bool failed = false;
-  try {
-    DNSRes->Resolve("2.0.0.127." + name);
-  } catch (...) {
-    failed = true;
-    error = support::CurrentErrorText();
-  }
-  if (!failed) {
-    MessageDlg(DialogKind::Information, "Server connection successful.");
-    if (disabled) list.SetItem(static_cast<size_t>(index), name);
-    return;
-  }
-  // The IP page counts a server whose name cannot be resolved as timed out
-  // too; the URL page only a timeout.
-  const dns::ResolveFailure failure = dns::ClassifyResolveError(error);
-  const bool timeout =
-      failure == dns::ResolveFailure::TimedOut || (page == 1 && failure == dns::ResolveFailure::HostNotFound);
-  if (timeout) {
-    MessageDlg(DialogKind::Warning, "Connection timed out or server not found. Disabling server.");
-  } else {
-    MessageDlg(DialogKind::Warning, "An error occurred: " + error);
-  }
-  if (!support::Contains(entry, engine::kDisabledWord))
-    list.SetItem(static_cast<size_t>(index), entry + engine::kDisabledMark);
+  engine::ServerEntry entry(list.Items()[static_cast<size_t>(index)]);
+  engine::AimServerTest(*DNSRes, engine::ChooseDnsServer(Trim(PrimaryDNS->Text()), engine::SystemDnsServer()),
+                        TimeoutInterval->Value());
+  const engine::ServerVerdict verdict = engine::RunServerTest(*DNSRes, entry.Zone(), servers);
+  MessageDlg(verdict.Passed() ? DialogKind::Information : DialogKind::Warning, verdict.Text());
+  if (verdict.Passed())
+    entry.Enable();
+  else if (verdict.Disables())
+    entry.Disable();
+  if (entry.Text() != list.Items()[static_cast<size_t>(index)]) list.SetItem(static_cast<size_t>(index), entry.Text());
 }
 
-void TConfigDlg::BlacklistTest() { TestSelectedServer(*DNS, 1); }
-void TConfigDlg::DomainTest() { TestSelectedServer(*DomainBox, 2); }
+void TConfigDlg::BlacklistTest() { TestSelectedServer(*DNS, engine::ServerList::Ip); }
+void TConfigDlg::DomainTest() { TestSelectedServer(*DomainBox, engine::ServerList::Domain); }
 
 // ---- Log file -------------------------------------------------------------------------
 

@@ -12,7 +12,8 @@
 
 namespace engine {
 struct FilterSettings;
-}
+enum class ServerList;
+}  // namespace engine
 
 namespace ui {
 
@@ -151,8 +152,9 @@ class TConfigDlg : public forms::Form {
   void AddEntry(forms::Edit& field, forms::ListBox& list);
   // Deletes the selected entry and selects the one now at its place.
   static void RemoveSelected(forms::ListBox& list);
-  // page: 1 or 2 (their timeout rules differ).
-  void TestSelectedServer(forms::ListBox& list, int page);
+  // The server test of the selected entry; its verdict shown, the entry
+  // enabled or disabled by it.
+  void TestSelectedServer(forms::ListBox& list, engine::ServerList servers);
   void SetLogButtons(bool enabled);
 };
 

@@ -17,10 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "dns/IPHelper.h"
 #include "engine/AnswerRule.h"
 #include "engine/SettingsModel.h"
 #include "engine/Sconce.h"
+#include "engine/DnsServer.h"
+#include "engine/ServerEntry.h"
 #include "engine/SettingsStore.h"
 #include "host/ravelin/ConfigLint.h"
 #include "platform/Ascii.h"
@@ -103,12 +104,6 @@ void PressOk(SettingsStore& store, FilterSettings& filter) {
   if (filter.SaveStats) store.SaveStatistics(filter);
 }
 
-std::string SystemDns() {
-  dns::TNetworkParams params;
-  if (dns::ReadNetworkParams(params) != 0 || params.DnsServerCount <= 0) return std::string();
-  return params.DnsServers[0];
-}
-
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -121,7 +116,7 @@ void Show(const SettingsStore& store, const FilterSettings& filter, const std::s
     if (setting.kind == SettingKind::Text) {
       value = filter.*setting.text;
       if (support::Trim(value).empty()) {
-        const std::string system = SystemDns();
+        const std::string system = engine::SystemDnsServer();
         note = "the system's DNS server" + (system.empty() ? std::string(", none found") : ", " + system);
       }
     } else {
@@ -264,10 +259,14 @@ int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::st
   for (auto [list, entries] :
        {std::pair{"MailDNS", &filter.IpServers}, std::pair{"DomainDNS", &filter.DomainServers}}) {
     for (std::string& entry : *entries) {
-      if (!support::SameText(engine::ServerName(entry), name)) continue;
-      const bool disabled = support::Contains(entry, engine::kDisabledWord);
-      if (disabled == enable) {
-        entry = enable ? engine::ServerName(entry) : entry + engine::kDisabledMark;
+      engine::ServerEntry server(entry);
+      if (!support::SameText(server.Name(), name)) continue;
+      if (server.Disabled() == enable) {
+        if (enable)
+          server.Enable();
+        else
+          server.Disable();
+        entry = server.Text();
         changed.push_back(list);
       } else {
         already.push_back(list);

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "dns/IPHelper.h"
 #include "engine/AnswerRule.h"
+#include "engine/DnsServer.h"
+#include "engine/ServerEntry.h"
 #include "engine/SettingsModel.h"
 #include "platform/Files.h"
 #include "platform/UdpClient.h"
@@ -333,9 +334,10 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
     } else if (const std::string keys = MainKeysIn(section); !keys.empty()) {
       // The settings the user wrote would be lost: the check would run on
       // the defaults (the system's DNS server instead of PrimaryDNS, ...).
-      lint.Error(section.line, "[" + section.name + "] holds keys of [Main] (" + keys +
-                                   "), which the plug-in reads only in [Main]: is [" + section.name +
-                                   "] meant to be [Main]? Without them the check would run on the defaults",
+      lint.Error(section.line,
+                 "[" + section.name + "] holds keys of [Main] (" + keys +
+                     "), which the plug-in reads only in [Main]: is [" + section.name +
+                     "] meant to be [Main]? Without them the check would run on the defaults",
                  false);
     } else {
       std::vector<const char*> known = {"Main", "Settings", kServerSections[0], kServerSections[1]};
@@ -356,8 +358,7 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
   bool anyAsked = false;
   for (const char* list : kServerSections) {
     const std::vector<std::string>& entries = servers[list];
-    const size_t off = static_cast<size_t>(std::count_if(
-        entries.begin(), entries.end(), [](const std::string& e) { return support::Contains(e, "(DISABLED)"); }));
+    const size_t off = static_cast<size_t>(std::count_if(entries.begin(), entries.end(), engine::IsDisabledEntry));
     total += entries.size();
     disabled += off;
     const bool on = switchOn(std::string(list) == "MailDNS" ? "UseMailDNS" : "UseDomainDNS");
@@ -380,8 +381,7 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
   // Where the look-ups go.
   const auto primary = main.find("primarydns");
   if (primary == main.end() || primary->second.empty()) {
-    dns::TNetworkParams params;
-    if (dns::ReadNetworkParams(params) != 0 || params.DnsServerCount <= 0)
+    if (engine::SystemDnsServer().empty())
       lint.Warn(0, "PrimaryDNS is empty and the system names no DNS server, so every look-up fails");
   }
 

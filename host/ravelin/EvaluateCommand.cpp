@@ -30,8 +30,9 @@
 #include <system_error>
 #include <thread>
 
-#include "dns/IPHelper.h"
 #include "engine/Sconce.h"
+#include "engine/DnsServer.h"
+#include "engine/ServerEntry.h"
 #include "engine/SettingsModel.h"
 #include "engine/SettingsStore.h"
 #include "host/common/MessageFile.h"
@@ -127,14 +128,6 @@ bool ValidZone(const std::string& zone) {
   for (char c : zone)
     if (static_cast<unsigned char>(c) <= ' ' || c == '=' || c == ',' || c == '(' || c == ')') return false;
   return true;
-}
-
-// The zone of a configured entry, its disabled mark taken off.
-std::string ZoneOf(const std::string& entry) {
-  std::string zone = entry;
-  const size_t mark = zone.find(engine::kDisabledWord);
-  if (mark != std::string::npos) zone.erase(mark);
-  return support::Trim(zone);
 }
 
 bool SameList(const EvaluatedList& a, const EvaluatedList& b) {
@@ -331,14 +324,7 @@ void ReadHome(engine::SettingsStore& store, engine::FilterSettings& settings, Ho
   home.maxItems = settings.MaxLookupItems;
   home.checkIPv6 = settings.CheckIPv6Relays;
   home.timeoutMs = settings.TimeoutInterval;
-  const std::string primary = support::Trim(settings.PrimaryDNS);
-  if (primary.empty()) {
-    dns::TNetworkParams params;
-    if (dns::ReadNetworkParams(params) == 0 && params.DnsServerCount > 0) home.dnsHost = params.DnsServers[0];
-  } else {
-    home.dnsHost = settings.PrimaryDNS;
-    engine::SplitDnsServer(primary, home.dnsHost, home.dnsPort);
-  }
+  home.dns = engine::ChooseDnsServer(settings.PrimaryDNS, engine::SystemDnsServer());
 }
 
 // The settings of one private plug-in copy, written into its folder (which
@@ -421,7 +407,7 @@ int ChooseLists(EvaluateRun& run) {
     for (const auto& [entries, kind] :
          {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
       for (const std::string& entry : *entries) {
-        EvaluatedList list{kind, ZoneOf(entry)};
+        EvaluatedList list{kind, engine::ServerEntry(entry).Name()};
         bool known = list.zone.empty();
         for (const EvaluatedList& other : run.lists) known = known || SameList(other, list);
         if (!known) run.lists.push_back(list);
@@ -435,7 +421,7 @@ int ChooseLists(EvaluateRun& run) {
   for (const auto& [entries, kind] :
        {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
     for (const std::string& entry : *entries) {
-      if (support::Contains(entry, engine::kDisabledWord)) continue;
+      if (engine::IsDisabledEntry(entry)) continue;
       bool known = false;
       for (const QueryZone& z : run.zones) known = known || (z.kind == kind && support::SameText(z.zone, entry));
       if (!known) run.zones.push_back(QueryZone{kind, entry});
@@ -485,10 +471,10 @@ int PrepareCopies(EvaluateRun& run) {
 // The DNS server whose answers the workers' replays hand on.
 int FindUpstream(EvaluateRun& run) {
   try {
-    run.upstream.address = platform::ResolveIPv4(run.home.dnsHost);
-    run.upstream.port = static_cast<uint16_t>(run.home.dnsPort);
+    run.upstream.address = platform::ResolveIPv4(run.home.dns.host);
+    run.upstream.port = static_cast<uint16_t>(run.home.dns.port);
   } catch (const std::exception&) {
-    return Fail("no DNS server to ask: \"" + run.home.dnsHost +
+    return Fail("no DNS server to ask: \"" + run.home.dns.host +
                 "\" cannot be resolved (set PrimaryDNS with ravelin config)");
   }
   return -1;

@@ -193,7 +193,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     }
     std::vector<dns::QueryOutcome> outcomes;
     if (!questions.empty())
-      outcomes = dns::ResolveBatch(setup.home->dnsHost, setup.home->dnsPort, questions, setup.home->timeoutMs);
+      outcomes = dns::ResolveBatch(setup.home->dns.host, setup.home->dns.port, questions, setup.home->timeoutMs);
 
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {

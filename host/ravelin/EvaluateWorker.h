@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DnsServer.h"
 #include "host/ravelin/AnswerReplay.h"
 #include "host/ravelin/EvaluateFigures.h"
 
@@ -51,8 +52,7 @@ struct HomeSettings {
   int32_t maxItems = 0;  // per stage of a message, 0: no limit
   int32_t timeoutMs = 5000;
   bool checkIPv6 = false;  // IPv6 relays too (CheckIPv6Relays)
-  std::string dnsHost;     // where the look-ups go: PrimaryDNS, else the system's DNS server
-  int dnsPort = 53;
+  engine::DnsServer dns;   // where the look-ups go
 };
 
 struct WorkerSetup {

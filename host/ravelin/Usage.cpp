@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/ServerEntry.h"
+#include "engine/ServerTest.h"
 #include "engine/SettingsModel.h"
 
 namespace ravelin {
@@ -93,8 +95,12 @@ const char* ConfigUsageText() {
       "already (letter case ignored); an ip-exclude entry is trimmed and may hold\n"
       "only digits and dots, or be an IPv6 address or CIDR prefix. remove takes an\n"
       "entry as listed (letter case ignored;\n"
-      "a disabled server also by its name without \" (DISABLED)\").\n"
-      "enable takes the \" (DISABLED)\" mark off every entry of SERVER in MailDNS and\n"
+      "a disabled server also by its name without \"" +
+      std::string(engine::DisabledMarkText()) +
+      "\").\n"
+      "enable takes the \"" +
+      engine::DisabledMarkText() +
+      "\" mark off every entry of SERVER in MailDNS and\n"
       "DomainDNS, disable puts it on; the entries keep their place in the list.\n"
       "stats reset sets every server's count in Sconce.stats to 0.\n"
       "lint reads the files only and names what the plug-in would not take as\n"
@@ -108,6 +114,35 @@ const char* ConfigUsageText() {
       "Exit status: 0 done; 1 the change was refused or the files could not be\n"
       "read or written; 2 wrong usage or no DIR/plugins folder. lint: 0 nothing\n"
       "found, 1 warnings only, 78 an error (check would refuse the home).\n";
+  return text.c_str();
+}
+
+const char* TestUsageText() {
+  static const std::string text = [] {
+    std::string verdicts;
+    for (engine::ServerTestKind kind :
+         {engine::ServerTestKind::Passed, engine::ServerTestKind::TimedOut, engine::ServerTestKind::Failed}) {
+      engine::ServerVerdict verdict;
+      verdict.kind = kind;
+      verdict.error = "...";
+      verdicts += "  \"" + verdict.Text() + "\"\n";
+    }
+    return "Usage: ravelin test [--home DIR] [SERVER...]\n"
+           "\n"
+           "Asks each SERVER (default: every entry of both server lists) what the\n"
+           "configuration dialog's \"Test Server\" asks: the A record of \"2.0.0.127.\"\n"
+           "followed by the zone (the test entry every blacklist lists, RFC 5782),\n"
+           "through the home's DNS server (PrimaryDNS, else the system's) with its\n"
+           "TimeoutInterval. Shows the answer, its time and the dialog's verdict, one of\n" +
+           verdicts +
+           "A disabled server that answers is enabled again, as the dialog does; one\n"
+           "that fails is not disabled here (\"ravelin config disable SERVER\" does\n"
+           "that).\n"
+           "--home DIR as for check (default: $RAVELIN_HOME, else the current folder).\n"
+           "\n"
+           "Exit status: 0 every server answered; 1 one did not, or none is configured;\n"
+           "2 wrong usage or no DIR/plugins folder; 78 no DNS server to ask.\n";
+  }();
   return text.c_str();
 }
 

@@ -145,22 +145,9 @@ inline constexpr const char* kInitUsage =
     "Exit status: 0 done; 1 a file could not be written or the plug-in was not\n"
     "found; 2 wrong usage.\n";
 
-inline constexpr const char* kTestUsage =
-    "Usage: ravelin test [--home DIR] [SERVER...]\n"
-    "\n"
-    "Asks each SERVER (default: every entry of both server lists) what the\n"
-    "configuration dialog's \"Test Server\" asks: the A record of \"2.0.0.127.\"\n"
-    "followed by the zone (the test entry every blacklist lists, RFC 5782),\n"
-    "through the home's DNS server (PrimaryDNS, else the system's) with its\n"
-    "TimeoutInterval. Shows the answer, its time and the dialog's verdict\n"
-    "(\"Server connection successful.\", \"Connection timed out or server not\n"
-    "found. Disabling server.\" or \"An error occurred: ...\"). A disabled server\n"
-    "that answers is enabled again, as the dialog does; one that fails is not\n"
-    "disabled here (\"ravelin config disable SERVER\" does that).\n"
-    "--home DIR as for check (default: $RAVELIN_HOME, else the current folder).\n"
-    "\n"
-    "Exit status: 0 every server answered; 1 one did not, or none is configured;\n"
-    "2 wrong usage or no DIR/plugins folder; 78 no DNS server to ask.\n";
+// Names the dialog's verdicts as the server test spells them.
+const char* TestUsageText();
+inline const char* const kTestUsage = TestUsageText();
 
 const char* ConfigUsageText();
 inline const char* const kConfigUsage = ConfigUsageText();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/Sconce.h"
+#include "engine/ServerEntry.h"
 #include "frame/LibraryStart.h"
 #include "support/IniFile.h"
 #include "support/TextUtils.h"

@@ -306,10 +306,11 @@ TEST_F(Lookup, TheServerTestAsksForTheTestEntryOfTheZone) {
   });
   Start({});
   filter->PrimaryDNS = responder.Address();
-  EXPECT_FALSE(filter->TestServer(""));
-  EXPECT_FALSE(filter->TestServer("  "));
+  EXPECT_FALSE(filter->TestServer("", engine::ServerList::Ip).Passed());
+  EXPECT_FALSE(filter->TestServer("  ", engine::ServerList::Ip).Passed());
   EXPECT_EQ(responder.QueryCount(), 0u);
-  EXPECT_TRUE(filter->TestServer("zone.example (DISABLED)")) << "an answer without records passes";
+  EXPECT_TRUE(filter->TestServer("zone.example (DISABLED)", engine::ServerList::Ip).Passed())
+      << "an answer without records passes";
   ASSERT_EQ(responder.QueryCount(), 1u);
   const std::string query = responder.Queries()[0];
   EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.zone.example"));
@@ -319,21 +320,34 @@ TEST_F(Lookup, TheServerTestAsksForTheTestEntryOfTheZone) {
 
 TEST_F(Lookup, TheServerTestAgainstRbldnsd) {
   Start({});
+  using engine::ServerTestKind;
   struct Case {
     const char* entry;
-    bool passes;
+    engine::ServerList list;
+    ServerTestKind kind;
+    const char* text;
   } cases[] = {
-      {kBl, true},
-      {"bl2.ravelin.test (DISABLED)", true},
-      {kDbl, true},
-      {kEmpty, false},            // name error for the test entry
-      {"nosuch.example", false},  // refused
+      {kBl, engine::ServerList::Ip, ServerTestKind::Passed, "Server connection successful."},
+      {"bl2.ravelin.test (DISABLED)", engine::ServerList::Ip, ServerTestKind::Passed, "Server connection successful."},
+      {kDbl, engine::ServerList::Domain, ServerTestKind::Passed, "Server connection successful."},
+      // A name error for the test entry.
+      {kEmpty, engine::ServerList::Ip, ServerTestKind::Failed,
+       "An error occurred: DNS Server Reports Query Name Error"},
+      {"nosuch.example", engine::ServerList::Domain, ServerTestKind::Failed,
+       "An error occurred: DNS Server Reports Query Refused Error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(filter->TestServer(c.entry), c.passes) << c.entry;
+  for (const Case& c : cases) {
+    const engine::ServerVerdict verdict = filter->TestServer(c.entry, c.list);
+    EXPECT_EQ(verdict.kind, c.kind) << c.entry;
+    EXPECT_EQ(verdict.Text(), c.text) << c.entry;
+    EXPECT_EQ(verdict.Disables(), !verdict.Passed()) << c.entry;
+  }
   SilentServer silent;
   filter->PrimaryDNS = silent.Address();
   filter->TimeoutInterval = 100;
-  EXPECT_FALSE(filter->TestServer(kBl));
+  const engine::ServerVerdict silence = filter->TestServer(kBl, engine::ServerList::Ip);
+  EXPECT_EQ(silence.kind, ServerTestKind::TimedOut);
+  EXPECT_EQ(silence.Text(), "Connection timed out or server not found. Disabling server.");
 }
 
 TEST_F(Lookup, ReenablingTestsEveryDisabledEntryAndSaves) {

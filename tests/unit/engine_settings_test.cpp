@@ -516,7 +516,7 @@ TEST_F(EngineTest, DoneReleasesWhatTheFilterOwns) {
   EXPECT_EQ(filter->Resolver, nullptr);
   EXPECT_EQ(filter->ReenableTimer, nullptr);
   EXPECT_EQ(filter->PurgeTimer, nullptr);
-  EXPECT_FALSE(filter->TestServer("zone1"));
+  EXPECT_FALSE(filter->TestServer("zone1", engine::ServerList::Ip).Passed());
   EXPECT_THROW(filter->LookupItem("1.2.0.192", engine::kIpServerList), std::logic_error);
   EXPECT_NO_THROW(filter->PurgeCache());
 }
