@@ -101,10 +101,7 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
     const int64_t left = deadline - platform::MonotonicMilliseconds();
     if (!ReceiveFrom(left > 0 ? static_cast<int>(left) : 0, reply, from)) break;
     if (from == peer && ReplyAnswersQuery(reply, QueryPacket)) {
-      const bool read = ReadReplyMessage(reply, QueryPacket, DnsHeader, QueryResult, outcome.Error);
-      outcome.Status = ReplyStatus(reply, read);
-      outcome.RCode = ReplyRCode(reply);
-      outcome.Reply = std::move(reply);
+      ReadReplyOutcome(reply, QueryPacket, DnsHeader, QueryResult, outcome);
       return;
     }
     if (left <= 0) break;

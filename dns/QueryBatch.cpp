@@ -102,15 +102,14 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         TDNSHeader header;
         header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
         try {
-          const bool read = ReadReplyMessage(reply, query, header, result.Records, result.Error);
-          result.Status = ReplyStatus(reply, read);
+          ReadReplyOutcome(reply, query, header, result.Records, result);
         } catch (const std::exception& e) {
           result.Status = QueryStatus::Malformed;
           result.Error = support::ErrorText(e);
+          result.RCode = ReplyRCode(reply);
+          result.Reply = std::move(reply);
         }
         if (!result.IsAnswered()) result.Records.Clear();
-        result.RCode = ReplyRCode(reply);
-        result.Reply = std::move(reply);
         return true;
       }
     } catch (...) {

@@ -28,6 +28,14 @@ QueryStatus ReplyStatus(std::string_view reply, bool read) {
   }
 }
 
+void ReadReplyOutcome(std::string& reply, std::string_view query, TDNSHeader& header, TQueryResult& records,
+                      QueryOutcome& outcome) {
+  const bool read = ReadReplyMessage(reply, query, header, records, outcome.Error);
+  outcome.Status = ReplyStatus(reply, read);
+  outcome.RCode = ReplyRCode(reply);
+  outcome.Reply = std::move(reply);
+}
+
 QueryOutcome FailedOutcome(QueryStatus status, std::string error) {
   QueryOutcome outcome;
   outcome.Status = status;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/DnsMessage.h"
 #include "dns/DnsRecords.h"
 
 namespace dns {
@@ -51,6 +52,12 @@ struct QueryOutcome {
 // code; read: whether ReadReplyMessage read it without an error. The reply
 // is at least a header long.
 QueryStatus ReplyStatus(std::string_view reply, bool read);
+// Reads a reply that ReplyAnswersQuery accepted for query, as both the lone
+// resolver and the batch do: ReadReplyMessage into header (expected.Id
+// set) and records, then outcome's Status, RCode, Error and Reply (the
+// reply, moved). Raises only what ReadReplyMessage raises (out of memory).
+void ReadReplyOutcome(std::string& reply, std::string_view query, TDNSHeader& header, TQueryResult& records,
+                      QueryOutcome& outcome);
 // A reply's response code: the low four bits of its fourth byte; -1 for a
 // reply shorter than that.
 int ReplyRCode(std::string_view reply);
