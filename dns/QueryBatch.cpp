@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "dns/DnsErrors.h"
@@ -22,16 +23,31 @@ namespace {
 // wait on one socket.
 constexpr int kReadsPerWake = 64;
 
+// How long a batch that waits for a place of its pacer sleeps before it looks
+// again (others' queries end within a round trip).
+constexpr int kPacedWaitMs = 1;
+
 struct Flight {
   size_t question = 0;  // index of the unique question
   platform::UdpSocket socket;
   int64_t deadline = 0;
+  bool paced = false;  // holds a place of the pacer
 };
+
+// Gives a flight's place back when it ends, however it ends.
+struct PlaceGiver {
+  QueryPacer* pacer;
+  void operator()(Flight* flight) const {
+    if (flight && flight->paced && pacer) pacer->Give();
+    delete flight;
+  }
+};
+using FlightPtr = std::unique_ptr<Flight, PlaceGiver>;
 
 }  // namespace
 
 std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
-                                       int timeoutMs, size_t maxInFlight) {
+                                       int timeoutMs, size_t maxInFlight, const BatchPacing& pacing) {
   if (maxInFlight == 0) maxInFlight = 1;
   // Each question is asked once; slot maps every position to its unique one.
   std::map<std::pair<std::string, int>, size_t> byQuestion;
@@ -121,12 +137,19 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     return false;
   };
 
-  std::vector<std::unique_ptr<Flight>> flights;
+  std::vector<FlightPtr> flights;
+  std::vector<int> retriesLeft(unique.size(), pacing.retries < 0 ? 0 : pacing.retries);
   try {
     for (;;) {
+      bool paced = false;  // a query waits for a place of the pacer
       while (!waiting.empty() && flights.size() < maxInFlight) {
         const size_t u = waiting.front();
-        auto flight = std::make_unique<Flight>();
+        if (pacing.pacer && !pacing.pacer->TryTake()) {
+          paced = true;
+          break;
+        }
+        FlightPtr flight(new Flight, PlaceGiver{pacing.pacer});
+        flight->paced = pacing.pacer != nullptr;
         flight->question = u;
         try {
           flight->socket.Open();
@@ -140,7 +163,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         }
         waiting.pop_front();
         try {
-          sent[u] = Clock::now();
+          if (retriesLeft[u] == (pacing.retries < 0 ? 0 : pacing.retries)) sent[u] = Clock::now();
           flight->socket.SendTo(to, queries[u]);
         } catch (...) {
           outcome[u] = OutcomeOfCurrentError();
@@ -149,11 +172,17 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         flight->deadline = platform::MonotonicMilliseconds() + timeout;
         flights.push_back(std::move(flight));
       }
-      if (flights.empty()) break;
+      if (flights.empty() && !paced) break;
 
-      int64_t earliest = flights.front()->deadline;
+      // Waiting for a place: a short wait, since others' queries free them.
+      int64_t earliest = platform::MonotonicMilliseconds() + kPacedWaitMs;
+      if (!flights.empty() && !paced) earliest = flights.front()->deadline;
       for (const auto& flight : flights) earliest = std::min(earliest, flight->deadline);
       const int64_t now = platform::MonotonicMilliseconds();
+      if (flights.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(earliest > now ? earliest - now : 0));
+        continue;
+      }
       std::vector<const platform::UdpSocket*> sockets;
       sockets.reserve(flights.size());
       for (const auto& flight : flights) sockets.push_back(&flight->socket);
@@ -168,9 +197,23 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       const int64_t after = platform::MonotonicMilliseconds();
       for (size_t k = 0; k < flights.size(); ++k) {
         if (done[k] || flights[k]->deadline > after) continue;
+        const size_t u = flights[k]->question;
         if (!receive(*flights[k])) {
-          outcome[flights[k]->question] = FailedOutcome(QueryStatus::TimedOut, kTimedOutText);
-          stopWatch(flights[k]->question);
+          if (retriesLeft[u] > 0) {
+            // Asked again as a new query, before the others still waiting.
+            --retriesLeft[u];
+            try {
+              size_t questionLength = 0;
+              queries[u] = BuildQueryMessage(NewQueryId(), kRecursionDesired, TQueryType{unique[u]->Type},
+                                             unique[u]->Name, questionLength);
+              waiting.push_front(u);
+            } catch (...) {
+              outcome[u] = OutcomeOfCurrentError();
+            }
+          } else {
+            outcome[u] = FailedOutcome(QueryStatus::TimedOut, kTimedOutText);
+            stopWatch(u);
+          }
         }
         done[k] = 1;
       }

@@ -17,6 +17,7 @@
 
 #include "dns/DnsRecords.h"
 #include "dns/QueryOutcome.h"
+#include "dns/QueryPacer.h"
 
 namespace dns {
 
@@ -43,7 +44,20 @@ inline constexpr size_t kMaxQueriesInFlight = 128;
 // conditions: a host that cannot be resolved, a port outside 1 to 65535 or
 // sockets that cannot be opened end as Unreachable, a name that cannot be
 // encoded as Malformed.
+// How a batch shares its server with others and what it does about a time-out
+// (the filter's look-ups use neither: a query is asked once, as a lone
+// Resolve asks it).
+struct BatchPacing {
+  // Taken for every query sent and given back when it ends: the bound on the
+  // queries in flight to the server across every batch that shares it.
+  QueryPacer* pacer = nullptr;
+  // A query that times out is sent again (a new socket and identifier) this
+  // many times before it ends TimedOut; its time runs from its first sending.
+  int retries = 0;
+};
+
 std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
-                                       int timeoutMs, size_t maxInFlight = kMaxQueriesInFlight);
+                                       int timeoutMs, size_t maxInFlight = kMaxQueriesInFlight,
+                                       const BatchPacing& pacing = {});
 
 }  // namespace dns

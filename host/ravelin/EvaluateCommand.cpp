@@ -30,6 +30,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dns/QueryPacer.h"
 #include "engine/Sconce.h"
 #include "engine/DnsServer.h"
 #include "engine/ServerEntry.h"
@@ -62,6 +63,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxJobs = 256;
+constexpr int kMaxInFlight = 4096;
 
 // Set by SIGINT and SIGTERM (SIGHUP counts as SIGTERM: a closed terminal
 // stops the run as a kill does) during the run: it stops the workers and
@@ -99,6 +101,7 @@ struct EvaluateOptions {
   std::vector<std::string> spam, ham;
   std::vector<EvaluatedList> lists;
   int jobs = 0;
+  int32_t inFlight = dns::kDefaultQueriesInFlight;  // --in-flight
   bool json = false;
   std::string report, hits;
 };
@@ -234,6 +237,16 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
         return false;
       }
       options.jobs = static_cast<int>(jobs);
+    } else if (arg == "--in-flight") {
+      const std::string* v = value("a number");
+      if (!v) return false;
+      char* end = nullptr;
+      const long bound = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end || bound < 1 || bound > kMaxInFlight) {
+        status = UsageError("--in-flight needs a number from 1 to " + std::to_string(kMaxInFlight) + ", not " + *v);
+        return false;
+      }
+      options.inFlight = static_cast<int32_t>(bound);
     } else {
       status = UsageError("unknown option " + arg);
       return false;
@@ -499,6 +512,7 @@ void StartWorkers(EvaluateRun& run) {
     setup.outputPath = WorkerOutputPath(run, w);
     setup.shared = run.shared;
     setup.replay = run.replays[w].get();
+    setup.maxInFlight = run.options.inFlight;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -540,6 +554,13 @@ void AwaitWorkers(EvaluateRun& run) {
       if (waitpid(run.workers[w], &status, WNOHANG) == run.workers[w]) {
         run.statuses[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         --running;
+        // The run fails with it; the others, which may wait for the places
+        // of the pacer it held, end now.
+        if (run.statuses[w] != 0 && !stopped) {
+          for (size_t o = 0; o < run.workers.size(); ++o)
+            if (run.statuses[o] == -1) kill(run.workers[o], SIGTERM);
+          stopped = true;
+        }
       }
     }
     progress.UpdateCount(run.shared->done.load(), run.messages.size());

@@ -32,6 +32,9 @@ using hostcommon::PluginSession;
 
 namespace {
 
+// A query that times out is asked this many times more.
+constexpr int kTimeOutRetries = 1;
+
 // An item of a message and where it came from.
 struct Item {
   std::string text;  // as looked up: a reversed address or a domain
@@ -153,6 +156,10 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
   }
   std::string text;
   hostcommon::MailMessage parsed;
+  dns::QueryPacer pacer(setup.shared->inFlight, setup.maxInFlight);
+  dns::BatchPacing pacing;
+  pacing.pacer = &pacer;
+  pacing.retries = kTimeOutRetries;
   for (;;) {
     const uint64_t index = setup.shared->next.fetch_add(1);
     if (index >= messages.size()) break;
@@ -191,9 +198,12 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
         asked.push_back({z, i, it->second, txt});
       }
     }
+    // Paced with the other workers, and a query that times out asked once
+    // more: a query the server dropped must not read as a time-out.
     std::vector<dns::QueryOutcome> outcomes;
     if (!questions.empty())
-      outcomes = dns::ResolveBatch(setup.home->dns.host, setup.home->dns.port, questions, setup.home->timeoutMs);
+      outcomes = dns::ResolveBatch(setup.home->dns.host, setup.home->dns.port, questions, setup.home->timeoutMs,
+                                   dns::kMaxQueriesInFlight, pacing);
 
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {

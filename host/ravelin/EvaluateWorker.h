@@ -40,6 +40,7 @@ struct QueryZone {
 struct EvaluateShared {
   std::atomic<uint64_t> next{0};  // the next message to take
   std::atomic<uint64_t> done{0};  // messages finished
+  std::atomic<int32_t> inFlight{0};  // queries in flight to the DNS server, of every worker (dns::QueryPacer)
 };
 
 // The home's settings as the run uses them, read once from its private
@@ -66,6 +67,7 @@ struct WorkerSetup {
   std::string outputPath;  // where the worker writes its records
   EvaluateShared* shared = nullptr;
   AnswerReplay* replay = nullptr;
+  int32_t maxInFlight = 0;  // queries in flight to the DNS server, all workers together
 };
 
 // Runs the worker until no message is left; the exit status for the worker

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,8 @@ TEST_F(CliEvaluate, OneJobAndEightJobsGiveTheSameFiguresAndHits) {
 // A list that never answers: its queries time out (each once: the plug-in
 // copies get "server failure" from the evaluation's own server instead of
 // waiting again), and the other lists' figures stay as they are.
-TEST_F(CliEvaluate, ASilentListShowsAsTimeoutsAndIsAskedOncePerItem) {
+// A query that times out is asked once more before it counts as a time-out.
+TEST_F(CliEvaluate, ASilentListShowsAsTimeoutsAndIsAskedTwicePerItem) {
   testlib::DnsRelay relay(dns_, {"silent.ravelin.test"});
   const std::string home = Home("home", {"silent.ravelin.test", "bl.ravelin.test"}, {}, relay.Address());
   const Outcome run = Evaluate(home, "--json --jobs 4");
@@ -256,16 +258,79 @@ TEST_F(CliEvaluate, ASilentListShowsAsTimeoutsAndIsAskedOncePerItem) {
   for (const std::string& name : relay.Names())
     if (name.size() > 20 && name.compare(name.size() - 20, 20, ".silent.ravelin.test") == 0) ++asked[name], ++queries;
   // The relays of the corpus: six in the spam, two in the ham, one of them
-  // (203.0.113.10) in a spam and a ham message; each message's asked once.
+  // (203.0.113.10) in a spam and a ham message; each message's asked twice,
+  // one time-out.
   EXPECT_EQ(asked.size(), 7u);
-  EXPECT_EQ(queries, 8);
-  EXPECT_EQ(asked["10.113.0.203.silent.ravelin.test"], 2);
-  EXPECT_EQ(NumberAfter(silent, "timeouts"), queries);
+  EXPECT_EQ(queries, 16);
+  EXPECT_EQ(asked["10.113.0.203.silent.ravelin.test"], 4);
+  EXPECT_EQ(NumberAfter(silent, "timeouts"), 8);
   EXPECT_EQ(NumberAfter(silent, "answers"), 0);
   EXPECT_NE(silent.find("\"answer_ms_median\":null"), std::string::npos);
   EXPECT_EQ(CountsOf(silent), (Counts{0, 0}));
   EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test")), (Counts{3, 0}));
   EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{3, 0}));
+}
+
+// The figures without their times: what must not depend on the job count
+// or the run.
+std::string FiguresWithoutTimes(std::string json) {
+  for (const char* key : {"\"answer_ms_median\":", "\"answer_ms_p95\":", "\"seconds\":"})
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+      const size_t end = json.find_first_of(",}", at);
+      json.erase(at, end - at);
+    }
+  return json;
+}
+
+// Many messages of many relays and links, all asked at once by sixteen
+// workers of one DNS server: without a bound on the queries in flight
+// rbldnsd drops hundreds of them (time-outs that read as "not listed", and
+// figures that change from run to run). Paced, and with a time-out asked
+// once more, --jobs 1, --jobs 16 and three runs give the same figures, and
+// no query times out.
+TEST_F(CliEvaluate, FiguresHoldAcrossJobCountsAndRunsUnderLoad) {
+  const std::string corpus = dir_.File("load");
+  std::mt19937 random(20270101);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* listedRelays[] = {"192.0.2.7", "198.51.100.23", "198.51.100.45"};
+  const char* listedDomains[] = {"spam-shop.example", "cheapmeds.example", "winprizes.example"};
+  for (const char* label : {"spam", "ham"}) {
+    fs::create_directories(fs::path(corpus) / label);
+    for (int m = 0; m < 150; ++m) {
+      std::string text;
+      for (int r = 0; r < 40; ++r) {
+        const std::string relay = pick(50) == 0 ? listedRelays[pick(3)]
+                                                : std::to_string(45 + pick(150)) + "." + std::to_string(pick(256)) +
+                                                      "." + std::to_string(pick(256)) + "." + std::to_string(1 + pick(254));
+        text += "Received: from r" + std::to_string(r) + ".example.net (r.example.net [" + relay + "]) by mx id " +
+                std::to_string(r) + "\n";
+      }
+      text += "From: a@example.org\nTo: b@example.net\nSubject: " + std::to_string(m) + "\n\n";
+      for (int l = 0; l < 20; ++l)
+        text += std::string("http://") +
+                (pick(40) == 0 ? std::string(listedDomains[pick(3)])
+                               : "www.site" + std::to_string(pick(100000)) + ".example") +
+                "/\n";
+      std::ofstream(fs::path(corpus) / label / (std::to_string(m) + ".eml"), std::ios::binary) << text;
+    }
+  }
+  const std::string home = Home("home", {"bl.ravelin.test", "bl2.ravelin.test", "empty.ravelin.test"},
+                                {"dbl.ravelin.test"}, dns_);
+  const auto run = [&](int jobs) {
+    const Outcome outcome = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(corpus + "/spam") + " --ham " +
+                                Quoted(corpus + "/ham") + " --json --jobs " + std::to_string(jobs));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return outcome.out;
+  };
+  const std::string one = run(1);
+  for (const char* zone : {"bl.ravelin.test", "bl2.ravelin.test", "empty.ravelin.test", "dbl.ravelin.test"}) {
+    EXPECT_EQ(NumberAfter(ListObject(one, zone), "timeouts"), 0) << zone;
+    EXPECT_EQ(NumberAfter(ListObject(one, zone), "errors"), 0) << zone;
+  }
+  EXPECT_GT(CountsOf(ListObject(one, "bl.ravelin.test")).spam, 0);
+  EXPECT_GT(CountsOf(ListObject(one, "dbl.ravelin.test")).ham, 0);
+  for (int round = 1; round <= 3; ++round)
+    EXPECT_EQ(FiguresWithoutTimes(run(16)), FiguresWithoutTimes(one)) << "--jobs 16, run " << round;
 }
 
 // Lists named with --list are tried whatever the home configures; the
@@ -456,7 +521,7 @@ TEST_F(CliEvaluate, HelpDescribesEveryOption) {
   const Outcome run = Run("help evaluate");
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs",
+       {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--in-flight",
         "--json",           "--report",      "--hits",   "spam_caught",    "so_ratio",           "spam_caught_alone",
         "answer_ms_median", "answer_ms_p95", "timeouts", "errors",         "\"combined\"",       "\"overlap\"",
         "\"messages\"",     "Exit status"})
