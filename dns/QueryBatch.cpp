@@ -103,6 +103,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
   }
 
   const int64_t timeout = timeoutMs < 0 ? 0 : timeoutMs;
+  const int initialRetries = pacing.retries < 0 ? 0 : pacing.retries;
+  std::vector<int> retriesLeft(unique.size(), initialRetries);
   // Reads what has arrived on the flight's socket; true once its outcome is
   // known. Only a datagram from the server asked that answers the query
   // counts; anything else is dropped.
@@ -115,6 +117,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
         if (!(from == to) || !ReplyAnswersQuery(reply, query)) continue;
         stopWatch(flight.question);
+        if (pacing.pacer && retriesLeft[flight.question] == initialRetries)
+          pacing.pacer->Answered(result.Milliseconds);
         TDNSHeader header;
         header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
         try {
@@ -138,7 +142,6 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
   };
 
   std::vector<FlightPtr> flights;
-  std::vector<int> retriesLeft(unique.size(), pacing.retries < 0 ? 0 : pacing.retries);
   try {
     for (;;) {
       bool paced = false;  // a query waits for a place of the pacer
@@ -163,7 +166,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         }
         waiting.pop_front();
         try {
-          if (retriesLeft[u] == (pacing.retries < 0 ? 0 : pacing.retries)) sent[u] = Clock::now();
+          if (retriesLeft[u] == initialRetries) sent[u] = Clock::now();
           flight->socket.SendTo(to, queries[u]);
         } catch (...) {
           outcome[u] = OutcomeOfCurrentError();

@@ -15,7 +15,7 @@
 #include "host/common/PluginSession.h"
 #include "host/ravelin/ConfigLint.h"
 #include "host/ravelin/FailureTally.h"
-#include "host/ravelin/MailTest.h"
+#include "host/ravelin/MailReader.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
 #include "host/ravelin/Progress.h"
@@ -209,15 +209,6 @@ std::vector<std::string> EmptyFolders(const std::vector<std::string>& paths, con
   return empty;
 }
 
-// The Maildir++ folders that a run without -r leaves out, named up to a few.
-std::string LeftOutText(const std::vector<std::string>& folders) {
-  constexpr size_t kNamed = 4;
-  std::string text = std::to_string(folders.size()) + (folders.size() == 1 ? " Maildir++ folder" : " Maildir++ folders") +
-                     " left out (-r reads them): ";
-  for (size_t i = 0; i < folders.size() && i < kNamed; ++i) text += (i ? ", " : "") + folders[i];
-  if (folders.size() > kNamed) text += ", ...";
-  return text;
-}
 
 }  // namespace
 
@@ -256,11 +247,10 @@ int RunCheck(const CheckOptions& options) {
 
   // The files' sizes only for the progress bar, which only a terminal shows.
   const bool terminal = StandardErrorIsTerminal();
-  std::vector<std::string> leftOut;
-  MessageSource source(ExpandPaths(options.paths, options.recursive, terminal, &leftOut));
+  MailReader source(options.paths, options.recursive, terminal);
   Progress progress(terminal, source.TotalBytes(), Progress::ShowAfterSetting());
   Printer printer(options.json, progress);
-  if (!leftOut.empty()) printer.Warning(LeftOutText(leftOut));
+  if (!source.LeftOut().empty()) printer.Warning(LeftOutText(source.LeftOut()));
   FailureTally failures;
   const auto warn = [&](const std::string& text) { printer.Warning(text); };
   failures.Read(session, warn);  // what the plug-in's start met
@@ -278,11 +268,7 @@ int RunCheck(const CheckOptions& options) {
     const Watcher watcher(session, failures, warn, progress);
     MessageItem item;
     hostcommon::MailMessage message;
-    while (!StopSignal() && source.Next(item)) {
-      std::string reason;
-      if (item.error.empty() && !LooksLikeMail(item.text.View(), reason))
-        item.error = "not a mail message (" + reason + ")";
-      if (item.error.empty() && !hostcommon::ParseMessage(item.text.View(), message, error, false)) item.error = error;
+    while (!StopSignal() && source.Next(item, message)) {
       if (!item.error.empty()) {
         printer.Error(item, item.error);
         ++summary.errors;

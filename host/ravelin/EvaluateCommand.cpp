@@ -44,6 +44,7 @@
 #include "host/ravelin/EvaluateReport.h"
 #include "host/ravelin/EvaluateUsage.h"
 #include "host/ravelin/EvaluateWorker.h"
+#include "host/ravelin/MailReader.h"
 #include "host/ravelin/MessageSource.h"
 #include "host/ravelin/Output.h"
 #include "host/ravelin/PrivateFolder.h"
@@ -64,6 +65,7 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxJobs = 256;
 constexpr int kMaxInFlight = 4096;
+constexpr int kMaxRate = 1000000;
 
 // Set by SIGINT and SIGTERM (SIGHUP counts as SIGTERM: a closed terminal
 // stops the run as a kill does) during the run: it stops the workers and
@@ -101,7 +103,9 @@ struct EvaluateOptions {
   std::vector<std::string> spam, ham;
   std::vector<EvaluatedList> lists;
   int jobs = 0;
-  int32_t inFlight = dns::kDefaultQueriesInFlight;  // --in-flight
+  bool recursive = false;  // -r: sub-folders too, as ravelin check -r reads them
+  int32_t inFlight = dns::kDefaultQueriesInFlight;          // --in-flight
+  int32_t queriesPerSecond = dns::kDefaultQueriesPerSecond;  // --rate
   bool json = false;
   std::string report, hits;
 };
@@ -204,6 +208,8 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
       paths = &options.ham;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.recursive = true;
     } else if (arg == "--home" || arg == "--report" || arg == "--hits") {
       const std::string* v = value(arg == "--home" ? "a folder" : "a file");
       if (!v) return false;
@@ -237,16 +243,18 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
         return false;
       }
       options.jobs = static_cast<int>(jobs);
-    } else if (arg == "--in-flight") {
+    } else if (arg == "--in-flight" || arg == "--rate") {
       const std::string* v = value("a number");
       if (!v) return false;
+      const bool rate = arg == "--rate";
+      const long high = rate ? kMaxRate : kMaxInFlight;
       char* end = nullptr;
       const long bound = std::strtol(v->c_str(), &end, 10);
-      if (v->empty() || *end || bound < 1 || bound > kMaxInFlight) {
-        status = UsageError("--in-flight needs a number from 1 to " + std::to_string(kMaxInFlight) + ", not " + *v);
+      if (v->empty() || *end || bound < 1 || bound > high) {
+        status = UsageError(arg + " needs a number from 1 to " + std::to_string(high) + ", not " + *v);
         return false;
       }
-      options.inFlight = static_cast<int32_t>(bound);
+      (rate ? options.queriesPerSecond : options.inFlight) = static_cast<int32_t>(bound);
     } else {
       status = UsageError("unknown option " + arg);
       return false;
@@ -265,21 +273,25 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
 
 // ---- Reading the mail ------------------------------------------------------
 
-// Reads every message of paths into the spool; false (with the error
-// printed) when a path holds no message that can be read.
-bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<EvaluateMessage>& messages,
-              uint64_t& unreadable, std::ofstream& spool, uint64_t& spooled) {
+// Files named one by one on standard error before the rest are only
+// counted (a corpus folder may hold thousands that are not mail).
+constexpr uint64_t kNamedRefusals = 10;
+
+// Reads every message of paths into the spool, as ravelin check reads them;
+// the files refused are counted. False (with the error printed) when a path
+// holds no message that can be read.
+bool ReadMail(const std::vector<std::string>& paths, bool spam, bool recursive, std::vector<EvaluateMessage>& messages,
+              RefusedFiles& refused, std::ofstream& spool, uint64_t& spooled) {
   for (const std::string& path : paths) {
-    MessageSource source(ExpandPaths({path}));
+    MailReader source({path}, recursive);
     MessageItem item;
     hostcommon::MailMessage parsed;
     size_t found = 0;
-    while (!g_interrupted && source.Next(item)) {
-      std::string error = item.error;
-      if (error.empty()) hostcommon::ParseMessage(item.text.View(), parsed, error, false);
-      if (!error.empty()) {
-        std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(error).c_str());
-        ++unreadable;
+    while (!g_interrupted && source.Next(item, parsed)) {
+      if (!item.error.empty()) {
+        if (refused.Count() < kNamedRefusals)
+          std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(item.Name()).c_str(), OneLine(item.error).c_str());
+        refused.Add(item.error);
         continue;
       }
       ++found;
@@ -288,6 +300,8 @@ bool ReadMail(const std::vector<std::string>& paths, bool spam, std::vector<Eval
       messages.push_back(EvaluateMessage{item.file, item.index, spam, spooled, item.text.Size()});
       spooled += item.text.Size();
     }
+    if (!source.LeftOut().empty())
+      std::fprintf(stderr, "ravelin: evaluate: warning: %s\n", OneLine(LeftOutText(source.LeftOut())).c_str());
     if (g_interrupted) return true;  // the run ends after this step
     if (found == 0) {
       Fail(path + " holds no mail (no message file, mbox, Maildir or folder of messages that could be read)");
@@ -401,9 +415,13 @@ int SpoolMail(EvaluateRun& run) {
   try {
     std::ofstream spool(run.spoolPath, std::ios::binary | std::ios::trunc);
     uint64_t spooled = 0;
-    if (!ReadMail(run.options.spam, true, run.messages, run.unreadable, spool, spooled) ||
-        !ReadMail(run.options.ham, false, run.messages, run.unreadable, spool, spooled))
+    RefusedFiles refused;
+    if (!ReadMail(run.options.spam, true, run.options.recursive, run.messages, refused, spool, spooled) ||
+        !ReadMail(run.options.ham, false, run.options.recursive, run.messages, refused, spool, spooled))
       return 2;
+    run.unreadable = refused.Count();
+    if (refused.Count() > 0)
+      std::fprintf(stderr, "ravelin: evaluate: skipped %s\n", OneLine(refused.Text()).c_str());
     if (!spool.flush()) throw std::runtime_error("cannot write the mail into the private folder");
   } catch (const std::exception& e) {
     return Fail(ErrorText(e) + " (" + run.root.string() + ")");
@@ -513,6 +531,7 @@ void StartWorkers(EvaluateRun& run) {
     setup.shared = run.shared;
     setup.replay = run.replays[w].get();
     setup.maxInFlight = run.options.inFlight;
+    setup.queriesPerSecond = run.options.queriesPerSecond;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {

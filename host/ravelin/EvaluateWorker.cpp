@@ -156,7 +156,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
   }
   std::string text;
   hostcommon::MailMessage parsed;
-  dns::QueryPacer pacer(setup.shared->inFlight, setup.maxInFlight);
+  dns::QueryPacer pacer(setup.shared->pacing, setup.maxInFlight, setup.queriesPerSecond);
   dns::BatchPacing pacing;
   pacing.pacer = &pacer;
   pacing.retries = kTimeOutRetries;

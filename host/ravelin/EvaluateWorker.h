@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/QueryPacer.h"
 #include "engine/DnsServer.h"
 #include "host/ravelin/AnswerReplay.h"
 #include "host/ravelin/EvaluateFigures.h"
@@ -40,7 +41,7 @@ struct QueryZone {
 struct EvaluateShared {
   std::atomic<uint64_t> next{0};  // the next message to take
   std::atomic<uint64_t> done{0};  // messages finished
-  std::atomic<int32_t> inFlight{0};  // queries in flight to the DNS server, of every worker (dns::QueryPacer)
+  dns::QueryPacerState pacing;    // the queries to the DNS server, of every worker
 };
 
 // The home's settings as the run uses them, read once from its private
@@ -67,7 +68,8 @@ struct WorkerSetup {
   std::string outputPath;  // where the worker writes its records
   EvaluateShared* shared = nullptr;
   AnswerReplay* replay = nullptr;
-  int32_t maxInFlight = 0;  // queries in flight to the DNS server, all workers together
+  int32_t maxInFlight = 0;    // queries in flight to the DNS server, all workers together
+  int32_t queriesPerSecond = 0;  // and the rate they are sent at
 };
 
 // Runs the worker until no message is left; the exit status for the worker

@@ -440,6 +440,66 @@ TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   EXPECT_NE(mixed.out.find("\"messages\":{\"spam\":7,\"ham\":0,\"unreadable\":1}"), std::string::npos) << mixed.out;
 }
 
+// The SpamAssassin corpus of the npm registry keeps a JSON file beside each
+// message, whose first line reads as a header field: evaluate takes the
+// messages that check takes, no more, counts the files it refused and says
+// how many and why (naming the first few), and -r reads a Maildir's
+// Maildir++ folders as check -r does.
+TEST_F(CliEvaluate, ReadsExactlyTheMailThatCheckReads) {
+  const std::string home = Home("home", {"bl.ravelin.test"}, {}, dns_);
+  const std::string corpus = dir_.File("corpus");
+  fs::create_directories(corpus);
+  size_t messages = 0;
+  for (const auto& entry : fs::directory_iterator(spam_)) {
+    const std::string id = std::to_string(10000 + messages++);
+    fs::copy_file(entry.path(), fs::path(corpus) / (id + ".txt"));
+    std::ofstream(fs::path(corpus) / (id + ".json"), std::ios::binary)
+        << "{\"id\":\"" << id << "\",\"group\":\"spam-1\",\"text\":\"From: a@example.org\\n\\nHello\"}\n";
+  }
+  ASSERT_GT(messages, 5u);
+  const Outcome run = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(corpus) + " --json");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\"messages\":{\"spam\":" + std::to_string(messages) + ",\"ham\":0,\"unreadable\":" +
+                         std::to_string(messages) + "}"),
+            std::string::npos)
+      << run.out;
+  const std::string why = "not a mail message (no field that mail carries (From, Date, Received, ...) in its header)";
+  EXPECT_NE(run.err.find("ravelin: evaluate: skipped " + std::to_string(messages) + " files: " +
+                         std::to_string(messages) + " " + why + "\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("10000.json: " + why), std::string::npos) << run.err;
+  const Outcome check = Run("check --json --home " + Quoted(home) + " " + Quoted(corpus));
+  size_t checked = 0;
+  for (const std::string& line : Lines(check.out)) checked += line.find("\"verdict\":\"error\"") == std::string::npos;
+  EXPECT_EQ(checked, messages + 1) << "the messages and the summary";
+  EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test")).spam, 3);
+
+  // Many refused files: the first ten named, all counted.
+  for (int i = 0; i < 30; ++i) std::ofstream(fs::path(corpus) / ("x" + std::to_string(i) + ".json")) << "{\"id\":1}\n";
+  const Outcome many = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(corpus) + " --json");
+  size_t named = 0;
+  for (const std::string& line : Lines(many.err)) named += line.find(".json: not a mail message") != std::string::npos;
+  EXPECT_EQ(named, 10u) << many.err;
+  EXPECT_NE(many.err.find("skipped " + std::to_string(messages + 30) + " files: "), std::string::npos) << many.err;
+
+  // Maildir++ folders: left out (and said so) without -r, read with it.
+  const std::string maildir = dir_.File("Maildir");
+  fs::create_directories(fs::path(maildir) / "cur");
+  fs::create_directories(fs::path(maildir) / ".Spam" / "cur");
+  fs::copy_file(spam_ + "/01-listed-relay.eml", fs::path(maildir) / "cur" / "1.host:2,S");
+  fs::copy_file(spam_ + "/01-listed-relay.eml", fs::path(maildir) / ".Spam" / "cur" / "2.host:2,S");
+  const Outcome flat = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(maildir) + " --json");
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_NE(flat.out.find("\"messages\":{\"spam\":1,"), std::string::npos) << flat.out;
+  EXPECT_NE(flat.err.find("ravelin: evaluate: warning: 1 Maildir++ folder left out (-r reads them): " + maildir +
+                          "/.Spam"),
+            std::string::npos)
+      << flat.err;
+  const Outcome deep = Run("evaluate -r --home " + Quoted(home) + " --spam " + Quoted(maildir) + " --json");
+  EXPECT_NE(deep.out.find("\"messages\":{\"spam\":2,"), std::string::npos) << deep.out << deep.err;
+}
+
 // Stopped while its workers wait for a list that never answers, the run
 // ends at once and leaves no private copies behind.
 TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
@@ -521,7 +581,7 @@ TEST_F(CliEvaluate, HelpDescribesEveryOption) {
   const Outcome run = Run("help evaluate");
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--in-flight",
+       {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--in-flight", "--rate", "-r",
         "--json",           "--report",      "--hits",   "spam_caught",    "so_ratio",           "spam_caught_alone",
         "answer_ms_median", "answer_ms_p95", "timeouts", "errors",         "\"combined\"",       "\"overlap\"",
         "\"messages\"",     "Exit status"})
