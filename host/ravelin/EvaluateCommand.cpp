@@ -74,19 +74,19 @@ volatile sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int signal) { g_interrupted = signal == SIGHUP ? SIGTERM : signal; }
 
 // The stop signals caught for the time of a run, as they were before after it.
-class CatchStopSignals {
+class RunStopSignals {
  public:
-  CatchStopSignals() {
+  RunStopSignals() {
     struct sigaction onInterrupt {};
     onInterrupt.sa_handler = OnInterrupt;
     sigemptyset(&onInterrupt.sa_mask);
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &onInterrupt, &old_[i]);
   }
-  ~CatchStopSignals() {
+  ~RunStopSignals() {
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
   }
-  CatchStopSignals(const CatchStopSignals&) = delete;
-  CatchStopSignals& operator=(const CatchStopSignals&) = delete;
+  RunStopSignals(const RunStopSignals&) = delete;
+  RunStopSignals& operator=(const RunStopSignals&) = delete;
 
  private:
   static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -645,7 +645,7 @@ int WriteResults(const EvaluateRun& run, const Figures& figures, const std::vect
 }
 
 int Run(const EvaluateOptions& options) {
-  const CatchStopSignals catchStop;
+  const RunStopSignals catchStop;
   if (const LeftFolders left = RemoveFoldersOfEndedRuns(); left.count > 0)
     std::fprintf(stderr, "ravelin: evaluate: removed %zu private %s of earlier runs that were killed (%.1f MB)\n",
                  left.count, left.count == 1 ? "folder" : "folders", static_cast<double>(left.bytes) / 1e6);

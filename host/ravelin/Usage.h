@@ -114,6 +114,7 @@ inline constexpr const char* kCheckUsage =
     "wait passes a second; never otherwise.\n"
     "SIGINT or SIGTERM: the message in hand is finished, the records so far are\n"
     "written whole, the summary says \"interrupted\"; a second signal ends it at once.\n"
+    "On a terminal a first Ctrl-C says so at once.\n"
     "\n"
     "Exit status:\n"
     "  0    every message was checked and nothing failed (with -c: none was spam)\n"

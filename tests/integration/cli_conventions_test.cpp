@@ -7,7 +7,10 @@
 // POSIX only: the checker is built natively.
 #if !defined(_WIN32)
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +165,42 @@ TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
     EXPECT_EQ(screen.substr(wait, shown.size()), shown) << c.main;
     EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
   }
+}
+
+// A first Ctrl-C on a terminal says at once that the run stops after the
+// message in hand, which may still wait for its look-up; the records so far
+// and the summary follow when that message is done.
+TEST_F(CliConventions, AFirstCtrlCOnATerminalSaysTheRunStopsAfterTheMessageInHand) {
+  if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  // A DNS server that never answers: a socket nobody reads.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                                       "\r\nTimeoutInterval=3000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
+  std::string box;
+  for (int i = 0; i < 3; ++i) box += std::string(kFromLine) + "\n" + Relayed("192.0.2.7", "m" + std::to_string(i)) + "\n";
+  const std::string mbox = Write("slow.mbox", box);
+  const std::string inner = Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mbox) + " > " +
+                            Quoted(Path("tty-out.txt")) + " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo status $?";
+  const Outcome tty = Command("script -qfec " + Quoted(inner) + " /dev/null");
+  ::close(silent);
+  const std::string screen = ReadText(dir_.File("out.txt"));
+  const size_t said = screen.find("ravelin: stopping after the message in hand (Ctrl-C again stops at once)");
+  ASSERT_NE(said, std::string::npos) << screen;
+  EXPECT_LT(said, screen.find("interrupted: the messages after these were not checked")) << screen;
+  EXPECT_NE(screen.find("status 130"), std::string::npos) << screen;
+  EXPECT_EQ(Lines(ReadText(Path("tty-out.txt"))).size(), 1u) << "the message in hand, then no more";
+
+  // Standard error in a file: nothing is said at the signal.
+  const Outcome file = Command(Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mbox) +
+                               " & pid=$!; sleep 1; kill -INT $pid; wait $pid");
+  EXPECT_EQ(file.rawErr.find("stopping after"), std::string::npos) << file.rawErr;
 }
 
 TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
