@@ -239,20 +239,20 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 ZoneSpec ReadZoneSpec(std::string_view zoneText) {
-  ZoneSpec spec;
+  ZoneSpec zoneSpec;
   size_t blank = 0;
   while (blank < zoneText.size() && !IsBlank(zoneText[blank])) ++blank;
   const std::string_view head = zoneText.substr(0, blank);
   const size_t ruleAt = head.find_first_of("=&");
   if (ruleAt == std::string_view::npos && blank == zoneText.size()) {
-    spec.zone = std::string(zoneText);
-    return spec;
+    zoneSpec.zone = std::string(zoneText);
+    return zoneSpec;
   }
   std::string error;
-  spec.zone = std::string(head.substr(0, ruleAt));
-  if (spec.zone.empty()) error = "the zone name is missing before the rule";
+  zoneSpec.zone = std::string(head.substr(0, ruleAt));
+  if (zoneSpec.zone.empty()) error = "the zone name is missing before the rule";
   if (error.empty() && ruleAt != std::string_view::npos) {
-    if (spec.rule.Parse(head.substr(ruleAt), error)) error.clear();
+    if (zoneSpec.rule.Parse(head.substr(ruleAt), error)) error.clear();
   }
   for (size_t pos = blank; error.empty() && pos < zoneText.size();) {
     while (pos < zoneText.size() && IsBlank(zoneText[pos])) ++pos;
@@ -260,38 +260,38 @@ ZoneSpec ReadZoneSpec(std::string_view zoneText) {
     while (end < zoneText.size() && !IsBlank(zoneText[end])) ++end;
     const std::string_view option = zoneText.substr(pos, end - pos);
     if (support::SameText(option, kFirstRelayOption))
-      spec.firstRelayOnly = true;
+      zoneSpec.firstRelayOnly = true;
     else if (!option.empty())
       error = "\"" + std::string(option) + "\" is no option (the one option is " + std::string(kFirstRelayOption) +
               "); a zone name holds no blanks";
     pos = end;
   }
   if (!error.empty()) {
-    spec = ZoneSpec();
-    spec.zone = std::string(zoneText);
-    spec.error = std::move(error);
+    zoneSpec = ZoneSpec();
+    zoneSpec.zone = std::string(zoneText);
+    zoneSpec.error = std::move(error);
   }
-  return spec;
+  return zoneSpec;
 }
 
 ZoneSpec EntryZoneSpec(const std::string& entry) {
-  ZoneSpec spec;
+  ZoneSpec zoneSpec;
   // The common entry, a bare zone name, without a copy of its parts.
   if (entry.find_first_of("=& \t") == std::string::npos) {
-    spec.zone = entry;
-    return spec;
+    zoneSpec.zone = entry;
+    return zoneSpec;
   }
-  spec = ReadZoneSpec(ServerName(entry));
-  if (spec.Plain()) spec.zone = entry;
-  return spec;
+  zoneSpec = ReadZoneSpec(ServerName(entry));
+  if (zoneSpec.Plain()) zoneSpec.zone = entry;
+  return zoneSpec;
 }
 
 std::string EntryProblem(const std::string& entry, bool ipList, bool plainZones) {
-  const ZoneSpec spec = ReadZoneSpec(ServerName(entry));
-  if (!spec.error.empty()) return spec.error;
-  if (spec.Plain() && !plainZones) return "";
-  if (std::string problem = ZoneNameProblem(spec.zone); !problem.empty()) return problem;
-  if (spec.firstRelayOnly && !ipList)
+  const ZoneSpec zoneSpec = ReadZoneSpec(ServerName(entry));
+  if (!zoneSpec.error.empty()) return zoneSpec.error;
+  if (zoneSpec.Plain() && !plainZones) return "";
+  if (std::string problem = ZoneNameProblem(zoneSpec.zone); !problem.empty()) return problem;
+  if (zoneSpec.firstRelayOnly && !ipList)
     return std::string(kFirstRelayOption) + " is for IP blacklists, which are asked about relays";
   return "";
 }
@@ -305,8 +305,8 @@ std::string EntryOfStatsKey(std::string key) {
   if (key.find(kStatsRuleMark) == std::string::npos) return key;
   std::string entry = key;
   std::replace(entry.begin(), entry.end(), kStatsRuleMark, '=');
-  const ZoneSpec spec = ReadZoneSpec(ServerName(entry));
-  return spec.error.empty() && !spec.rule.Empty() ? entry : key;
+  const ZoneSpec zoneSpec = ReadZoneSpec(ServerName(entry));
+  return zoneSpec.error.empty() && !zoneSpec.rule.Empty() ? entry : key;
 }
 
 std::string ZoneNameProblem(std::string_view zone) {

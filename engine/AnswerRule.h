@@ -93,7 +93,7 @@ struct ZoneSpec {
 // zone, so that a list entry of any text is asked as it always was.
 ZoneSpec ReadZoneSpec(std::string_view zoneText);
 
-// The spec of a server list entry as it stands (with its disabled mark, if
+// The reading of a server list entry as it stands (with its disabled mark, if
 // any). For an entry without rule or option, zone is the entry as it
 // stands: such an entry is asked exactly as it always was.
 ZoneSpec EntryZoneSpec(const std::string& entry);

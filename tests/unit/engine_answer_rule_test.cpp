@@ -204,15 +204,15 @@ TEST(ZoneSpec, SplitsZoneRuleAndOption) {
       {"bl.example=127.0.0.2&4", "bl.example=127.0.0.2&4", "", false, "\"&4\" follows them"},
   };
   for (const Case& c : cases) {
-    const ZoneSpec spec = ReadZoneSpec(c.text);
-    EXPECT_EQ(spec.zone, c.zone) << c.text;
-    EXPECT_EQ(spec.rule.Text(), c.rule) << c.text;
-    EXPECT_EQ(spec.firstRelayOnly, c.firstRelay) << c.text;
+    const ZoneSpec zoneSpec = ReadZoneSpec(c.text);
+    EXPECT_EQ(zoneSpec.zone, c.zone) << c.text;
+    EXPECT_EQ(zoneSpec.rule.Text(), c.rule) << c.text;
+    EXPECT_EQ(zoneSpec.firstRelayOnly, c.firstRelay) << c.text;
     if (*c.error)
-      EXPECT_NE(spec.error.find(c.error), std::string::npos) << c.text << ": " << spec.error;
+      EXPECT_NE(zoneSpec.error.find(c.error), std::string::npos) << c.text << ": " << zoneSpec.error;
     else
-      EXPECT_EQ(spec.error, "") << c.text;
-    EXPECT_EQ(spec.Plain(), !*c.rule && !c.firstRelay) << c.text;
+      EXPECT_EQ(zoneSpec.error, "") << c.text;
+    EXPECT_EQ(zoneSpec.Plain(), !*c.rule && !c.firstRelay) << c.text;
   }
 }
 
