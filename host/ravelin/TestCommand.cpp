@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
+#include "dns/DnsErrors.h"
 #include "dns/IdDNSResolver.h"
 #include "engine/DnsServer.h"
 #include "engine/ServerEntry.h"
@@ -29,6 +31,9 @@ struct Target {
 };
 
 using support::ErrorText;
+
+// The end of the dialog's verdict for a server it disables.
+constexpr const char* kDisablingSentence = " Disabling server.";
 
 std::vector<Target> Targets(engine::FilterSettings& settings, const std::vector<std::string>& names) {
   std::vector<Target> targets;
@@ -112,10 +117,19 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
       std::printf("  answer    %s (%lld ms)\n", answer.empty() ? "no records" : answer.c_str(), ms);
     } else {
       ++failed;
-      std::printf("  answer    none: %s (%lld ms)\n",
-                  support::Trim(support::TranslateChars(verdict.error, "\r\n", "  ")).c_str(), ms);
+      const std::string error = support::Trim(support::TranslateChars(verdict.error, "\r\n", "  "));
+      if (error == dns::kTimedOutText)
+        std::printf("  answer    none: timed out, no answer within %d ms (%lld ms)\n", timeout, ms);
+      else
+        std::printf("  answer    none: %s (%lld ms)\n", error.c_str(), ms);
     }
-    std::printf("  verdict   \"%s\"\n", verdict.Text().c_str());
+    // The dialog's verdict, but for its "Disabling server.": this command
+    // disables nothing, and says so once below.
+    std::string text = verdict.Text();
+    if (const size_t at = text.rfind(kDisablingSentence);
+        at != std::string::npos && at + std::strlen(kDisablingSentence) == text.size())
+      text.erase(at);
+    std::printf("  verdict   \"%s\"\n", text.c_str());
     if (verdict.Passed() && target.disabled && target.entries) {
       engine::ServerEntry entry((*target.entries)[target.index]);
       entry.Enable();
@@ -124,7 +138,8 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
       std::printf("  enabled again in %s\n", target.listName);
     }
     if (verdict.Disables() && target.entries && !target.disabled)
-      std::printf("  (not disabled here: \"ravelin config disable %s\" does that)\n", target.name.c_str());
+      std::printf("  the dialog would disable it; it stays enabled here (\"ravelin config disable %s\" disables it)\n",
+                  target.name.c_str());
   }
   if (reenabled) {
     // As the dialog's OK writes it.

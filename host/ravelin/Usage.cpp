@@ -135,9 +135,9 @@ const char* TestUsageText() {
            "through the home's DNS server (PrimaryDNS, else the system's) with its\n"
            "TimeoutInterval. Shows the answer, its time and the dialog's verdict, one of\n" +
            verdicts +
-           "A disabled server that answers is enabled again, as the dialog does; one\n"
-           "that fails is not disabled here (\"ravelin config disable SERVER\" does\n"
-           "that).\n"
+           "(shown without the dialog's \"Disabling server.\"). A disabled server that\n"
+           "answers is enabled again, as the dialog does; one that fails stays enabled,\n"
+           "which the command says (\"ravelin config disable SERVER\" disables it).\n"
            "--home DIR as for check (default: $RAVELIN_HOME, else the current folder).\n"
            "\n"
            "Exit status: 0 every server answered; 1 one did not, or none is configured;\n"

@@ -207,7 +207,8 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
   EXPECT_EQ(run.out[6], "  enabled again in MailDNS");
   EXPECT_EQ(run.out[7], "empty.ravelin.test (MailDNS): A 2.0.0.127.empty.ravelin.test" + via);
   EXPECT_EQ(run.out[9], "  verdict   \"An error occurred: DNS Server Reports Query Name Error\"");
-  EXPECT_EQ(run.out[10], "  (not disabled here: \"ravelin config disable empty.ravelin.test\" does that)");
+  EXPECT_EQ(run.out[10], "  the dialog would disable it; it stays enabled here (\"ravelin config disable "
+                        "empty.ravelin.test\" disables it)");
   EXPECT_EQ(run.out[11], "dbl.ravelin.test (DomainDNS): A 2.0.0.127.dbl.ravelin.test" + via);
   EXPECT_EQ(run.out[13], "  verdict   \"Server connection successful.\"");
   const std::string ini = Ini(home_);
@@ -222,9 +223,12 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
         "DomainDNS0=dbl.ravelin.test\r\n");
   const Outcome timeout = Ravelin("test --home " + Quoted(home_) + " dbl.ravelin.test");
   EXPECT_EQ(timeout.status, 1);
-  ASSERT_GE(timeout.out.size(), 3u);
-  EXPECT_EQ(timeout.out[1].rfind("  answer    none: TimedOut (", 0), 0u) << timeout.out[1];
-  EXPECT_EQ(timeout.out[2], "  verdict   \"Connection timed out or server not found. Disabling server.\"");
+  ASSERT_GE(timeout.out.size(), 4u);
+  EXPECT_EQ(timeout.out[1].rfind("  answer    none: timed out, no answer within 1000 ms (", 0), 0u) << timeout.out[1];
+  // One word on disabling: the dialog's "Disabling server." is left out.
+  EXPECT_EQ(timeout.out[2], "  verdict   \"Connection timed out or server not found.\"");
+  EXPECT_EQ(timeout.out[3], "  the dialog would disable it; it stays enabled here (\"ravelin config disable "
+                            "dbl.ravelin.test\" disables it)");
 }
 
 // The README's quick start, as a new user types it.
@@ -282,6 +286,32 @@ TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
   const std::string words = ReadText(completion);
   for (const engine::SettingDef& setting : engine::MainSettings())
     EXPECT_TRUE(std::regex_search(words, std::regex(std::string("[\" ]") + setting.key + "[\" ]"))) << setting.key;
+
+  // What it offers: the home's servers (without their mark) after enable,
+  // disable, test and remove LIST; the kinds after --list; keys and lists in
+  // any letter case.
+  Write("comp/plugins/Sconce.ini",
+        "[Main]\r\n[MailDNS]\r\nMailDNS0=bl.example.net\r\nMailDNS1=zen.example.org (DISABLED)\r\n"
+        "[DomainDNS]\r\nDomainDNS0=dbl.example.net\r\n");
+  struct Case {
+    std::string words, offered;
+  } cases[] = {
+      {"ravelin config --home HOME enable ''", "bl.example.net zen.example.org dbl.example.net"},
+      {"ravelin config --home HOME disable z", "zen.example.org"},
+      {"ravelin test --home HOME d", "dbl.example.net"},
+      {"ravelin config --home HOME remove maildns ''", "bl.example.net zen.example.org"},
+      {"ravelin evaluate --spam x --list ''", "ip: domain:"},
+      {"ravelin config set usem", "UseMailDNS"},
+      {"ravelin config set TIMEOUT", "TimeoutInterval"},
+      {"ravelin config add ip", "ip-exclude"},
+  };
+  for (Case& c : cases) {
+    c.words = std::regex_replace(c.words, std::regex("HOME"), Quoted(Path("comp")));
+    const std::string script = "source " + Quoted(completion) + "; COMP_WORDS=(" + c.words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _ravelin; echo \"${COMPREPLY[*]}\"";
+    const Outcome offered = Command("bash -c " + Quoted(script));
+    EXPECT_EQ(offered.out, (std::vector<std::string>{c.offered})) << c.words << "\n" << offered.rawErr;
+  }
 }
 
 }  // namespace
