@@ -203,4 +203,7 @@ std::string UrlBlacklistItem(std::string_view recorded) {
   return ReversedIpv4(*ParseIpv4Host(recorded));
 }
 
+// Reversing four parts twice gives them back.
+std::string UrlDomainOfItem(std::string_view item) { return UrlBlacklistItem(item); }
+
 }  // namespace scan

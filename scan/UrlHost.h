@@ -59,5 +59,7 @@ bool IsDottedIpv4(std::string_view text);
 // recorded: an address reversed, as the lists that list addresses expect it
 // (and as relays are asked), a domain as it stands.
 std::string UrlBlacklistItem(std::string_view recorded);
+// The other way round: the name as recorded (and reported) of an item.
+std::string UrlDomainOfItem(std::string_view item);
 
 }  // namespace scan

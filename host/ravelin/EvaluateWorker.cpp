@@ -243,7 +243,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
               ",\"zone\":" + JsonString(zone.zone) +
               (item.kind == ListKind::Ip ? ",\"relay\":" + JsonString(scan::CandidateAddress(item.text)) +
                                                ",\"received\":" + std::to_string(item.received)
-                                         : ",\"domain\":" + JsonString(item.text)) +
+                                         : ",\"domain\":" + JsonString(scan::UrlDomainOfItem(item.text))) +
               ",\"a\":" + addresses + ",\"txt\":" + TxtText(a.txt < outcomes.size() ? &outcomes[a.txt] : nullptr) + "}";
     }
     if (setup.hits) record += "H " + std::to_string(index) + " [" + hits + "]\n";

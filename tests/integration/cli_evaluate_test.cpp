@@ -394,6 +394,25 @@ TEST_F(CliEvaluate, IPv6RelaysWhenTheHomeChecksThem) {
       << ReadText(dir_.File("hits"));
 }
 
+// An address host of a link is asked reversed, as the plug-in asks it.
+TEST_F(CliEvaluate, AnAddressHostIsAskedAsTheCheckAsksIt) {
+  const std::string home = Home("home", {}, {"dbl.ravelin.test"}, dns_);
+  fs::create_directories(dir_.File("links"));
+  std::ofstream(dir_.File("links/1.eml")) << "Received: from a (a [192.0.2.1]) by b with SMTP\n"
+                                             "From: a@example.com\nTo: b@example.net\nSubject: links\n\n"
+                                             "See HTTP://0xC6.51.100.77/promo and http://3639551844/.\n";
+  const Outcome run = Run("evaluate --json --home " + Quoted(home) + " --spam " + Quoted(dir_.File("links")) +
+                          " --hits " + Quoted(dir_.File("hits")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(NumberAfter(ListObject(run.out, "dbl.ravelin.test"), "count"), 1) << run.out;
+  const Outcome check = Run("check --json --home " + Quoted(home) + " " + Quoted(dir_.File("links")));
+  EXPECT_NE(check.out.find("\"verdict\":\"spam\""), std::string::npos) << check.out;
+  // The hit names the address as the link and the check's reason do.
+  EXPECT_NE(ReadText(dir_.File("hits")).find("\"domain\":\"198.51.100.77\",\"a\":[\"127.0.0.2\"]"),
+            std::string::npos)
+      << ReadText(dir_.File("hits"));
+}
+
 TEST_F(CliEvaluate, ClearErrorsForWhatAUserGetsWrong) {
   const std::string home = Home("home", kIpLists, {}, dns_);
   fs::create_directories(dir_.File("empty"));

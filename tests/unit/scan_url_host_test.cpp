@@ -176,6 +176,8 @@ TEST(UrlHost, DottedAndReversedAddresses) {
   EXPECT_EQ(scan::ReversedIpv4(0xD8EF2764u), "100.39.239.216");
   EXPECT_EQ(scan::UrlBlacklistItem("216.239.39.100"), "100.39.239.216");
   EXPECT_EQ(scan::UrlBlacklistItem("example.com"), "example.com");
+  EXPECT_EQ(scan::UrlDomainOfItem("100.39.239.216"), "216.239.39.100");
+  EXPECT_EQ(scan::UrlDomainOfItem("example.com"), "example.com");
   EXPECT_EQ(scan::UrlBlacklistItem("xn--bcher-kva.example"), "xn--bcher-kva.example");
   EXPECT_EQ(scan::DottedIpv4(0xD8EF2764u), "216.239.39.100");
   for (const char* yes : {"0.0.0.0", "216.239.39.100", "255.255.255.255"}) EXPECT_TRUE(scan::IsDottedIpv4(yes)) << yes;
