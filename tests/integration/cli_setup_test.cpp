@@ -272,8 +272,18 @@ TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
   }
   const std::string manual = ReadText(prefix + "/share/man/man1/ravelin.1");
   EXPECT_NE(manual.find(std::string("\"Ravelin ") + RAVELIN_VERSION_TEXT + "\""), std::string::npos);
-  for (const char* command : {".SS check", ".SS config", ".SS init", ".SS test", ".SH EXIT STATUS"})
+  for (const char* command : {".SS check", ".SS config", ".SS init", ".SS test", ".SS evaluate", ".SH EXIT STATUS"})
     EXPECT_NE(manual.find(command), std::string::npos) << command;
+  // Every option of evaluate is described (a tagged paragraph of its own),
+  // not only named in the synopsis.
+  const std::vector<std::string> evaluate = Lines(manual.substr(manual.find(".SS evaluate")));
+  for (const char* option : {"\\-\\-spam", "\\-\\-ham", "\\-\\-recursive", "\\-\\-list", "\\-\\-jobs",
+                             "\\-\\-in\\-flight", "\\-\\-rate", "\\-\\-json", "\\-\\-report", "\\-\\-hits"}) {
+    bool described = false;
+    for (size_t i = 1; i < evaluate.size() && evaluate[i].rfind(".SH", 0) != 0; ++i)
+      described = described || (evaluate[i - 1] == ".TP" && evaluate[i].find(option) != std::string::npos);
+    EXPECT_TRUE(described) << option;
+  }
 
   // The installed program finds the installed plug-in.
   const Outcome init = Command(Quoted(prefix + "/bin/ravelin") + " init " + Quoted(Path("installed-home")));
