@@ -265,9 +265,12 @@ TEST_F(CliSetup, InstallPutsTheProgramThePlugInTheManualAndTheCompletion) {
     const std::string bytes = ReadText(binary);
     EXPECT_FALSE(bytes.empty()) << binary;
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << binary << " keeps its debug information";
+    // Stripped in full: strip -g would keep the symbol table. How much smaller
+    // the file gets depends on the build (little under the sanitizers).
+    EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << binary << " keeps its symbol table";
     EXPECT_LT(bytes.size(), ReadText(binary.find("/bin/") != std::string::npos ? BuildFile("ravelin")
-                                                                                : BuildFile("plugins/Sconce.so"))
-                                .size() / 2)
+                                                                               : BuildFile("plugins/Sconce.so"))
+                                .size())
         << binary;
   }
   const std::string manual = ReadText(prefix + "/share/man/man1/ravelin.1");
