@@ -108,6 +108,16 @@ Installing
    primary DNS server" blank to use the system's DNS server, or enter
    "address" or "address:port". The "Help" button opens
    help\en\sconce-help.htm.
+   Most public blacklists do not answer queries that come through a
+   public DNS resolver (what most home connections use): they answer a
+   refusal code such as 127.255.255.254 instead, which the test reports
+   with what to do (a DNS server of your own, or the operator's access
+   key). Combined lists answer a code per kind of listing; an answer rule
+   after the zone picks the codes that count, written as Postfix writes it:
+   zen.example.org=127.0.0.[2..9] or uri.example.org&0x04. "first-relay"
+   after an entry asks that list about the relay that handed the message
+   to your provider only. The help page lists the codes and refusals the
+   common public lists document.
 
 Seeing that it works
 --------------------
@@ -121,6 +131,8 @@ Seeing that it works
    <zone>" when it does not. "DNS QUERY TIMED OUT" or "DNS DISABLED" lines
    mean that the DNS server or the blacklist did not answer: test the
    server with "Test Server" and check "Preferred primary DNS server".
+   "DNS REFUSED: <zone> answered <code>" means the blacklist refused the
+   query (the line says why); such a message was not checked by it.
 3. Turn logging off again when done: the log grows with every message.
 
 Files (all in the plugins folder)
