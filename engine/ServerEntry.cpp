@@ -1,5 +1,6 @@
 #include "engine/ServerEntry.h"
 
+#include "engine/AnswerRule.h"
 #include "support/TextUtils.h"
 
 namespace engine {
@@ -21,7 +22,7 @@ std::string ServerEntry::Name() const {
   return support::Trim(name);
 }
 
-std::string ServerEntry::Zone() const { return Name(); }
+std::string ServerEntry::Zone() const { return ReadZoneSpec(Name()).zone; }
 
 void ServerEntry::Enable() {
   if (Disabled()) text_ = Name();

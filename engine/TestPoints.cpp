@@ -91,15 +91,15 @@ std::string AnswerText(const TestPointAnswer& answer) {
   return std::string(dns::StatusName(outcome.Status)) + (outcome.Error.empty() ? "" : ": " + outcome.Error);
 }
 
-std::string TestPointText(const TestPointResult& result, bool ipList) {
+std::string TestPointText(TestPointVerdict verdict, const std::string& refusalCode, bool ipList) {
   const std::string unlisted = ipList ? "1.0.0.127 (the address 127.0.0.1)" : "INVALID";
   const std::string listed = ipList ? "2.0.0.127 (the address 127.0.0.2)" : "2.0.0.127 or TEST";
-  switch (result.verdict) {
+  switch (verdict) {
     case TestPointVerdict::Refused: {
-      const std::optional<RefusalCode> refusal = RefusalOf(result.refusal);
+      const std::optional<RefusalCode> refusal = RefusalOf(refusalCode);
       std::string remedy = refusal ? refusal->remedy : "see the list's terms of use";
       remedy[0] = static_cast<char>(remedy[0] - 'a' + 'A');
-      return "The list refused the test query with " + result.refusal +
+      return "The list refused the test query with " + refusalCode +
              (refusal ? std::string(": ") + refusal->meaning : std::string()) + ". " + remedy + ". Disabling server.";
     }
     case TestPointVerdict::ListsEverything:

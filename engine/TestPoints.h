@@ -49,6 +49,6 @@ std::string AnswerText(const TestPointAnswer& answer);
 // The dialog's message for a test that did not pass or fail on a query:
 // what went wrong and what the user should do. Empty for Passed and Failed
 // (their messages are the server test's own).
-std::string TestPointText(const TestPointResult& result, bool ipList);
+std::string TestPointText(TestPointVerdict verdict, const std::string& refusal, bool ipList);
 
 }  // namespace engine

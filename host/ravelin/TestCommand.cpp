@@ -22,7 +22,8 @@ namespace ravelin {
 namespace {
 
 struct Target {
-  std::string name;  // the zone
+  std::string name;  // the entry's name (its zone, with its answer rule)
+  std::string zone;  // the zone the test points are asked under
   engine::ServerList list = engine::ServerList::Ip;
   std::vector<std::string>* entries = nullptr;  // the entry's list, or null
   size_t index = 0;
@@ -44,7 +45,7 @@ std::vector<Target> Targets(engine::FilterSettings& settings, const std::vector<
       const engine::ServerEntry entry(entries[i]);
       const std::string name = entry.Name();
       if (name.empty() || (only && !support::SameText(name, support::Trim(*only)))) continue;
-      targets.push_back(Target{entry.Zone(), list, &entries, i, entry.Disabled(), listName});
+      targets.push_back(Target{name, entry.Zone(), list, &entries, i, entry.Disabled(), listName});
       found = true;
     }
     return found;
@@ -57,7 +58,10 @@ std::vector<Target> Targets(engine::FilterSettings& settings, const std::vector<
   for (const std::string& name : names) {
     const bool inIp = add(settings.IpServers, engine::ServerList::Ip, "MailDNS", &name);
     const bool inDomain = add(settings.DomainServers, engine::ServerList::Domain, "DomainDNS", &name);
-    if (!inIp && !inDomain) targets.push_back(Target{support::Trim(name)});
+    if (!inIp && !inDomain) {
+      const std::string trimmed = support::Trim(name);
+      targets.push_back(Target{trimmed, engine::ServerEntry(trimmed).Zone()});
+    }
   }
   return targets;
 }
@@ -103,26 +107,24 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
   bool reenabled = false;
   for (Target& target : targets) {
     std::printf("%s (%s%s): A %s via %s:%d, timeout %d ms\n", target.name.c_str(), target.listName,
-                target.disabled ? ", disabled" : "", engine::TestPointName(target.name).c_str(), server.host.c_str(),
+                target.disabled ? ", disabled" : "", engine::TestPointName(target.zone).c_str(), server.host.c_str(),
                 server.port, timeout);
     dns::TIdDNSResolver resolver;
     engine::AimServerTest(resolver, server, timeout);
     const auto start = std::chrono::steady_clock::now();
-    const engine::ServerVerdict verdict = engine::RunServerTest(resolver, target.name, target.list);
+    const engine::ServerVerdict verdict = engine::RunServerTest(resolver, target.zone, target.list);
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (verdict.Passed()) {
-      std::string answer;
-      for (const std::string& address : verdict.answers) answer += (answer.empty() ? "" : " ") + address;
-      std::printf("  answer    %s (%lld ms)\n", answer.empty() ? "no records" : answer.c_str(), ms);
-    } else {
-      ++failed;
-      const std::string error = support::Trim(support::TranslateChars(verdict.error, "\r\n", "  "));
-      if (error == dns::kTimedOutText)
-        std::printf("  answer    none: timed out, no answer within %d ms (%lld ms)\n", timeout, ms);
-      else
-        std::printf("  answer    none: %s (%lld ms)\n", error.c_str(), ms);
+    // Every test point asked with its answer; the time of them all on the last.
+    for (size_t p = 0; p < verdict.asked.size(); ++p) {
+      std::string answer = support::Trim(support::TranslateChars(verdict.asked[p].second, "\r\n", "  "));
+      if (answer == std::string("timed out: ") + dns::kTimedOutText)
+        answer = "timed out, no answer within " + std::to_string(timeout) + " ms";
+      std::printf("  answer    %s: %s", verdict.asked[p].first.c_str(), answer.c_str());
+      if (p + 1 == verdict.asked.size()) std::printf(" (%lld ms)", ms);
+      std::printf("\n");
     }
+    if (!verdict.Passed()) ++failed;
     // The dialog's verdict, but for its "Disabling server.": this command
     // disables nothing, and says so once below.
     std::string text = verdict.Text();

@@ -198,19 +198,29 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
   const Outcome run = Ravelin("test --home " + Quoted(home_));
   EXPECT_EQ(run.status, 1) << run.rawErr;
   const std::string via = " via " + dns + ", timeout 2000 ms";
-  ASSERT_EQ(run.out.size(), 14u) << ReadText(dir_.File("out.txt"));
+  // Every test point asked is shown with its answer, the time on the last.
+  ASSERT_EQ(run.out.size(), 16u) << ReadText(dir_.File("out.txt"));
   EXPECT_EQ(run.out[0], "nx.invalid (MailDNS, disabled): A 2.0.0.127.nx.invalid" + via);
+  EXPECT_EQ(run.out[1].rfind("  answer    2.0.0.127.nx.invalid: refused: DNS Server Reports Query Refused Error (", 0),
+            0u)
+      << run.out[1];
   EXPECT_EQ(run.out[2], "  verdict   \"An error occurred: DNS Server Reports Query Refused Error\"");
   EXPECT_EQ(run.out[3], "bl.ravelin.test (MailDNS, disabled): A 2.0.0.127.bl.ravelin.test" + via);
-  EXPECT_EQ(run.out[4].rfind("  answer    127.0.0.2 (", 0), 0u) << run.out[4];
-  EXPECT_EQ(run.out[5], "  verdict   \"Server connection successful.\"");
-  EXPECT_EQ(run.out[6], "  enabled again in MailDNS");
-  EXPECT_EQ(run.out[7], "empty.ravelin.test (MailDNS): A 2.0.0.127.empty.ravelin.test" + via);
-  EXPECT_EQ(run.out[9], "  verdict   \"An error occurred: DNS Server Reports Query Name Error\"");
-  EXPECT_EQ(run.out[10], "  the dialog would disable it; it stays enabled here (\"ravelin config disable "
-                        "empty.ravelin.test\" disables it)");
-  EXPECT_EQ(run.out[11], "dbl.ravelin.test (DomainDNS): A 2.0.0.127.dbl.ravelin.test" + via);
-  EXPECT_EQ(run.out[13], "  verdict   \"Server connection successful.\"");
+  EXPECT_EQ(run.out[4], "  answer    2.0.0.127.bl.ravelin.test: 127.0.0.2");
+  EXPECT_EQ(run.out[5].rfind("  answer    1.0.0.127.bl.ravelin.test: name error (", 0), 0u) << run.out[5];
+  EXPECT_EQ(run.out[6], "  verdict   \"Server connection successful.\"");
+  EXPECT_EQ(run.out[7], "  enabled again in MailDNS");
+  EXPECT_EQ(run.out[8], "empty.ravelin.test (MailDNS): A 2.0.0.127.empty.ravelin.test" + via);
+  EXPECT_EQ(run.out[9].rfind("  answer    2.0.0.127.empty.ravelin.test: name error (", 0), 0u) << run.out[9];
+  EXPECT_EQ(run.out[10], "  verdict   \"The list does not list its test entry 2.0.0.127 (the address 127.0.0.2): it "
+                         "may have closed or moved, or the zone name is mistyped. Check the zone name on the list's "
+                         "own pages.\"");
+  EXPECT_EQ(run.out[11], "  the dialog would disable it; it stays enabled here (\"ravelin config disable "
+                         "empty.ravelin.test\" disables it)");
+  EXPECT_EQ(run.out[12], "dbl.ravelin.test (DomainDNS): A 2.0.0.127.dbl.ravelin.test" + via);
+  EXPECT_EQ(run.out[13], "  answer    2.0.0.127.dbl.ravelin.test: 127.0.0.2");
+  EXPECT_EQ(run.out[14].rfind("  answer    INVALID.dbl.ravelin.test: name error (", 0), 0u) << run.out[14];
+  EXPECT_EQ(run.out[15], "  verdict   \"Server connection successful.\"");
   const std::string ini = Ini(home_);
   EXPECT_NE(ini.find("[MailDNS]\r\nMailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test\r\n"
                      "MailDNS2=empty.ravelin.test\r\n"),
@@ -224,7 +234,9 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
   const Outcome timeout = Ravelin("test --home " + Quoted(home_) + " dbl.ravelin.test");
   EXPECT_EQ(timeout.status, 1);
   ASSERT_GE(timeout.out.size(), 4u);
-  EXPECT_EQ(timeout.out[1].rfind("  answer    none: timed out, no answer within 1000 ms (", 0), 0u) << timeout.out[1];
+  EXPECT_EQ(
+      timeout.out[1].rfind("  answer    2.0.0.127.dbl.ravelin.test: timed out, no answer within 1000 ms (", 0), 0u)
+      << timeout.out[1];
   // One word on disabling: the dialog's "Disabling server." is left out.
   EXPECT_EQ(timeout.out[2], "  verdict   \"Connection timed out or server not found.\"");
   EXPECT_EQ(timeout.out[3], "  the dialog would disable it; it stays enabled here (\"ravelin config disable "

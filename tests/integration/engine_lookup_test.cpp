@@ -309,8 +309,10 @@ TEST_F(Lookup, TheServerTestAsksForTheTestEntryOfTheZone) {
   EXPECT_FALSE(filter->TestServer("", engine::ServerList::Ip).Passed());
   EXPECT_FALSE(filter->TestServer("  ", engine::ServerList::Ip).Passed());
   EXPECT_EQ(responder.QueryCount(), 0u);
-  EXPECT_TRUE(filter->TestServer("zone.example (DISABLED)", engine::ServerList::Ip).Passed())
-      << "an answer without records passes";
+  // An answer without records does not list the test entry; an answer rule
+  // is no part of the zone asked.
+  EXPECT_EQ(filter->TestServer("zone.example=127.0.0.[2..9] (DISABLED)", engine::ServerList::Ip).kind,
+            engine::ServerTestKind::NotListed);
   ASSERT_EQ(responder.QueryCount(), 1u);
   const std::string query = responder.Queries()[0];
   EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.zone.example"));
@@ -331,8 +333,18 @@ TEST_F(Lookup, TheServerTestAgainstRbldnsd) {
       {"bl2.ravelin.test (DISABLED)", engine::ServerList::Ip, ServerTestKind::Passed, "Server connection successful."},
       {kDbl, engine::ServerList::Domain, ServerTestKind::Passed, "Server connection successful."},
       // A name error for the test entry.
-      {kEmpty, engine::ServerList::Ip, ServerTestKind::Failed,
-       "An error occurred: DNS Server Reports Query Name Error"},
+      {kEmpty, engine::ServerList::Ip, ServerTestKind::NotListed,
+       "The list does not list its test entry 2.0.0.127 (the address 127.0.0.2): it may have closed or moved, or "
+       "the zone name is mistyped. Check the zone name on the list's own pages. Disabling server."},
+      // The test points of the lists that answer for everything, refuse, or
+      // list only TEST.
+      {"every.ravelin.test", engine::ServerList::Ip, ServerTestKind::ListsEverything,
+       "The list answers for every name, also for 1.0.0.127 (the address 127.0.0.1), which no list may list: it "
+       "would mark all mail as spam. Remove it, or ask its operator whether the zone has lapsed. Disabling server."},
+      {"refusing.ravelin.test=127.0.0.2", engine::ServerList::Ip, ServerTestKind::Refused,
+       "The list refused the test query with 127.255.255.254: queries through public or open DNS resolvers are "
+       "refused. Use a DNS server of your own (PrimaryDNS), or the operator's access key. Disabling server."},
+      {"testonly.ravelin.test", engine::ServerList::Domain, ServerTestKind::Passed, "Server connection successful."},
       {"nosuch.example", engine::ServerList::Domain, ServerTestKind::Failed,
        "An error occurred: DNS Server Reports Query Refused Error"},
   };
@@ -351,15 +363,20 @@ TEST_F(Lookup, TheServerTestAgainstRbldnsd) {
 }
 
 TEST_F(Lookup, ReenablingTestsEveryDisabledEntryAndSaves) {
-  Start({"bl.ravelin.test (DISABLED)", "empty.ravelin.test (DISABLED)", kBl2}, {"dbl.ravelin.test  (DISABLED)"});
+  // A list that answers for every name stays disabled as one that lists
+  // nothing does; a domain list that lists only TEST comes back.
+  Start({"bl.ravelin.test (DISABLED)", "empty.ravelin.test (DISABLED)", kBl2, "every.ravelin.test (DISABLED)"},
+        {"dbl.ravelin.test  (DISABLED)", "testonly.ravelin.test (DISABLED)"});
   filter->IpServers = {"changed in memory"};  // ReenableServers starts from the file
   filter->ReenableServers();
-  const Lines ip = {kBl, "empty.ravelin.test (DISABLED)", kBl2};
+  const Lines ip = {kBl, "empty.ravelin.test (DISABLED)", kBl2, "every.ravelin.test (DISABLED)"};
   EXPECT_EQ(filter->IpServers, ip);
-  EXPECT_EQ(filter->DomainServers, (Lines{kDbl}));
+  EXPECT_EQ(filter->DomainServers, (Lines{kDbl, "testonly.ravelin.test"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
-            (Lines{"MailDNS0=bl.ravelin.test", "MailDNS1=empty.ravelin.test (DISABLED)", "MailDNS2=bl2.ravelin.test"}));
-  EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"), (Lines{"DomainDNS0=dbl.ravelin.test"}));
+            (Lines{"MailDNS0=bl.ravelin.test", "MailDNS1=empty.ravelin.test (DISABLED)", "MailDNS2=bl2.ravelin.test",
+                   "MailDNS3=every.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(folder.SectionLines("Sconce.ini", "DomainDNS"),
+            (Lines{"DomainDNS0=dbl.ravelin.test", "DomainDNS1=testonly.ravelin.test"}));
   EXPECT_EQ(LogLines(), Lines{}) << "nothing is logged";
 
   // While a message is checked nothing happens.

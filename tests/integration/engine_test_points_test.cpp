@@ -107,7 +107,7 @@ TEST_F(TestPoints, EachKindOfList) {
     const engine::TestPointResult result = Run(c.zone, c.ip);
     EXPECT_EQ(result.verdict, c.verdict) << c.zone;
     EXPECT_EQ(Asked(result), c.asked) << c.zone;
-    const std::string text = engine::TestPointText(result, c.ip);
+    const std::string text = engine::TestPointText(result.verdict, result.refusal, c.ip);
     if (*c.text)
       EXPECT_NE(text.find(c.text), std::string::npos) << c.zone << ": " << text;
     else

@@ -50,7 +50,8 @@ TEST(ServerEntry, NameZoneAndMarkOfEveryForm) {
     EXPECT_EQ(engine::IsDisabledEntry(c.text), c.disabled) << c.text;
     EXPECT_EQ(entry.Name(), c.name) << c.text;
     EXPECT_EQ(engine::ServerName(c.text), c.name) << c.text;
-    EXPECT_EQ(entry.Zone(), c.name) << c.text;
+    // The answer rule is no part of the zone asked.
+    EXPECT_EQ(entry.Zone(), std::string(c.name).substr(0, std::string(c.name).find('='))) << c.text;
 
     ServerEntry enabled(c.text);
     enabled.Enable();

@@ -28,17 +28,27 @@ ServerVerdict AskTestPoint(const engine::DnsServer& server, const std::string& z
   return engine::RunServerTest(resolver, zone, list);
 }
 
-TEST(ServerTest, AsksForTheListedTestPointAsAnARecord) {
-  DnsResponder responder(
-      [](const DnsResponder::Query& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes()); });
+// A list as RFC 5782 wants it: the listed points (2.0.0.127, and TEST for
+// a domain list) answer 127.0.0.2, every other name a name error.
+std::vector<DnsResponder::Datagram> WellKeptList(const DnsResponder::Query& q) {
+  const bool listed = q.bytes.find(testlib::WireName("2.0.0.127.bl.example")) != std::string::npos;
+  return DnsResponder::Answer(listed ? ReplyBuilder(q.bytes).A(0x7F000002).Bytes() : ReplyBuilder(q.bytes).RCode(3).Bytes());
+}
+
+TEST(ServerTest, AsksBothTestPointsAsARecords) {
+  DnsResponder responder(WellKeptList);
   const ServerVerdict verdict = AskTestPoint(Loopback(responder.Port()), "bl.example", ServerList::Ip);
-  ASSERT_EQ(responder.QueryCount(), 1u);
+  ASSERT_EQ(responder.QueryCount(), 2u);
   const std::string query = responder.Queries()[0];
   EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.bl.example"));
   EXPECT_EQ(query.substr(query.size() - 4), std::string("\0\1\0\1", 4)) << "type A, class IN";
+  const std::string second = responder.Queries()[1];
+  EXPECT_EQ(second.substr(12, second.size() - 16), testlib::WireName("1.0.0.127.bl.example"));
   EXPECT_EQ(engine::TestPointName("bl.example"), "2.0.0.127.bl.example");
   EXPECT_EQ(verdict.kind, ServerTestKind::Passed);
   EXPECT_EQ(verdict.answers, (std::vector<std::string>{"127.0.0.2"}));
+  EXPECT_EQ(verdict.asked, (std::vector<std::pair<std::string, std::string>>{
+                               {"2.0.0.127.bl.example", "127.0.0.2"}, {"1.0.0.127.bl.example", "name error"}}));
   EXPECT_TRUE(verdict.error.empty());
 }
 
@@ -48,15 +58,22 @@ TEST(ServerTest, VerdictsAndTheirTexts) {
     const char* what;
     DnsResponder::Handler handler;
     ServerTestKind kind;
-    const char* text;
+    const char* text;  // the start of the dialog's message
   };
   const std::vector<Case> cases = {
-      {"records", [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes()); },
-       ServerTestKind::Passed, "Server connection successful."},
+      {"a well-kept list", WellKeptList, ServerTestKind::Passed, "Server connection successful."},
+      {"a list that lists every name",
+       [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7F000002).Bytes()); },
+       ServerTestKind::ListsEverything, "The list answers for every name, also for "},
       {"an answer without records", [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).Bytes()); },
-       ServerTestKind::Passed, "Server connection successful."},
+       ServerTestKind::NotListed, "The list does not list its test entry 2.0.0.127"},
       {"a name error", [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(3).Bytes()); },
-       ServerTestKind::Failed, "An error occurred: DNS Server Reports Query Name Error"},
+       ServerTestKind::NotListed, "The list does not list its test entry 2.0.0.127"},
+      {"a refusal code",
+       [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).A(0x7FFFFFFE).Bytes()); },
+       ServerTestKind::Refused,
+       "The list refused the test query with 127.255.255.254: queries through public or open DNS resolvers are "
+       "refused. Use a DNS server of your own (PrimaryDNS), or the operator's access key. Disabling server."},
       {"a refusal", [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(5).Bytes()); },
        ServerTestKind::Failed, "An error occurred: DNS Server Reports Query Refused Error"},
       {"a server failure", [](const auto& q) { return DnsResponder::Answer(ReplyBuilder(q.bytes).RCode(2).Bytes()); },
@@ -69,7 +86,7 @@ TEST(ServerTest, VerdictsAndTheirTexts) {
     for (ServerList list : {ServerList::Ip, ServerList::Domain}) {
       const ServerVerdict verdict = AskTestPoint(Loopback(responder.Port()), "bl.example", list, 200);
       EXPECT_EQ(verdict.kind, c.kind) << c.what;
-      EXPECT_EQ(verdict.Text(), c.text) << c.what;
+      EXPECT_EQ(verdict.Text().rfind(c.text, 0), 0u) << c.what << ": " << verdict.Text();
       EXPECT_EQ(verdict.Passed(), c.kind == ServerTestKind::Passed) << c.what;
       EXPECT_EQ(verdict.Disables(), c.kind != ServerTestKind::Passed) << c.what << ": a failed test disables";
       if (!verdict.Passed()) {

@@ -500,30 +500,58 @@ TEST_F(ConfigDialog, TestingADisabledServerThatAnswersEnablesItAgain) {
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"), std::vector<std::string>{"MailDNS0=bl.ravelin.test"});
 }
 
-TEST_F(ConfigDialog, TestQueriesTheBareNameUnderTheTestAddress) {
-  testlib::DnsResponder server([](const testlib::DnsResponder::Query& q) {
-    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).Bytes());
-  });
-  folder.Write("Sconce.ini", "[DomainDNS]\r\nDomainDNS0=dbl.example.org (DISABLED)\r\n");
+// A list as RFC 5782 wants it: 2.0.0.127 listed, every other name a name
+// error.
+std::vector<testlib::DnsResponder::Datagram> WellKeptList(const testlib::DnsResponder::Query& q) {
+  const std::string labels = testlib::WireName("2.0.0.127");  // and the zone's labels after them
+  const bool listed = q.bytes.find(labels.substr(0, labels.size() - 1)) != std::string::npos;
+  testlib::ReplyBuilder reply(q.bytes);
+  return testlib::DnsResponder::Answer(listed ? reply.A(0x7F000002).Bytes() : reply.RCode(3).Bytes());
+}
+
+TEST_F(ConfigDialog, TestQueriesTheBareNameUnderTheTestAddresses) {
+  testlib::DnsResponder server(WellKeptList);
+  folder.Write("Sconce.ini", "[DomainDNS]\r\nDomainDNS0=dbl.example.org=127.0.1.[2..99] (DISABLED)\r\n");
   Create();
   Configure([&](TConfigDlg& d) {
     d.PrimaryDNS->SetText(server.Address());
     d.DomainBox->UserSelect(0);
     d.Button3->UserClick();
-    EXPECT_EQ(d.DomainBox->Items(), std::vector<std::string>{"dbl.example.org"}) << "an empty answer is a success";
+    EXPECT_EQ(d.DomainBox->Items(), std::vector<std::string>{"dbl.example.org=127.0.1.[2..99]"});
   });
-  ASSERT_EQ(server.QueryCount(), 1u);
+  // The zone without its mark and answer rule, under both test points of a
+  // domain list.
+  ASSERT_EQ(server.QueryCount(), 2u);
   const std::string name = testlib::WireName("2.0.0.127.dbl.example.org");
   EXPECT_EQ(server.Queries()[0].substr(12, name.size()), name);
+  const std::string invalid = testlib::WireName("INVALID.dbl.example.org");
+  EXPECT_EQ(server.Queries()[1].substr(12, invalid.size()), invalid);
   EXPECT_EQ(headless.AllTexts(), std::vector<std::string>{"Server connection successful."});
+}
+
+TEST_F(ConfigDialog, AListThatAnswersForEveryNameFailsTheTest) {
+  testlib::DnsResponder server([](const testlib::DnsResponder::Query& q) {
+    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).A(0x7F000002).Bytes());
+  });
+  folder.Write("Sconce.ini", "[MailDNS]\r\nMailDNS0=lapsed.example.org\r\n");
+  Create();
+  Configure([&](TConfigDlg& d) {
+    d.PrimaryDNS->SetText(server.Address());
+    d.DNS->UserSelect(0);
+    d.Button4->UserClick();
+    EXPECT_EQ(d.DNS->Items(), std::vector<std::string>{"lapsed.example.org (DISABLED)"});
+  });
+  EXPECT_EQ(headless.Texts(Kind::Warning),
+            std::vector<std::string>{
+                "The list answers for every name, also for 1.0.0.127 (the address 127.0.0.1), which no list may "
+                "list: it would mark all mail as spam. Remove it, or ask its operator whether the zone has lapsed. "
+                "Disabling server."});
 }
 
 // The field's "address:port" is read as the filter reads PrimaryDNS: once
 // broke at a blank before the ":", which the dialog kept in the host name.
 TEST_F(ConfigDialog, TheTestReachesTheServerThatTheFilterWould) {
-  testlib::DnsResponder server([](const testlib::DnsResponder::Query& q) {
-    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).Bytes());
-  });
+  testlib::DnsResponder server(WellKeptList);
   folder.Write("Sconce.ini", "[MailDNS]\r\nMailDNS0=bl.example.org\r\n");
   Create();
   const std::string primary = " 127.0.0.1 :" + std::to_string(server.Port()) + " ";
@@ -535,7 +563,7 @@ TEST_F(ConfigDialog, TheTestReachesTheServerThatTheFilterWould) {
     d.DNS->UserSelect(0);
     d.Button4->UserClick();
   });
-  EXPECT_EQ(server.QueryCount(), 1u);
+  EXPECT_EQ(server.QueryCount(), 2u);
   EXPECT_EQ(headless.AllTexts(), std::vector<std::string>{"Server connection successful."});
 }
 
@@ -579,7 +607,7 @@ TEST_F(ConfigDialog, AServerThatNeverAnswersTimesOut) {
 
 TEST_F(ConfigDialog, AnErrorAnswerIsReportedWithTheResolversTextAndDisables) {
   testlib::DnsResponder server([](const testlib::DnsResponder::Query& q) {
-    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).RCode(3).Bytes());
+    return testlib::DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).RCode(2).Bytes());
   });
   folder.Write("Sconce.ini", "[MailDNS]\r\nMailDNS0=bl.example.org\r\n");
   Create();
@@ -590,7 +618,7 @@ TEST_F(ConfigDialog, AnErrorAnswerIsReportedWithTheResolversTextAndDisables) {
     EXPECT_EQ(d.DNS->Items(), std::vector<std::string>{"bl.example.org (DISABLED)"});
   });
   EXPECT_EQ(headless.Texts(Kind::Warning),
-            std::vector<std::string>{"An error occurred: DNS Server Reports Query Name Error"});
+            std::vector<std::string>{"An error occurred: DNS Server Reports Query Server Error"});
 }
 
 TEST_F(ConfigDialog, WithoutAnyDnsServerTheTestChangesNothing) {
