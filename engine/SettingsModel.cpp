@@ -178,6 +178,13 @@ constexpr ListedTexts kListedTexts[] = {
 
 }  // namespace
 
+void FillAsTheDialog(FilterSettings& settings) {
+  // In table order: AutoPerf is shown by the SaveStats stored, before
+  // SaveStats itself is set.
+  for (const SettingDef& setting : MainSettings())
+    if (setting.kind != SettingKind::Text) setting.set(settings, DialogValue(setting, settings));
+}
+
 const char* AlreadyListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].listed; }
 const char* TranslationListedFormat(ListKind kind) { return kListedTexts[static_cast<int>(kind)].translationListed; }
 

@@ -80,6 +80,9 @@ int32_t BoundedValue(const SettingDef& setting, int64_t value);
 // OK): numbers brought to the nearest bound; tuning needs the statistics,
 // so AutoPerf on with SaveStats off shows as off.
 int64_t DialogValue(const SettingDef& setting, const FilterSettings& settings);
+// Every switch and number set as the dialog shows it: what the dialog's OK
+// writes back for the settings the user left alone.
+void FillAsTheDialog(FilterSettings& settings);
 // The setting a control of the dialog edits, or null.
 const SettingDef* FindSettingOfControl(const std::string& control);
 // The check boxes' click rules: AutoPerf turned on turns SaveStats on;

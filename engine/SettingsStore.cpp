@@ -263,6 +263,19 @@ void SettingsStore::Load(FilterSettings& settings) {
   ReadListFile(settings.ExcludeIps, excludeIps_);
 }
 
+void SettingsStore::SaveAsDialogOk(FilterSettings& settings, const std::function<void()>& reload) {
+  for (const SettingDef& setting : MainSettings())
+    if (setting.kind == SettingKind::Text) settings.*setting.text = support::Trim(settings.*setting.text);
+  Save(settings);
+  if (reload) {
+    reload();
+  } else {
+    Load(settings);
+    LoadStatistics(settings);
+  }
+  if (settings.SaveStats) SaveStatistics(settings);
+}
+
 void SettingsStore::Save(const FilterSettings& settings) {
   try {
     const std::string& path = iniPath_;

@@ -62,6 +62,12 @@ class SettingsStore {
   // replaced by an empty list. Raises std::runtime_error when a file cannot
   // be written.
   void Save(const FilterSettings& settings);
+  // The dialog's OK, for the dialog and the programs that change the
+  // settings as it does: the text settings trimmed (as its fields give
+  // them), the settings and lists written, read back (by reload, else by
+  // Load and LoadStatistics, as the filter's LoadSettings reads them), and
+  // with SaveStats on the statistics written. Raises what those raise.
+  void SaveAsDialogOk(FilterSettings& settings, const std::function<void()>& reload = nullptr);
   // Reads the statistics lines of Sconce.stats; with SaveStats on, an empty
   // or missing section is written with a zero count for every server. When
   // that write fails, seedWriteFailed gets the error's text (what was read

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/FrameSettings.h"
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
 #include "platform/Files.h"
@@ -185,8 +186,7 @@ void TSpamPlugin::LoadSettings() {
   // it; nothing is lost by reading it again while this object holds no
   // unsaved change.
   if (!FrameSettings->Modified()) FrameSettings->Reload();
-  PluginLog->Level = FrameSettings->ReadInteger("Settings", "logging", 1);
-  PluginLog->ExpireDays = FrameSettings->ReadInteger("Settings", "log expire days", 1);
+  ReadFrameLogSettings(*FrameSettings, *PluginLog);
 }
 
 void TSpamPlugin::ForgetMessage(int32_t id) {
@@ -195,8 +195,7 @@ void TSpamPlugin::ForgetMessage(int32_t id) {
   // other messages apart before the whole prefix is compared.
   const size_t n = prefix.size();
   const auto ofMessage = [&](const std::string& line) {
-    return line.size() >= n && line[n - 1] == '.' && line[n - 2] == prefix[n - 2] &&
-           line.compare(0, n, prefix) == 0;
+    return line.size() >= n && line[n - 1] == '.' && line[n - 2] == prefix[n - 2] && line.compare(0, n, prefix) == 0;
   };
   MessageValues.erase(std::remove_if(MessageValues.begin(), MessageValues.end(), ofMessage), MessageValues.end());
   recentMessages_.erase(std::remove(recentMessages_.begin(), recentMessages_.end(), id), recentMessages_.end());

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "frame/BasePlugin.h"
+#include "frame/FrameSettings.h"
 #include "frame/PluginBase.h"
 #include "support/ErrorText.h"
 #include "support/IniFile.h"
@@ -71,10 +72,7 @@ void RunLibraryStart() {
 
   try {
     auto* log = new support::TLibLogFile();
-    if (FrameSettings) {
-      log->Level = FrameSettings->ReadInteger("Settings", "logging", 1);
-      log->ExpireDays = FrameSettings->ReadInteger("Settings", "log expire days", 1);
-    }
+    if (FrameSettings) ReadFrameLogSettings(*FrameSettings, *log);
     PluginLog = log;
   } catch (...) {
     // Without a log the plug-in still works; WriteLog ignores a null log.

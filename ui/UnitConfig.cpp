@@ -710,9 +710,8 @@ void TRavelin::Configure(intptr_t) {
     try {
       d.CopyBack(*this);
       if (ReenableTimer) ReenableTimer->SetInterval(static_cast<int64_t>(DisableTime) * 60000);
-      SaveSettings();
-      LoadSettings();
-      if (SaveStats) SaveStatistics();
+      store_.SetFolder(DataFolder);
+      store_.SaveAsDialogOk(*this, [this] { LoadSettings(); });
     } catch (...) {
       // The user pressed OK: a settings file that could not be written must
       // not look saved.

@@ -23,8 +23,10 @@
 #include "engine/DnsServer.h"
 #include "engine/ServerEntry.h"
 #include "engine/SettingsStore.h"
+#include "frame/FrameSettings.h"
 #include "host/ravelin/ConfigLint.h"
 #include "platform/Ascii.h"
+#include "support/ErrorText.h"
 #include "support/IniFile.h"
 #include "support/LogFiles.h"
 #include "support/TextUtils.h"
@@ -80,28 +82,13 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-std::string ErrorText(const std::exception& e) { return e.what() ? e.what() : "unknown error"; }
-
-// The dialog's filling and OK: what every change writes besides itself.
-// Numbers are read within the dialog's bounds already; statistics come with
-// tuning (AutoPerf is filled before SaveStats, whose click clears it).
-void FillAsTheDialogDoes(FilterSettings& filter) {
-  for (const SettingDef& setting : engine::MainSettings())
-    if (setting.kind != SettingKind::Text) setting.set(filter, engine::DialogValue(setting, filter));
-}
+using support::ErrorText;
 
 // What the filter's LoadSettings reads: the settings and lists, then the
 // statistics (seeded when SaveStats is on).
 void Load(SettingsStore& store, FilterSettings& filter) {
   store.Load(filter);
   store.LoadStatistics(filter);
-}
-
-void PressOk(SettingsStore& store, FilterSettings& filter) {
-  filter.PrimaryDNS = support::Trim(filter.PrimaryDNS);
-  store.Save(filter);
-  Load(store, filter);
-  if (filter.SaveStats) store.SaveStatistics(filter);
 }
 
 std::string Padded(std::string text, size_t width) {
@@ -150,10 +137,11 @@ void Show(const SettingsStore& store, const FilterSettings& filter, const std::s
   {
     // The frame's own keys in the same file (the library lies in plugins).
     const support::TLibIniFile ini(store.File(engine::kSettingsFileName));
-    const int32_t level = ini.ReadInteger("Settings", "logging", 1);
-    const int32_t expire = ini.ReadInteger("Settings", "log expire days", 1);
-    out += "\nFrame log Sconce.log (Sconce.ini, section Settings): logging=" + std::to_string(level) + " (" +
-           support::TLibLogFile::LevelName(level) + "), log expire days=" + std::to_string(expire) + "\n";
+    const int32_t level = frame::ReadFrameKey(ini, frame::kLogLevelKey);
+    out += "\nFrame log Sconce.log (Sconce.ini, section " + std::string(frame::kFrameSection) +
+           "): " + frame::kLogLevelKey.key + "=" + std::to_string(level) + " (" +
+           support::TLibLogFile::LevelName(level) + "), " + frame::kLogExpireDaysKey.key + "=" +
+           std::to_string(frame::ReadFrameKey(ini, frame::kLogExpireDaysKey)) + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -174,7 +162,7 @@ int Set(SettingsStore& store, FilterSettings& filter, const std::string& key, co
                   "), not \"" + text + "\"");
   }
 
-  FillAsTheDialogDoes(filter);
+  engine::FillAsTheDialog(filter);
   std::string note;
   if (setting->kind == SettingKind::Text) {
     filter.*setting->text = text;
@@ -193,7 +181,7 @@ int Set(SettingsStore& store, FilterSettings& filter, const std::string& key, co
       note = "AutoPerf = 0 (tuning needs the statistics)";
     }
   }
-  PressOk(store, filter);
+  store.SaveAsDialogOk(filter);
   const std::string value =
       setting->kind == SettingKind::Text ? filter.*setting->text : std::to_string(setting->get(filter));
   std::printf("%s = %s\n", setting->key, value.c_str());
@@ -219,9 +207,9 @@ int Add(SettingsStore& store, FilterSettings& filter, const ListDef& list, std::
     text.replace(text.find("%s"), 2, entry);
     return Fail("config: add " + std::string(list.name) + ": " + text);
   }
-  FillAsTheDialogDoes(filter);
+  engine::FillAsTheDialog(filter);
   entries.push_back(entry);
-  PressOk(store, filter);
+  store.SaveAsDialogOk(filter);
   std::printf("added \"%s\" to %s\n", entry.c_str(), list.name);
   return 0;
 }
@@ -241,9 +229,9 @@ int Remove(SettingsStore& store, FilterSettings& filter, const ListDef& list, co
   if (found == entries.end())
     return Fail("config: remove " + std::string(list.name) + ": \"" + entry + "\" is not in the list");
   const std::string removed = *found;
-  FillAsTheDialogDoes(filter);
+  engine::FillAsTheDialog(filter);
   entries.erase(found);
-  PressOk(store, filter);
+  store.SaveAsDialogOk(filter);
   std::printf("removed \"%s\" from %s\n", removed.c_str(), list.name);
   return 0;
 }
@@ -255,7 +243,7 @@ int Remove(SettingsStore& store, FilterSettings& filter, const ListDef& list, co
 int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::string& server, bool enable) {
   const std::string name = support::Trim(server);
   std::vector<std::string> changed, already;
-  FillAsTheDialogDoes(filter);
+  engine::FillAsTheDialog(filter);
   for (auto [list, entries] :
        {std::pair{"MailDNS", &filter.IpServers}, std::pair{"DomainDNS", &filter.DomainServers}}) {
     for (std::string& entry : *entries) {
@@ -276,7 +264,7 @@ int SetServerEnabled(SettingsStore& store, FilterSettings& filter, const std::st
   if (changed.empty() && already.empty())
     return Fail("config: " + std::string(enable ? "enable" : "disable") + ": \"" + name +
                 "\" is in neither server list (MailDNS, DomainDNS)");
-  if (!changed.empty()) PressOk(store, filter);
+  if (!changed.empty()) store.SaveAsDialogOk(filter);
   for (const std::string& list : changed)
     std::printf("%s %s in %s\n", enable ? "enabled" : "disabled", name.c_str(), list.c_str());
   for (const std::string& list : already)

@@ -11,6 +11,7 @@
 #include "engine/DnsServer.h"
 #include "engine/ServerEntry.h"
 #include "engine/SettingsModel.h"
+#include "frame/FrameSettings.h"
 #include "platform/Files.h"
 #include "platform/UdpClient.h"
 #include "support/TextUtils.h"
@@ -44,11 +45,13 @@ std::vector<Key> MainKeys() {
   return keys;
 }
 // Section "Settings": the frame log's keys and the settings update's stamp.
-const std::vector<Key> kFrameKeys = {
-    {"logging", Kind::Number, 0, 4, nullptr},
-    {"log expire days", Kind::Number, 0, 2147483647, nullptr},
-    {"last update", Kind::Text, 0, 0, nullptr},
-};
+std::vector<Key> FrameKeys() {
+  std::vector<Key> keys;
+  for (const frame::FrameKey& key : frame::kFrameLogKeys)
+    keys.push_back(Key{key.key, Kind::Number, key.low, key.high, nullptr});
+  keys.push_back(Key{"last update", Kind::Text, 0, 0, nullptr});
+  return keys;
+}
 constexpr const char* kServerSections[] = {"MailDNS", "DomainDNS"};
 constexpr const char* kListFiles[] = {"Sconce-include.txt", "Sconce-exclude.txt", "Sconce-IP-exclude.txt"};
 
@@ -309,8 +312,8 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
         main.emplace(support::LowerCase(support::Trim(line.text.substr(0, equals))),
                      support::Trim(line.text.substr(equals + 1)));
       }
-    } else if (support::SameText(section.name, "Settings")) {
-      lint.KeySection(section, kFrameKeys);
+    } else if (support::SameText(section.name, frame::kFrameSection)) {
+      lint.KeySection(section, FrameKeys());
     } else if (support::SameText(section.name, kServerSections[0]) ||
                support::SameText(section.name, kServerSections[1])) {
       std::vector<std::string>& entries = servers[support::SameText(section.name, "MailDNS") ? "MailDNS" : "DomainDNS"];
@@ -340,7 +343,7 @@ std::vector<LintFinding> LintHome(const std::string& pluginsDir) {
                      "] meant to be [Main]? Without them the check would run on the defaults",
                  false);
     } else {
-      std::vector<const char*> known = {"Main", "Settings", kServerSections[0], kServerSections[1]};
+      std::vector<const char*> known = {"Main", frame::kFrameSection, kServerSections[0], kServerSections[1]};
       lint.Warn(section.line,
                 "unknown section [" + section.name + "], the plug-in ignores it" + Suggestion(section.name, known));
     }

@@ -145,11 +145,9 @@ int RunTest(const std::string& home, const std::vector<std::string>& servers) {
   }
   if (reenabled) {
     // As the dialog's OK writes it.
-    for (const engine::SettingDef& setting : engine::MainSettings())
-      if (setting.kind != engine::SettingKind::Text) setting.set(settings, engine::DialogValue(setting, settings));
-    settings.PrimaryDNS = support::Trim(settings.PrimaryDNS);
+    engine::FillAsTheDialog(settings);
     try {
-      store.Save(settings);
+      store.SaveAsDialogOk(settings);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ravelin: test: cannot write the settings in %s: %s\n", plugins.string().c_str(),
                    ErrorText(e).c_str());
