@@ -1,7 +1,8 @@
 #pragma once
-// The resolver's own error and its texts. Callers tell failures apart by
-// these texts ("TimedOut", "DNS Server Reports Query Name Error", ...), so
-// they are fixed.
+// The resolver's own error and its texts ("TimedOut", "DNS Server Reports
+// Query Name Error", ...). Callers tell failures apart by the typed outcome
+// (QueryOutcome.h); the texts are what Resolve raises, the logs and the
+// failure counters show, so they are fixed.
 #include <stdexcept>
 #include <string>
 
@@ -22,7 +23,5 @@ inline constexpr const char* kTimedOutText = "TimedOut";
 
 // The text for a response code 1 to 15.
 std::string RCodeText(int rcode);
-// RCodeText(3), the name error: a blacklist's ordinary "not listed".
-const std::string& NameErrorText();
 
 }  // namespace dns

@@ -62,11 +62,6 @@ std::string RCodeText(int rcode) {
   }
 }
 
-const std::string& NameErrorText() {
-  static const std::string text = RCodeText(3);
-  return text;
-}
-
 void AppendEncodedName(std::string& out, std::string_view name) {
   // As SplitLabels cuts it, label by label where it stands: a query is
   // built for every look-up.
