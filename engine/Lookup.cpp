@@ -59,15 +59,16 @@ DnsServer TRavelin::PrepareResolver() {
     Resolver->SetActive(false);
   } catch (...) {
   }
-  DnsServer server = ChooseDnsServer();
-  Resolver->Host = server.host;
+  const DnsServer server = ChooseDnsServer();
+  const DnsServer sending = SendingServer(server);
+  Resolver->Host = sending.host;
   Resolver->QueryRecords = dns::TQueryType{dns::qtA};
   Resolver->ReceiveTimeout = TimeoutInterval;
   try {
     Resolver->SetActive(true);
   } catch (...) {
   }
-  Resolver->Port = server.port;
+  Resolver->Port = sending.port;
   Resolver->AllowRecursiveQueries = true;
   Resolver->QueryResult.Clear();
   return server;

@@ -92,7 +92,8 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
     const support::LookupWait wait(std::to_string(names.size()) + (names.size() == 1 ? " query" : " queries") + " (" +
                                    names.front().Name + (names.size() > 1 ? ", ..." : "") + ") via " + server.host +
                                    ":" + std::to_string(server.port));
-    std::vector<dns::QueryOutcome> answers = dns::ResolveBatch(server.host, server.port, names, TimeoutInterval);
+    const DnsServer sending = SendingServer(server);
+    std::vector<dns::QueryOutcome> answers = dns::ResolveBatch(sending.host, sending.port, names, TimeoutInterval);
     for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
       if (answers[i].Settled()) LookupStage.Answers.Put(names[i].Name, std::move(answers[i]));
   } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "frame/LibraryStart.h"
 #include "frame/PluginBase.h"
+#include "platform/DnsRedirect.h"
 #include "platform/Files.h"
 #include "support/DateTime.h"
 #include "support/ErrorText.h"
@@ -38,6 +39,7 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
   HeaderSpamFound = false;
 
   SystemDNS = SystemDnsServer();
+  DnsRedirect = platform::DnsRedirect();
 
   try {
     LoadSettings();
@@ -241,6 +243,12 @@ void TRavelin::SaveStatistics() {
 }
 
 DnsServer TRavelin::ChooseDnsServer() const { return engine::ChooseDnsServer(PrimaryDNS, SystemDNS); }
+
+DnsServer TRavelin::SendingServer(const DnsServer& chosen) const {
+  DnsServer redirect;
+  if (chosen.host.empty() || !SplitDnsServer(DnsRedirect, redirect.host, redirect.port)) return chosen;
+  return redirect;
+}
 
 std::string TRavelin::DataFile(const std::string& name) const { return DataFolder + platform::kPathSeparator + name; }
 

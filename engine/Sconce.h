@@ -84,6 +84,7 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   std::unique_ptr<platform::Timer> ReenableTimer;  // runs ReenableServers
   std::unique_ptr<platform::Timer> PurgeTimer;     // runs PurgeCache
   std::string SystemDNS;                           // the system's first DNS server, read once
+  std::string DnsRedirect;                         // where the datagrams go instead (platform/DnsRedirect.h), read once
   std::recursive_mutex Lock;
 
   // ---- Operations of the base classes ---------------------------------
@@ -218,6 +219,10 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // Where look-ups and server tests go: ChooseDnsServer of PrimaryDNS and
   // SystemDNS.
   DnsServer ChooseDnsServer() const;
+  // Where the datagrams for the chosen server go: the redirect when one is
+  // set and a server is chosen, else the server itself. Texts name the
+  // chosen server.
+  DnsServer SendingServer(const DnsServer& chosen) const;
   // DataFolder + separator + name.
   std::string DataFile(const std::string& name) const;
   // The current local date-time (days since 1899-12-30) for cache stamps and
@@ -229,7 +234,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
 
  private:
   void RunTimerEvent(const char* name, void (TRavelin::*operation)());
-  // Readies the resolver for one query; returns the server it will ask.
+  // Readies the resolver for one query; returns the server it asks, as texts
+  // name it (the datagrams may go to SendingServer).
   DnsServer PrepareResolver();
   SettingsStore store_;  // the files in DataFolder
   // The library path DataFolder was last found for, and what was found.

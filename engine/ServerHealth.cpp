@@ -16,7 +16,7 @@ ServerVerdict TRavelin::TestServer(const std::string& entry, ServerList list) {
     Resolver->SetActive(false);
   } catch (...) {
   }
-  AimServerTest(*Resolver, ChooseDnsServer(), TimeoutInterval);
+  AimServerTest(*Resolver, SendingServer(ChooseDnsServer()), TimeoutInterval);
   try {
     Resolver->SetActive(true);
   } catch (...) {

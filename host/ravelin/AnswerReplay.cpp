@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "dns/DnsMessage.h"
 #include "platform/Ascii.h"
 
 namespace ravelin {
@@ -47,6 +48,16 @@ std::string AnswerReplay::QuestionKey(const std::string& message) {
   return platform::LowerAscii(std::string_view(message).substr(kHeaderBytes, end - kHeaderBytes));
 }
 
+std::string AnswerReplay::KeyOfName(const std::string& name) {
+  try {
+    size_t questionLength = 0;
+    return QuestionKey(
+        dns::BuildQueryMessage(0, dns::kRecursionDesired, dns::TQueryType{dns::qtA}, name, questionLength));
+  } catch (...) {
+    return {};
+  }
+}
+
 AnswerReplay::AnswerReplay() {
   askers_.Open(platform::kLoopbackAddress, 0);
   upstreamSocket_.Open();
@@ -67,9 +78,11 @@ void AnswerReplay::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void AnswerReplay::SetAnswers(std::unordered_map<std::string, std::string> answers) {
+void AnswerReplay::SetAnswers(std::unordered_map<std::string, std::string> answers,
+                              std::unordered_set<std::string> silent) {
   std::lock_guard<std::mutex> guard(mutex_);
   answers_ = std::move(answers);
+  silent_ = std::move(silent);
 }
 
 void AnswerReplay::Run() {
@@ -94,6 +107,7 @@ void AnswerReplay::FromAskers() {
     bool known = false;
     {
       std::lock_guard<std::mutex> guard(mutex_);
+      if (silent_.count(key)) continue;
       const auto it = answers_.find(key);
       if (it != answers_.end()) {
         known = true;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -13,6 +14,9 @@
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginSession.h"
+#include "engine/SettingsStore.h"
+#include "host/ravelin/AnswerReplay.h"
+#include "host/ravelin/AnswersAhead.h"
 #include "host/ravelin/ConfigLint.h"
 #include "host/ravelin/FailureTally.h"
 #include "host/ravelin/MailReader.h"
@@ -22,6 +26,8 @@
 #include "host/ravelin/RecordWriter.h"
 #include "host/ravelin/StopSignals.h"
 #include "host/ravelin/Terminal.h"
+#include "platform/DnsRedirect.h"
+#include "platform/UdpClient.h"
 
 namespace ravelin {
 
@@ -210,6 +216,27 @@ std::vector<std::string> EmptyFolders(const std::vector<std::string>& paths, con
 }
 
 
+// For --jobs: the home's settings as the plug-in will read them and the
+// replay it is to ask, serving already; false (nothing set up) when the
+// home names no DNS server that can be found, or its settings cannot be
+// read: the run then checks one message at a time, as without --jobs.
+bool StartReplay(const std::string& plugins, HomeSettings& home, std::unique_ptr<AnswerReplay>& replay) {
+  try {
+    engine::SettingsStore store(plugins);
+    engine::FilterSettings settings;
+    store.Load(settings);
+    home = HomeSettingsOf(settings);
+    if (home.dns.host.empty()) return false;
+    const platform::UdpEndpoint upstream{platform::ResolveIPv4(home.dns.host), static_cast<uint16_t>(home.dns.port)};
+    replay = std::make_unique<AnswerReplay>();
+    replay->Start(upstream);
+    return true;
+  } catch (...) {
+    replay.reset();
+    return false;
+  }
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& options) {
@@ -221,6 +248,16 @@ int RunCheck(const CheckOptions& options) {
                  PluginSession::LibraryPathIn(plugins.string()).c_str());
     return kExitUsage;
   }
+
+  // With --jobs, the plug-in's datagrams go to the replay, which it learns
+  // at its start; the home's settings stay as they are.
+  HomeSettings home;
+  std::unique_ptr<AnswerReplay> replay;
+  if (options.jobs > 1) StartReplay(plugins.string(), home, replay);
+  if (replay)
+    setenv(platform::kDnsRedirectVariable, replay->Address().c_str(), 1);
+  else
+    unsetenv(platform::kDnsRedirectVariable);
 
   PluginSession session;
   std::string error;
@@ -266,9 +303,15 @@ int RunCheck(const CheckOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   {
     const Watcher watcher(session, failures, warn, progress);
+    const auto read = [&source](MessageItem& item, hostcommon::MailMessage& message) {
+      return source.Next(item, message);
+    };
+    // The answers of the next messages fetched meanwhile, or none.
+    std::unique_ptr<AnswersAhead> ahead;
+    if (replay) ahead = std::make_unique<AnswersAhead>(read, home, *replay, options.jobs);
     MessageItem item;
     hostcommon::MailMessage message;
-    while (!StopSignal() && source.Next(item, message)) {
+    while (!StopSignal() && (ahead ? ahead->Next(item, message) : read(item, message))) {
       if (!item.error.empty()) {
         printer.Error(item, item.error);
         ++summary.errors;

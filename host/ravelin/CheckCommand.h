@@ -14,6 +14,7 @@ struct CheckOptions {
   bool summary = true;             // --no-summary: none
   bool recursive = false;          // -r: walk sub-folders
   int32_t firstId = 1;             // message identifier of the first message
+  int jobs = 1;                    // --jobs: messages whose answers are fetched ahead at once; 1: none
   std::vector<std::string> paths;  // "-": one message from standard input
 };
 
@@ -26,6 +27,9 @@ constexpr int kExitInputFailedC = 65;  // with -c: a path or a message could not
 constexpr int kExitUnavailable = 69;   // look-ups or the plug-in's files failed (EX_UNAVAILABLE)
 constexpr int kExitConfig = 78;        // no blacklist to ask, unreadable settings (EX_CONFIG)
 // 130 / 143: stopped by SIGINT / SIGTERM.
+
+// The most --jobs.
+constexpr int kMaxCheckJobs = 256;
 
 // Runs the check; the exit status as above.
 int RunCheck(const CheckOptions& options);

@@ -343,15 +343,7 @@ struct EvaluateRun {
 void ReadHome(engine::SettingsStore& store, engine::FilterSettings& settings, HomeSettings& home) {
   store.ApplyPendingUpdate();
   store.Load(settings);
-  home.ipServers = settings.IpServers;
-  home.domainServers = settings.DomainServers;
-  home.excludeIps = settings.ExcludeIps;
-  home.useMail = settings.UseMailDNS;
-  home.useDomain = settings.UseDomainDNS;
-  home.maxItems = settings.MaxLookupItems;
-  home.checkIPv6 = settings.CheckIPv6Relays;
-  home.timeoutMs = settings.TimeoutInterval;
-  home.dns = engine::ChooseDnsServer(settings.PrimaryDNS, engine::SystemDnsServer());
+  home = HomeSettingsOf(settings);
 }
 
 // The settings of one private plug-in copy, written into its folder (which

@@ -11,18 +11,13 @@
 #include "dns/DnsRecords.h"
 #include "dns/QueryBatch.h"
 #include "engine/AnswerRule.h"
-#include "engine/ParallelLookup.h"
 #include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginSession.h"
 #include "host/ravelin/Output.h"
-#include "scan/BodyDomains.h"
 #include "scan/HeaderAddresses.h"
-#include "scan/ScanContext.h"
-#include "scan/SortedTextList.h"
-#include "scan/TextLines.h"
 #include "scan/UrlHost.h"
 #include "support/TextUtils.h"
 
@@ -34,55 +29,6 @@ namespace {
 
 // A query that times out is asked this many times more.
 constexpr int kTimeOutRetries = 1;
-
-// An item of a message and where it came from.
-struct Item {
-  std::string text;  // as looked up: a reversed address or a domain
-  ListKind kind = ListKind::Ip;
-  int received = 0;  // 1-based position of its Received field (relays)
-};
-
-// The relay addresses of the Received fields and the web domains of the
-// text, found by the plug-in's own scanning code and taken as its stages
-// take them: its Received test, the fields its header walk reaches, and the
-// items its limit admits per stage.
-std::vector<Item> MessageItems(const WorkerSetup& setup, const hostcommon::MailMessage& message) {
-  std::vector<Item> items;
-  const HomeSettings& home = *setup.home;
-  scan::ScanContext ctx(home.excludeIps);
-  ctx.CheckIPv6Relays = home.checkIPv6;
-  ctx.GetPlainText = [](const std::string& source, bool convert) {
-    return hostcommon::PlainTextAnswer(source, convert);
-  };
-  const engine::StageLookups stage;  // each stage starts with nothing admitted
-
-  std::vector<std::string> relays;
-  std::unordered_map<std::string, int> fieldOf;  // a relay's first Received field, 1-based
-  int received = 0;
-  size_t fields = 0;
-  for (const auto& [name, value] : message.fields) {
-    if (++fields > engine::TRavelin::kMaxHeaderFields) break;
-    if (!scan::IsReceivedField(name)) continue;
-    ++received;
-    const size_t before = relays.size();
-    scan::CollectHeaderAddresses(value, relays, ctx);
-    for (size_t k = before; k < relays.size(); ++k) fieldOf.emplace(relays[k], received);
-  }
-  for (std::string& relay : engine::PlanStageItems(relays, stage, home.maxItems)) {
-    const int field = fieldOf[relay];
-    items.push_back(Item{std::move(relay), ListKind::Ip, field});
-  }
-
-  scan::TextLines lines;
-  scan::SortedTextList domains;
-  scan::CollectBodyDomains(message.body, lines, domains, ctx);
-  // What the lists are asked for each domain: an address host reversed.
-  std::vector<std::string> domainItems;
-  for (const std::string& domain : domains) domainItems.push_back(scan::UrlBlacklistItem(domain));
-  for (std::string& item : engine::PlanStageItems(domainItems, stage, home.maxItems))
-    items.push_back(Item{std::move(item), ListKind::Domain, 0});
-  return items;
-}
 
 // The A answer's addresses for name, as JSON; listed: one of them lists
 // the item, by the plug-in's rule (only the answer to the very question).
@@ -116,17 +62,6 @@ QueryEnd EndOf(const dns::QueryOutcome& outcome) {
     case dns::QueryStatus::NameError: return QueryEnd::Answered;
     case dns::QueryStatus::TimedOut: return QueryEnd::TimedOut;
     default: return QueryEnd::Failed;
-  }
-}
-
-// The replay's key of a question the plug-in will ask (an A query).
-std::string KeyOf(const std::string& name) {
-  try {
-    size_t questionLength = 0;
-    return AnswerReplay::QuestionKey(
-        dns::BuildQueryMessage(0, dns::kRecursionDesired, dns::TQueryType{dns::qtA}, name, questionLength));
-  } catch (...) {
-    return {};  // a name that cannot be encoded: the plug-in fails on it alike
   }
 }
 
@@ -177,7 +112,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     hostcommon::State().BeginMessage(id, text, parsed.body);
 
     // Every item of every zone at once; TXT as well for the hits.
-    const std::vector<Item> items = MessageItems(setup, parsed);
+    const std::vector<MessageLookup> items = MessageLookups(*setup.home, parsed);
     std::vector<dns::Question> questions;
     struct Asked {
       size_t zone, item, a, txt;
@@ -208,7 +143,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     std::unordered_map<std::string, std::string> replies;
     for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
       if (questions[q].Type != dns::qtA) continue;
-      std::string key = KeyOf(questions[q].Name);
+      std::string key = AnswerReplay::KeyOfName(questions[q].Name);
       if (key.empty()) continue;
       const bool usable = EndOf(outcomes[q]) == QueryEnd::Answered;
       replies[std::move(key)] = usable ? outcomes[q].Reply : std::string();
@@ -236,7 +171,7 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       bool listed = false;
       const std::string addresses = ListingAddresses(outcome, questions[a.a].Name, listed);
       if (!listed) continue;
-      const Item& item = items[a.item];
+      const MessageLookup& item = items[a.item];
       const QueryZone& zone = setup.zones[a.zone];
       hits += std::string(hits.empty() ? "" : ",") +
               "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +

@@ -16,6 +16,7 @@
 #include "engine/DnsServer.h"
 #include "host/ravelin/AnswerReplay.h"
 #include "host/ravelin/EvaluateFigures.h"
+#include "host/ravelin/MessageLookups.h"
 
 namespace ravelin {
 
@@ -42,19 +43,6 @@ struct EvaluateShared {
   std::atomic<uint64_t> next{0};  // the next message to take
   std::atomic<uint64_t> done{0};  // messages finished
   dns::QueryPacerState pacing;    // the queries to the DNS server, of every worker
-};
-
-// The home's settings as the run uses them, read once from its private
-// copy: the lists and switches the plug-in copies are written with, and what
-// the workers ask as the plug-in would.
-struct HomeSettings {
-  std::vector<std::string> ipServers, domainServers;
-  std::vector<std::string> excludeIps;  // never looked up, as the plug-in skips them
-  bool useMail = true, useDomain = true;
-  int32_t maxItems = 0;  // per stage of a message, 0: no limit
-  int32_t timeoutMs = 5000;
-  bool checkIPv6 = false;  // IPv6 relays too (CheckIPv6Relays)
-  engine::DnsServer dns;   // where the look-ups go
 };
 
 struct WorkerSetup {

@@ -81,6 +81,12 @@ int Check(const std::vector<std::string>& given) {
       if (i >= args.size() || args[i].empty() || *end || id < 1 || id > 32767)
         return UsageError("--first-id needs a number from 1 to 32767");
       options.firstId = static_cast<int32_t>(id);
+    } else if (arg == "--jobs") {
+      char* end = nullptr;
+      const long jobs = ++i < args.size() ? std::strtol(args[i].c_str(), &end, 10) : 0;
+      if (i >= args.size() || args[i].empty() || *end || jobs < 1 || jobs > kMaxCheckJobs)
+        return UsageError("check: --jobs needs a number from 1 to " + std::to_string(kMaxCheckJobs));
+      options.jobs = static_cast<int>(jobs);
     } else if (arg == "--") {
       optionsEnd = true;
     } else {

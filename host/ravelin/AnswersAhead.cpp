@@ -1,0 +1,153 @@
+#include "host/ravelin/AnswersAhead.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/QueryPlan.h"
+#include "engine/LookupCache.h"
+#include "support/TextUtils.h"
+
+namespace ravelin {
+
+namespace {
+
+// A question that times out is asked once more: a datagram lost on the way
+// must not become a time-out that the plug-in then waits for.
+constexpr int kTimeOutRetries = 1;
+
+}  // namespace
+
+std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostcommon::MailMessage& message,
+                                          std::string_view text) {
+  static const engine::LookupCacheRecords kNoCache;
+  std::vector<dns::Question> questions;
+  std::unordered_set<std::string> seen;
+  for (const MessageLookup& item : MessageLookups(home, message, &text)) {
+    const bool ip = item.kind == ListKind::Ip;
+    if (!(ip ? home.useMail : home.useDomain)) continue;
+    // Every enabled entry, also those the plug-in asks about the first
+    // relay only: the item may be that relay.
+    const engine::ItemPlan plan = engine::PlanItem(item.text, ip ? home.ipServers : home.domainServers, kNoCache, true);
+    for (const engine::PlannedQuery& step : plan.steps)
+      if (!step.skipped && seen.insert(support::LowerCase(step.name)).second)
+        questions.push_back({step.name, dns::qtA});
+  }
+  return questions;
+}
+
+void ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
+                   std::unordered_map<std::string, std::string>& answers, std::unordered_set<std::string>& silent) {
+  for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
+    std::string key = AnswerReplay::KeyOfName(questions[q].Name);
+    if (key.empty()) continue;
+    const dns::QueryOutcome& outcome = outcomes[q];
+    if (outcome.Status == dns::QueryStatus::TimedOut)
+      silent.insert(std::move(key));
+    else if (!outcome.Reply.empty())
+      answers[std::move(key)] = outcome.Reply;
+  }
+}
+
+AnswersAhead::AnswersAhead(ReadNext read, const HomeSettings& home, AnswerReplay& replay, int window)
+    : read_(std::move(read)), home_(home), replay_(replay), window_(static_cast<size_t>(std::max(window, 1))) {
+  for (size_t i = 0; i < window_; ++i) fetchers_.emplace_back([this] { RunFetcher(); });
+}
+
+AnswersAhead::~AnswersAhead() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& fetcher : fetchers_) fetcher.join();
+}
+
+bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed) {
+  Fill();
+  if (slots_.empty()) return false;
+  Slot& front = *slots_.front();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return front.fetched; });
+  }
+  replay_.SetAnswers(std::move(front.answers), std::move(front.silent));
+  std::swap(item, front.item);
+  std::swap(parsed, front.parsed);
+  slots_.pop_front();
+  Fill();  // the next fetch starts while the plug-in works on this message
+  return true;
+}
+
+void AnswersAhead::Fill() {
+  while (!ended_ && slots_.size() < window_) {
+    auto slot = std::make_unique<Slot>();
+    if (!read_(slot->item, slot->parsed)) {
+      ended_ = true;
+      break;
+    }
+    Slot* added = slot.get();
+    slots_.push_back(std::move(slot));
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!added->item.error.empty()) {
+      added->fetched = true;  // nothing to ask: the message is not checked
+    } else {
+      todo_.push_back(added);
+      work_.notify_one();
+    }
+  }
+}
+
+void AnswersAhead::Fetch(Slot& slot, dns::QueryPacer& pacer) const {
+  const std::string_view text = slot.item.text.View();
+  std::vector<dns::Question> questions;
+  if (slot.parsed.body.empty() && slot.parsed.bodyStart < text.size()) {
+    // Read without its body, which the plug-in gets from the text.
+    hostcommon::MailMessage withBody;
+    withBody.fields = slot.parsed.fields;
+    withBody.body.assign(text.substr(slot.parsed.bodyStart));
+    withBody.bodyStart = slot.parsed.bodyStart;
+    questions = AheadQuestions(home_, withBody, text);
+  } else {
+    questions = AheadQuestions(home_, slot.parsed, text);
+  }
+  if (questions.empty()) return;
+  // Paced with the window's other fetches: a DNS server drops what
+  // overflows its receive buffer, and a dropped query would be replayed as
+  // a time-out that the one-at-a-time run never met.
+  dns::BatchPacing pacing;
+  pacing.pacer = &pacer;
+  pacing.retries = kTimeOutRetries;
+  ReplayAnswers(questions,
+                dns::ResolveBatch(home_.dns.host, home_.dns.port, questions, home_.timeoutMs, dns::kMaxQueriesInFlight,
+                                  pacing),
+                slot.answers, slot.silent);
+}
+
+void AnswersAhead::RunFetcher() {
+  dns::QueryPacer pacer(pacing_, dns::kDefaultQueriesInFlight, dns::kDefaultQueriesPerSecond);
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+      if (stop_) return;
+      slot = todo_.front();
+      todo_.pop_front();
+    }
+    try {
+      Fetch(*slot, pacer);
+    } catch (...) {
+      // Unfetched answers: the replay hands the plug-in's questions on.
+      slot->answers.clear();
+      slot->silent.clear();
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      slot->fetched = true;
+    }
+    done_.notify_all();
+  }
+}
+
+}  // namespace ravelin
