@@ -99,7 +99,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       settled = false;  // it will be asked about the item where it is a message's first relay
       continue;
     }
-    const ZoneSpec& spec = step.spec;
+    const ZoneSpec& zoneSpec = step.zoneSpec;
     const std::string& place = step.place;
     const std::string& name = step.name;
 
@@ -120,9 +120,9 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       // Only the answer to the very question counts (see AnswerAddresses).
       for (const dns::TARecord* a : outcome->AnswerAddresses(name)) {
         const std::string& address = a->IPAddress;
-        switch (spec.rule.Judge(address)) {
+        switch (zoneSpec.rule.Judge(address)) {
           case AnswerVerdict::Listing:
-            LogLine(spec.rule.Empty() ? "FOUND in " + entry : "FOUND in " + entry + ": " + address);
+            LogLine(zoneSpec.rule.Empty() ? "FOUND in " + entry : "FOUND in " + entry + ": " + address);
             ListedItem = item;
             ListedBy = entry;
             try {
@@ -135,8 +135,8 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
             }
             return true;
           case AnswerVerdict::NoListing:
-            LogLine(spec.rule.Empty() ? "FOUND in " + entry
-                                      : "Answer " + address + " of " + entry + " is no listing by its rule");
+            LogLine(zoneSpec.rule.Empty() ? "FOUND in " + entry
+                                          : "Answer " + address + " of " + entry + " is no listing by its rule");
             break;
           case AnswerVerdict::Refusal:
             LogLine("DNS REFUSED: " + entry + " answered " + address + " (" + RefusalOf(address)->meaning + ")");

@@ -29,8 +29,8 @@ ItemPlan PlanItem(const std::string& item, const std::vector<std::string>& serve
     enabled = true;
     PlannedQuery step;
     step.position = i;
-    step.spec = EntryZoneSpec(entry);
-    step.skipped = step.spec.firstRelayOnly && !firstRelay;
+    step.zoneSpec = EntryZoneSpec(entry);
+    step.skipped = step.zoneSpec.firstRelayOnly && !firstRelay;
     if (!step.skipped) {
       // The cache knows a listing by the entry, rule and all; the query asks
       // under its zone.
@@ -39,7 +39,7 @@ ItemPlan PlanItem(const std::string& item, const std::vector<std::string>& serve
         plan.cachedAt = i;
         break;
       }
-      step.name = step.spec.Plain() ? step.place : QueryName(item, step.spec.zone);
+      step.name = step.zoneSpec.Plain() ? step.place : QueryName(item, step.zoneSpec.zone);
     }
     plan.steps.push_back(std::move(step));
   }

@@ -28,7 +28,7 @@ std::string QueryName(const std::string& item, const std::string& place);
 // One enabled entry of the list in the plan of an item.
 struct PlannedQuery {
   size_t position = 0;   // of the entry in the list
-  ZoneSpec spec;         // the entry read: its zone, answer rule and options
+  ZoneSpec zoneSpec;     // the entry read: its zone, answer rule and options
   std::string name;      // the name asked: item "." the entry's zone
   std::string place;     // the key of its cache listing: item "." the entry
   bool skipped = false;  // a first-relay entry and another item: not asked

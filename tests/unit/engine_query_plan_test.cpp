@@ -122,7 +122,7 @@ TEST(QueryPlan, NamesAskTheZoneAndPlacesKeepTheEntry) {
     EXPECT_EQ(plan.steps[k].name, want[k].first) << k;
     EXPECT_EQ(plan.steps[k].place, want[k].second) << k;
   }
-  EXPECT_TRUE(plan.steps[1].spec.firstRelayOnly == false && !plan.steps[1].spec.rule.Empty());
+  EXPECT_TRUE(plan.steps[1].zoneSpec.firstRelayOnly == false && !plan.steps[1].zoneSpec.rule.Empty());
 }
 
 TEST(QueryPlan, StageItemsAreThoseTheLimitAdmits) {
