@@ -144,6 +144,10 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // ReenableTimer's event: re-enables the disabled entries that pass
   // TestServer and saves. Does nothing while Busy.
   void ReenableServers();
+  bool RunReenableStep() override {
+    ReenableServers();
+    return true;
+  }
   // One more hit for the statistics line whose key (without "(DISABLED)",
   // trimmed) equals the server name; a count that does not read counts 0.
   // In memory only. Kinds other than 0 and 1 do nothing.

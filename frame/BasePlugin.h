@@ -68,6 +68,10 @@ class TBasePlugin {
   virtual int32_t CheckBody(int32_t id, std::string_view text, double& prob);
   virtual void MessageDone(int32_t id);
   virtual void TrainingAreaQuery();
+  // Runs at once what the host's timer runs to bring disabled servers back,
+  // for a host that runs too briefly for the timer to come (the native
+  // checker); false when the plug-in has no such step.
+  virtual bool RunReenableStep() { return false; }
 
  private:
   bool released_ = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/BasePlugin.h"
+#include "frame/PluginBase.h"
 #include "frame/PluginExport.h"
 #include "support/FaultCounters.h"
 
@@ -44,6 +46,15 @@ extern "C" RAVELIN_EXPORT int32_t RavelinReadCounters(RavelinFaultRecord* faults
     return support::kFaultKinds;
   } catch (...) {
     return -1;
+  }
+}
+
+extern "C" RAVELIN_EXPORT int32_t RavelinRunReenableStep() {
+  try {
+    frame::TSpamPlugin* plugin = frame::SpamPlugin;
+    return plugin && !plugin->Released() && plugin->RunReenableStep() ? 1 : 0;
+  } catch (...) {
+    return 0;
   }
 }
 #endif

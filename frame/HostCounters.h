@@ -1,7 +1,7 @@
 #pragma once
-// The native build's one export beside the host's two: the plug-in's failure
-// counters (support/FaultCounters.h) and the look-up it is waiting for, for
-// the command-line checker, which loads the plug-in as the mail filter does
+// The native build's exports beside the host's two: the plug-in's failure
+// counters (support/FaultCounters.h) and the look-up it is waiting for, and
+// the re-enable step of the host's timer, for the command-line checker, which loads the plug-in as the mail filter does
 // and otherwise learns only "spam" or "not spam". The Windows DLL exports
 // GetSpamCheckPluginInfo and ReceiveService only.
 //
@@ -12,6 +12,11 @@
 extern "C" {
 
 inline constexpr const char* kRavelinReadCountersName = "RavelinReadCounters";
+// The second: the re-enable step of the host's timer run now (a short
+// ravelin check never lives to see the timer). Returns 1 when it ran, 0 when
+// there is no plug-in object or no such step.
+inline constexpr const char* kRavelinReenableName = "RavelinRunReenableStep";
+typedef int32_t (*RavelinReenableFunc)();
 
 // One kind of failure. kind is the support::Fault number.
 struct RavelinFaultRecord {

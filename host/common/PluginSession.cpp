@@ -48,6 +48,7 @@ bool PluginSession::Load(const std::string& pluginsDir, std::string& error) {
     return false;
   }
   readCounters_ = reinterpret_cast<RavelinReadCountersFunc>(library_.Symbol(kRavelinReadCountersName));
+  reenable_ = reinterpret_cast<RavelinReenableFunc>(library_.Symbol(kRavelinReenableName));
   info_ = getInfo();
   return true;
 }
@@ -146,8 +147,11 @@ void PluginSession::Close() {
   info_ = nullptr;
   receive_ = nullptr;
   readCounters_ = nullptr;
+  reenable_ = nullptr;
   library_.Unload();
 }
+
+bool PluginSession::RunReenableStep() { return reenable_ && reenable_() == 1; }
 
 bool PluginSession::ReadCounters(PluginCounters& counters, bool wait) const {
   if (!readCounters_) return false;

@@ -74,11 +74,15 @@ class PluginSession {
   // no counters export. A record read again reuses its room. Safe to call
   // from another thread while a check runs.
   bool ReadCounters(PluginCounters& counters, bool wait = true) const;
+  // Runs the plug-in's re-enable step of disabled servers now (the native
+  // plug-in's export); false when it has none.
+  bool RunReenableStep();
 
  private:
   Verdict CheckParts(int32_t id, std::string_view text, const std::vector<std::pair<std::string, std::string>>& fields,
                      const char* body, size_t bodySize);
   RavelinReadCountersFunc readCounters_ = nullptr;
+  RavelinReenableFunc reenable_ = nullptr;
   PluginLibrary library_;
   std::string path_;
   torvane::ReceiveServiceFunc receive_ = nullptr;

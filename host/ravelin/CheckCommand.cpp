@@ -1,5 +1,6 @@
 #include "host/ravelin/CheckCommand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/ServerEntry.h"
+#include "engine/SettingsModel.h"
+#include "engine/SettingsStore.h"
 #include "host/common/HostServices.h"
 #include "host/common/MessageFile.h"
 #include "host/common/PluginSession.h"
@@ -237,6 +241,50 @@ bool StartReplay(const std::string& plugins, HomeSettings& home, std::unique_ptr
   }
 }
 
+// The disabled entries of both server lists.
+std::vector<std::string> DisabledServers(const engine::FilterSettings& settings) {
+  std::vector<std::string> names;
+  for (const std::vector<std::string>* list : {&settings.IpServers, &settings.DomainServers})
+    for (const std::string& text : *list)
+      if (engine::ServerEntry entry(text); entry.Disabled()) names.push_back(entry.Name());
+  return names;
+}
+
+// Stands in for the mail filter's re-enable timer, which runs the plug-in's
+// re-enable step every DisableTime minutes while AutoDisableServers is on:
+// when servers are disabled and the settings file has not changed for
+// DisableTime (so they were disabled at least that long ago), the plug-in's
+// own step tests them and enables those that answer, writing its files as
+// in the mail filter. Standard error says which came back.
+void RunDueReenableStep(PluginSession& session, const std::string& plugins) {
+  engine::FilterSettings before, after;
+  std::error_code ec;
+  try {
+    engine::SettingsStore store(plugins);
+    store.Load(before);
+  } catch (...) {
+    return;  // the lint says what is wrong with the file
+  }
+  const std::vector<std::string> disabled = DisabledServers(before);
+  if (!before.AutoDisableServers || disabled.empty()) return;
+  const auto changed = std::filesystem::last_write_time(std::filesystem::path(plugins) / engine::kSettingsFileName, ec);
+  if (ec || std::filesystem::file_time_type::clock::now() - changed < std::chrono::minutes(before.DisableTime)) return;
+  if (!session.RunReenableStep()) return;
+  try {
+    engine::SettingsStore store(plugins);
+    store.Load(after);
+  } catch (...) {
+    return;
+  }
+  const std::vector<std::string> still = DisabledServers(after);
+  for (const std::string& name : disabled) {
+    const bool back = std::find(still.begin(), still.end(), name) == still.end();
+    std::fprintf(stderr, "ravelin: %s: %s\n", OneLine(name).c_str(),
+                 back ? "enabled again: disabled for DisableTime, it answered the server test"
+                      : "still disabled: no answer to the server test");
+  }
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& options) {
@@ -265,6 +313,10 @@ int RunCheck(const CheckOptions& options) {
     std::fprintf(stderr, "ravelin: %s\n", OneLine(error).c_str());
     return kExitUsage;
   }
+  // The host's re-enable timer never comes in a short run: its step runs
+  // now when it is due, before the settings are judged.
+  RunDueReenableStep(session, plugins.string());
+
   // The settings next: a home that can give no answer stops here, before a
   // message is read; anything else odd is a warning.
   bool configError = false, noLookups = false;

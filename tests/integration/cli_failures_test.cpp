@@ -259,6 +259,61 @@ TEST_F(CliFailures, AHomeWithNoBlacklistToAskStopsBeforeTheFirstMessage) {
   EXPECT_EQ(run.out, (std::vector<std::string>{Clean(mail)}));
 }
 
+// ravelin check stands in for the mail filter's re-enable timer: servers
+// that AutoDisableServers disabled DisableTime ago or longer are tested by
+// the plug-in's own re-enable step before the first message; those that
+// answer are enabled again in the settings file, as in the mail filter.
+TEST_F(CliFailures, ServersDisabledLongEnoughAreTestedBeforeTheFirstMessage) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  const std::string mail = Write("m.eml", RelayMail(1));
+  const std::string ini = Path("home/plugins/Sconce.ini");
+  const auto age = [&](std::chrono::minutes minutes) {
+    fs::last_write_time(ini, fs::file_time_type::clock::now() - minutes);
+  };
+  struct Case {
+    const char* what;
+    const char* lists;
+    std::chrono::minutes age;
+    int status;
+    std::vector<std::string> said;  // the first lines of standard error
+    const char* record;             // the start of the record, or "" for none
+  } cases[] = {
+      {"a server that answers, disabled long enough",
+       "[MailDNS]\r\nMailDNS0=bl.ravelin.test (DISABLED)\r\n", std::chrono::minutes(10), 0,
+       {"ravelin: bl.ravelin.test: enabled again: disabled for DisableTime, it answered the server test"},
+       "spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test"},
+      {"a server that answers, disabled too short a time ago",
+       "[MailDNS]\r\nMailDNS0=bl.ravelin.test (DISABLED)\r\n", std::chrono::minutes(2), 78,
+       {"ravelin: warning: Sconce.ini: every MailDNS server is disabled (\"ravelin test\" re-enables those that "
+        "answer)"},
+       ""},
+      {"a server that still fails the test",
+       "[MailDNS]\r\nMailDNS0=nx.invalid (DISABLED)\r\nMailDNS1=bl.ravelin.test (DISABLED)\r\n",
+       std::chrono::minutes(10), 0,
+       {"ravelin: nx.invalid: still disabled: no answer to the server test",
+        "ravelin: bl.ravelin.test: enabled again: disabled for DisableTime, it answered the server test"},
+       "spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test"},
+  };
+  for (const Case& c : cases) {
+    Settings("PrimaryDNS=" + dns + "\r\nAutoDisableServers=1\r\nDisableTime=5\r\nTimeoutInterval=2000\r\n", c.lists);
+    age(c.age);
+    const Outcome run = Check("--no-summary " + Quoted(mail));
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.rawErr;
+    ASSERT_GE(run.err.size(), c.said.size()) << c.what << "\n" << run.rawErr;
+    EXPECT_EQ(std::vector<std::string>(run.err.begin(), run.err.begin() + static_cast<long>(c.said.size())), c.said)
+        << c.what << "\n" << run.rawErr;
+    if (*c.record) {
+      ASSERT_EQ(run.out.size(), 1u) << c.what;
+      EXPECT_EQ(run.out[0].rfind(c.record, 0), 0u) << c.what << ": " << run.out[0];
+      EXPECT_NE(ReadText(ini).find("=bl.ravelin.test\r\n"), std::string::npos) << ReadText(ini);
+    } else {
+      EXPECT_TRUE(run.out.empty()) << c.what;
+      EXPECT_NE(ReadText(ini).find("bl.ravelin.test (DISABLED)"), std::string::npos) << c.what;
+    }
+  }
+}
+
 // The plug-in's own files: a plugins folder it cannot write (as for a
 // Windows user with the mail filter under Program Files) and statistics it
 // cannot write. The verdicts are given; the failures are warned and
