@@ -1,5 +1,7 @@
 #include "dns/DnsMessage.h"
 
+#include <vector>
+
 #include "dns/DnsErrors.h"
 #include "dns/DnsNames.h"
 #include "dns/DnsReader.h"
@@ -45,7 +47,34 @@ bool HoldsRecords(std::string_view reply, const TDNSHeader& header) {
 
 }  // namespace
 
-uint16_t NewQueryId() { return static_cast<uint16_t>(platform::RandomBelow(65535)); }
+uint16_t NewQueryId() { return static_cast<uint16_t>(platform::RandomBelow(65536)); }
+
+void MixLetterCase(std::string& query) {
+  // The letters of every label up to the end of the question names.
+  std::vector<size_t> letters;
+  size_t at = kHeaderLength;
+  const size_t questions = query.size() >= kHeaderLength
+                               ? (static_cast<uint8_t>(query[4]) << 8) | static_cast<uint8_t>(query[5])
+                               : 0;
+  for (size_t q = 0; q < questions && at < query.size(); ++q) {
+    while (at < query.size()) {
+      const size_t length = static_cast<uint8_t>(query[at]);
+      if (length == 0 || length > kMaxLabelLength) break;
+      for (size_t k = at + 1; k <= at + length && k < query.size(); ++k)
+        if (((query[k] | 0x20) >= 'a') && ((query[k] | 0x20) <= 'z')) letters.push_back(k);
+      at += length + 1;
+    }
+    at += 1 + 4;  // the root's zero, type and class
+  }
+  if (letters.empty()) return;
+  std::vector<uint8_t> bits((letters.size() + 7) / 8);
+  platform::RandomBytes(bits.data(), bits.size());
+  for (size_t i = 0; i < letters.size(); ++i) {
+    char& c = query[letters[i]];
+    const bool upper = (bits[i / 8] >> (i % 8)) & 1;
+    c = upper ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
+  }
+}
 
 TDNSHeader::TDNSHeader() : Id(NewQueryId()) {}
 
@@ -78,29 +107,35 @@ std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std
   return packet;
 }
 
-bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
-  if (reply.size() < kHeaderLength || query.size() < kHeaderLength) return false;
+ReplyMatch MatchReply(std::string_view reply, std::string_view query) {
+  if (reply.size() < kHeaderLength || query.size() < kHeaderLength) return ReplyMatch::Other;
   DnsReader answer(reply, 0, 0);
   DnsReader asked(query, 0, 0);
   try {
-    if (answer.U16() != asked.U16()) return false;
+    if (answer.U16() != asked.U16()) return ReplyMatch::Other;
     const uint16_t flags = answer.U16();
     // A query (QR = 0) is never a reply, whatever it holds.
-    if ((flags & kResponseFlag) == 0) return false;
+    if ((flags & kResponseFlag) == 0) return ReplyMatch::Other;
     // A server may refuse or fail a query without repeating the question
     // (RFC 1035 allows it): that is its answer, not a stray datagram.
-    if (answer.U16() == 0) return (flags & kResponseCodeMask) != 0;
+    if (answer.U16() == 0) return (flags & kResponseCodeMask) != 0 ? ReplyMatch::Answers : ReplyMatch::Other;
     answer.Skip(kHeaderLength - 6);
     asked.Skip(kHeaderLength - 2);
-    // The question as the query wrote it, byte for byte but for the
-    // letters' case: a compressed name in the reply does not match.
+    // The question as the query wrote it, byte for byte: a compressed name
+    // in the reply does not match.
     const std::string_view name = asked.PlainName();
     const std::string_view typeAndClass = asked.Take(4);
-    if (!support::SameText(answer.Take(name.size()), name)) return false;
-    return answer.Take(4) == typeAndClass;
+    const std::string_view echoed = answer.Take(name.size());
+    if (answer.Take(4) != typeAndClass) return ReplyMatch::Other;
+    if (echoed == name) return ReplyMatch::Answers;
+    return support::SameText(echoed, name) ? ReplyMatch::CaseDiffers : ReplyMatch::Other;
   } catch (const EIdDnsResolverError&) {
-    return false;  // cut short or malformed: no answer to this query
+    return ReplyMatch::Other;  // cut short or malformed: no answer to this query
   }
+}
+
+bool ReplyAnswersQuery(std::string_view reply, std::string_view query) {
+  return MatchReply(reply, query) == ReplyMatch::Answers;
 }
 
 void ParseReplyMessage(std::string_view reply, std::string_view query, TDNSHeader& header, TQueryResult& result) {

@@ -41,11 +41,22 @@ uint16_t NewQueryId();
 std::string BuildQueryMessage(uint16_t id, uint16_t flags, TQueryType types, std::string_view name,
                               size_t& questionLength);
 
-// True when reply may be the answer to query: at least a header, the same
+// Gives every ASCII letter of the query's question names a letter case
+// drawn at random (RFC 5452 section 4.2, "0x20"): a forger who does not see
+// the query must guess it, one bit per letter, besides the identifier. DNS
+// names compare without regard to case, so the question asked is the same.
+void MixLetterCase(std::string& query);
+
+// How reply stands to query. Answers: at least a header, the same
 // identifier, the QR bit set, and a first question equal to the query's
-// first question (name without regard to ASCII letter case, type and class
-// exactly), as RFC 5452 asks; or, for an error reply (response code 1 to
-// 15), no question section at all. Any other datagram is to be ignored.
+// first question byte for byte (the letter case as sent, type and class),
+// as RFC 5452 asks; or, for an error reply (response code 1 to 15), no
+// question section at all. CaseDiffers: all of that but for the letter case
+// of the question's name (a server that does not echo it, or a forger who
+// guessed the rest). Any other datagram is Other, to be ignored.
+enum class ReplyMatch { Other, Answers, CaseDiffers };
+ReplyMatch MatchReply(std::string_view reply, std::string_view query);
+// MatchReply(...) == Answers.
 bool ReplyAnswersQuery(std::string_view reply, std::string_view query);
 
 // Checks a reply and reads it. expected.Id is the identifier asked for;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
 
 namespace dns {
@@ -35,7 +36,10 @@ class QuerySocket {
 
 }  // namespace
 
-TIdDNSResolver::TIdDNSResolver() { Port = 53; }
+TIdDNSResolver::TIdDNSResolver() {
+  Port = 53;
+  ConnectToPeer = true;
+}
 
 void TIdDNSResolver::BuildQuery(const std::string& name) {
   DnsHeader.Flags = AllowRecursiveQueries ? kRecursionDesired : 0;
@@ -79,6 +83,7 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
     outcome.Error = "Invalid Query Count 0";
     return;
   }
+  MixLetterCase(QueryPacket);
   // A socket of this query's own, at a port the system picks at random,
   // closed when the query ends: nothing sent to an earlier query's port, or
   // queued before this one was sent, can be read as its reply.
@@ -91,7 +96,7 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
     spare_.Open();
   } catch (const platform::SocketError&) {
   }
-  const platform::UdpEndpoint peer = LastPeer();
+  ReplyFilter filter(LastPeer(), QueryPacket);
   // One overall deadline: datagrams that are not the reply do not extend it.
   const int timeout = ReceiveTimeout < 0 ? 0 : ReceiveTimeout;
   const int64_t deadline = platform::MonotonicMilliseconds() + timeout;
@@ -100,8 +105,15 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
   for (;;) {
     const int64_t left = deadline - platform::MonotonicMilliseconds();
     if (!ReceiveFrom(left > 0 ? static_cast<int>(left) : 0, reply, from)) break;
-    if (from == peer && ReplyAnswersQuery(reply, QueryPacket)) {
-      ReadReplyOutcome(reply, QueryPacket, DnsHeader, QueryResult, outcome);
+    const ReplyFilter::Verdict verdict = filter.Judge(from, reply);
+    if (verdict == ReplyFilter::Verdict::Take) {
+      ReadReplyOutcome(reply, QueryPacket, name, DnsHeader, QueryResult, outcome);
+      outcome.Notice = filter.Notice();
+      return;
+    }
+    if (verdict == ReplyFilter::Verdict::GiveUp) {
+      outcome.Status = QueryStatus::Malformed;
+      outcome.Error = UnwantedRepliesText();
       return;
     }
     if (left <= 0) break;

@@ -11,9 +11,11 @@
 
 #include "dns/DnsErrors.h"
 #include "dns/DnsMessage.h"
+#include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "support/ErrorText.h"
+#include "support/TextUtils.h"
 
 namespace dns {
 
@@ -28,8 +30,10 @@ constexpr int kReadsPerWake = 64;
 constexpr int kPacedWaitMs = 1;
 
 struct Flight {
+  Flight(size_t u, const platform::UdpEndpoint& to, const std::string& query) : question(u), filter(to, query) {}
   size_t question = 0;  // index of the unique question
   platform::UdpSocket socket;
+  ReplyFilter filter;
   int64_t deadline = 0;
   bool paced = false;  // holds a place of the pacer
 };
@@ -75,6 +79,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       queries[u] = BuildQueryMessage(NewQueryId(), kRecursionDesired, TQueryType{unique[u]->Type}, unique[u]->Name,
                                      questionLength);
       if (queries[u].empty()) outcome[u] = FailedOutcome(QueryStatus::Malformed, "Invalid Query Count 0");
+      MixLetterCase(queries[u]);
     } catch (...) {
       outcome[u] = OutcomeOfCurrentError();
     }
@@ -115,20 +120,27 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     const std::string& query = queries[flight.question];
     try {
       for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
-        if (!(from == to) || !ReplyAnswersQuery(reply, query)) continue;
+        const ReplyFilter::Verdict verdict = flight.filter.Judge(from, reply);
+        if (verdict == ReplyFilter::Verdict::GiveUp) {
+          stopWatch(flight.question);
+          result = FailedOutcome(QueryStatus::Malformed, UnwantedRepliesText());
+          return true;
+        }
+        if (verdict != ReplyFilter::Verdict::Take) continue;
         stopWatch(flight.question);
         if (pacing.pacer && retriesLeft[flight.question] == initialRetries)
           pacing.pacer->Answered(result.Milliseconds);
         TDNSHeader header;
         header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
         try {
-          ReadReplyOutcome(reply, query, header, result.Records, result);
+          ReadReplyOutcome(reply, query, unique[flight.question]->Name, header, result.Records, result);
         } catch (const std::exception& e) {
           result.Status = QueryStatus::Malformed;
           result.Error = support::ErrorText(e);
           result.RCode = ReplyRCode(reply);
           result.Reply = std::move(reply);
         }
+        result.Notice = flight.filter.Notice();
         if (!result.IsAnswered()) result.Records.Clear();
         return true;
       }
@@ -141,6 +153,14 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     return false;
   };
 
+  // A send that finds no room (a full buffer, no free local port) waits, but
+  // the sends that find none one after the other all within one timeout: a
+  // send that goes out gives the next ones the whole time again.
+  int64_t sendDeadline = platform::MonotonicMilliseconds() + timeout;
+  const auto sendWait = [&] {
+    const int64_t left = sendDeadline - platform::MonotonicMilliseconds();
+    return left > 0 ? static_cast<int>(left) : 0;
+  };
   std::vector<FlightPtr> flights;
   try {
     for (;;) {
@@ -151,9 +171,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
           paced = true;
           break;
         }
-        FlightPtr flight(new Flight, PlaceGiver{pacing.pacer});
+        FlightPtr flight(new Flight(u, to, queries[u]), PlaceGiver{pacing.pacer});
         flight->paced = pacing.pacer != nullptr;
-        flight->question = u;
         try {
           flight->socket.Open();
         } catch (...) {
@@ -167,7 +186,11 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         waiting.pop_front();
         try {
           if (retriesLeft[u] == initialRetries) sent[u] = Clock::now();
-          flight->socket.SendTo(to, queries[u]);
+          // Connected: only the server's datagrams reach the socket, and a
+          // port where nothing listens ends the question at once.
+          flight->socket.Connect(to, sendWait());
+          flight->socket.SendTo(to, queries[u], sendWait());
+          sendDeadline = platform::MonotonicMilliseconds() + timeout;
         } catch (...) {
           outcome[u] = OutcomeOfCurrentError();
           continue;

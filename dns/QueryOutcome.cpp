@@ -5,6 +5,7 @@
 #include "dns/DnsErrors.h"
 #include "platform/UdpClient.h"
 #include "support/ErrorText.h"
+#include "support/TextUtils.h"
 
 namespace dns {
 
@@ -28,12 +29,15 @@ QueryStatus ReplyStatus(std::string_view reply, bool read) {
   }
 }
 
-void ReadReplyOutcome(std::string& reply, std::string_view query, TDNSHeader& header, TQueryResult& records,
-                      QueryOutcome& outcome) {
+void ReadReplyOutcome(std::string& reply, std::string_view query, std::string_view asked, TDNSHeader& header,
+                      TQueryResult& records, QueryOutcome& outcome) {
   const bool read = ReadReplyMessage(reply, query, header, records, outcome.Error);
+  // The question as the caller wrote it, not in the mixed case sent.
+  if (read && support::SameText(records.Domain, asked)) records.Domain = std::string(asked);
   outcome.Status = ReplyStatus(reply, read);
   outcome.RCode = ReplyRCode(reply);
   outcome.Reply = std::move(reply);
+  JudgeTruncation(outcome, records);
 }
 
 QueryOutcome FailedOutcome(QueryStatus status, std::string error) {
@@ -43,8 +47,28 @@ QueryOutcome FailedOutcome(QueryStatus status, std::string error) {
   return outcome;
 }
 
+void JudgeTruncation(QueryOutcome& outcome, const TQueryResult& records) {
+  if (!outcome.IsAnswered() || outcome.Reply.size() < 3 || (static_cast<uint8_t>(outcome.Reply[2]) & 0x02) == 0) return;
+  for (const auto& record : records)
+    if (record->Section == TRecordSection::Answer) return;
+  outcome.Status = QueryStatus::Malformed;
+  outcome.Error = TruncatedReplyText();
+}
+
+std::string TruncatedReplyText() {
+  return "Truncated reply: the answer did not fit in a datagram and came without its records";
+}
+
+std::string PortUnreachableText() {
+  return "Connection refused: nothing answers at the DNS server's port (the system reports it unreachable)";
+}
+
 QueryOutcome OutcomeOfError(const std::exception& e) {
   const auto* socket = dynamic_cast<const platform::SocketError*>(&e);
+  if (socket && platform::IsPortUnreachable(*socket)) return FailedOutcome(QueryStatus::Unreachable, PortUnreachableText());
+  if (socket && platform::IsOutOfPortsOrBuffers(*socket))
+    return FailedOutcome(QueryStatus::Unreachable, "Cannot send the query: the system has no free local port or buffer "
+                                                   "for it (" + support::ErrorText(e) + ")");
   QueryOutcome outcome = FailedOutcome(socket ? QueryStatus::Unreachable : QueryStatus::Malformed, support::ErrorText(e));
   outcome.ServerNotFound = socket && socket->Code() == platform::SocketError::kHostNotFound;
   return outcome;

@@ -40,6 +40,9 @@ struct QueryOutcome {
   // milliseconds from sending to the reply or to the end of the wait.
   std::string Reply;
   double Milliseconds = 0.0;
+  // A line for the logs that this question brought to light about the
+  // server, once per process (see ReplyFilter); usually empty.
+  std::string Notice;
 
   bool Settled() const { return Status != QueryStatus::Unsettled; }
   bool IsAnswered() const { return Status == QueryStatus::Answered; }
@@ -56,11 +59,24 @@ QueryStatus ReplyStatus(std::string_view reply, bool read);
 // resolver and the batch do: ReadReplyMessage into header (expected.Id
 // set) and records, then outcome's Status, RCode, Error and Reply (the
 // reply, moved). Raises only what ReadReplyMessage raises (out of memory).
-void ReadReplyOutcome(std::string& reply, std::string_view query, TDNSHeader& header, TQueryResult& records,
-                      QueryOutcome& outcome);
+// asked: the question's name as the caller wrote it, which records.Domain
+// takes (the query carried it in mixed letter case); a truncated reply is
+// judged (JudgeTruncation).
+void ReadReplyOutcome(std::string& reply, std::string_view query, std::string_view asked, TDNSHeader& header,
+                      TQueryResult& records, QueryOutcome& outcome);
 // A reply's response code: the low four bits of its fourth byte; -1 for a
 // reply shorter than that.
 int ReplyRCode(std::string_view reply);
+
+// A reply with the truncation bit (TC) and no record in its answer section
+// says nothing about the question: an answered outcome of one (records:
+// what was read of it) becomes Malformed with TruncatedReplyText. A listing
+// in a truncated reply counts.
+void JudgeTruncation(QueryOutcome& outcome, const TQueryResult& records);
+std::string TruncatedReplyText();
+// The Error of a query whose socket learnt from the system that nothing
+// listens at the server's port (connection refused, WSAECONNRESET).
+std::string PortUnreachableText();
 
 // The outcome of an error raised while asking: a socket's (Unreachable,
 // ServerNotFound for 11001), the resolver's own, such as a name that cannot

@@ -11,6 +11,7 @@
 #include "engine/QueryPlan.h"
 #include "engine/Sconce.h"
 #include "engine/ServerEntry.h"
+#include "frame/PluginBase.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
 #include "support/FaultCounters.h"
@@ -53,6 +54,13 @@ std::string QueryFailureLine(const dns::QueryOutcome& outcome, const std::string
 }
 
 }  // namespace
+
+void TRavelin::LogServerNotice(dns::QueryOutcome& outcome) {
+  if (outcome.Notice.empty()) return;
+  frame::WriteLog(1, outcome.Notice);
+  LogLine(outcome.Notice);
+  outcome.Notice.clear();
+}
 
 DnsServer TRavelin::PrepareResolver() {
   try {
@@ -112,6 +120,7 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       const support::LookupWait wait(name, server.host.empty() ? kNoServerText : server.host, server.port);
       // A name error, the answer to most queries, comes back as a value.
       asked = Resolver->Ask(name);
+      LogServerNotice(asked);
       outcome = &asked;
     }
     if (!outcome->IsAnswered()) CountQueryFailure(*outcome, [&] { return QueryPlace(name, ChooseDnsServer()); });

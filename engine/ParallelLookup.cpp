@@ -94,8 +94,10 @@ void TRavelin::PrefetchLookups(const std::vector<std::string>& items, int32_t ki
                                    ":" + std::to_string(server.port));
     const DnsServer sending = SendingServer(server);
     std::vector<dns::QueryOutcome> answers = dns::ResolveBatch(sending.host, sending.port, names, TimeoutInterval);
-    for (size_t i = 0; i < names.size() && i < answers.size(); ++i)
+    for (size_t i = 0; i < names.size() && i < answers.size(); ++i) {
+      LogServerNotice(answers[i]);
       if (answers[i].Settled()) LookupStage.Answers.Put(names[i].Name, std::move(answers[i]));
+    }
   } catch (...) {
     // What is not in the table is asked by LookupItem itself.
   }

@@ -238,6 +238,9 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
 
  private:
   void RunTimerEvent(const char* name, void (TRavelin::*operation)());
+  // A query's notice about its DNS server (a server that does not repeat
+  // the letter case), written to both logs and taken off the outcome.
+  void LogServerNotice(dns::QueryOutcome& outcome);
   // Readies the resolver for one query; returns the server it asks, as texts
   // name it (the datagrams may go to SendingServer).
   DnsServer PrepareResolver();

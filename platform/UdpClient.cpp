@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Ascii.h"
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -13,6 +14,10 @@ std::string UdpEndpoint::ToString() const { return FormatIPv4(address) + ":" + s
 
 SocketError::SocketError(int code, const std::string& description)
     : std::runtime_error("Socket Error # " + std::to_string(code) + "\r\n" + description), code_(code) {}
+
+bool IsPortUnreachable(const SocketError& error) { return error.Code() == 10061 || error.Code() == 10054; }
+
+bool IsOutOfPortsOrBuffers(const SocketError& error) { return error.Code() == 10035 || error.Code() == 10055; }
 
 std::string SocketErrorDescription(int code) {
   struct Entry {
@@ -95,6 +100,7 @@ void UdpSocket::Open(uint32_t bindAddress, uint16_t bindPort) {
 void UdpSocket::Swap(UdpSocket& other) noexcept {
   std::swap(handle_, other.handle_);
   std::swap(bound_, other.bound_);
+  std::swap(connected_, other.connected_);
   std::swap(forks_, other.forks_);
 }
 
@@ -117,7 +123,12 @@ void UdpClient::Send(const std::string& bytes) {
   if (!socket_.IsOpen()) socket_.Open();
   const UdpEndpoint to{address, static_cast<uint16_t>(Port)};
   lastPeer_ = to;
-  socket_.SendTo(to, bytes);
+  // A send that finds no room waits at most ReceiveTimeout in all.
+  const int wait = ReceiveTimeout < 0 ? 0 : ReceiveTimeout;
+  const int64_t deadline = MonotonicMilliseconds() + wait;
+  if (ConnectToPeer && !socket_.IsConnected()) socket_.Connect(to, wait);
+  const int64_t left = deadline - MonotonicMilliseconds();
+  socket_.SendTo(to, bytes, left > 0 ? static_cast<int>(left) : 0);
 }
 
 bool UdpClient::ReceiveFrom(int timeoutMs, std::string& bytes, UdpEndpoint& from) {

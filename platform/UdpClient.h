@@ -41,6 +41,14 @@ class SocketError : public std::runtime_error {
   int code_;
 };
 
+// Whether the error says that nothing listens at the peer's port: the
+// system's "port unreachable", as a connected socket learns it (10061
+// connection refused; 10054 on Windows).
+bool IsPortUnreachable(const SocketError& error);
+// Whether the error says that the system had no free local port or buffer
+// for a datagram (10035, 10055).
+bool IsOutOfPortsOrBuffers(const SocketError& error);
+
 // The description of a Winsock error code ("Host not found." for 11001), or
 // a general text naming the code for codes without one.
 std::string SocketErrorDescription(int code);
@@ -81,15 +89,30 @@ class UdpSocket {
   // Where the socket is bound. Throws SocketError when closed.
   UdpEndpoint LocalEndpoint() const;
 
-  // Sends one datagram. Throws SocketError.
-  void SendTo(const UdpEndpoint& to, const void* data, size_t size);
-  void SendTo(const UdpEndpoint& to, const std::string& data) { SendTo(to, data.data(), data.size()); }
+  // Connects the socket to one peer, binding it to a random port first when
+  // it has none: only that peer's datagrams reach it afterwards, and the
+  // system's "port unreachable" for a datagram it sent ends a later
+  // ReceiveFrom with a SocketError that IsPortUnreachable tells. While the
+  // system has no free local port the connection is tried again for up to
+  // waitMs. Throws SocketError.
+  void Connect(const UdpEndpoint& to, int waitMs = 0);
+  bool IsConnected() const { return connected_; }
+
+  // Sends one datagram (on a connected socket to its peer, whatever to
+  // says). While the system has no room for it (a full buffer, no free
+  // port) the send is tried again for up to waitMs, never in a busy loop.
+  // Throws SocketError.
+  void SendTo(const UdpEndpoint& to, const void* data, size_t size, int waitMs = 1000);
+  void SendTo(const UdpEndpoint& to, const std::string& data, int waitMs = 1000) {
+    SendTo(to, data.data(), data.size(), waitMs);
+  }
 
   // Waits up to timeoutMs milliseconds (0: only what has arrived already) for
   // one datagram and stores its bytes (at most kMaxDatagram) and sender.
-  // False when the time ran out. Errors the system reports for earlier
-  // datagrams (such as an ICMP "port unreachable") do not end the wait.
-  // Throws SocketError for a closed socket or a failing system call.
+  // False when the time ran out. On an unconnected socket, errors the system
+  // reports for earlier datagrams (such as an ICMP "port unreachable") do
+  // not end the wait; on a connected one they are thrown. Throws SocketError
+  // for a closed socket or a failing system call.
   bool ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from);
 
   // The system's socket handle (a SOCKET on Windows, a descriptor on POSIX),
@@ -106,6 +129,7 @@ class UdpSocket {
 
   intptr_t handle_ = -1;
   mutable bool bound_ = false;
+  bool connected_ = false;
   unsigned forks_ = 0;  // ForksSoFar() when opened
 };
 
@@ -127,6 +151,10 @@ class UdpClient {
   std::string Host;           // a dotted address or a host name
   int Port = 0;               // the peer's UDP port
   int ReceiveTimeout = 5000;  // milliseconds ReceiveString(-1) waits; below 0 counts as 0
+  // Send connects the socket to Host:Port first (UdpSocket::Connect): only
+  // the peer's datagrams are received, and a port where nothing listens
+  // ends the wait at once with a SocketError.
+  bool ConnectToPeer = false;
 
   // True opens the socket (bound to a random local port), false closes it.
   // Setting the state the socket already has does nothing. Throws
@@ -134,9 +162,10 @@ class UdpClient {
   void SetActive(bool active);
   bool Active() const { return socket_.IsOpen(); }
 
-  // Sends one datagram to Host:Port, opening the socket if needed. Throws
-  // SocketError (11001 when Host cannot be resolved, also for an empty Host;
-  // 10049 for a port outside 1 to 65535).
+  // Sends one datagram to Host:Port, opening the socket if needed; while the
+  // system has no room for it, for up to ReceiveTimeout. Throws SocketError
+  // (11001 when Host cannot be resolved, also for an empty Host; 10049 for a
+  // port outside 1 to 65535).
   void Send(const std::string& bytes);
   // Waits up to timeoutMs (-1: ReceiveTimeout) for one datagram from any
   // sender and returns its bytes, at most kMaxDatagram; empty when the time

@@ -142,6 +142,39 @@ void UdpSocket::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
   bound_ = false;
+  connected_ = false;
+}
+
+namespace {
+
+// No room for a datagram, or no free local port to send it from.
+bool NoRoom(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS; }
+
+// Waits a little for room: the socket's POLLOUT, but never less than a
+// moment, as without a free port POLLOUT is reported at once.
+void WaitForRoom(int fd, int64_t deadline) {
+  pollfd p{fd, POLLOUT, 0};
+  const int left = RemainingMs(deadline);
+  (void)::poll(&p, 1, left < 10 ? left : 10);
+  if (RemainingMs(deadline) > 0) ::usleep(1000);
+}
+
+}  // namespace
+
+void UdpSocket::Connect(const UdpEndpoint& to, int waitMs) {
+  if (handle_ < 0) ThrowErrno(EBADF);
+  const sockaddr_in sa = ToSockaddr(to);
+  const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
+  for (;;) {
+    if (::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) break;
+    const int error = errno;
+    if (error == EINTR) continue;
+    // EAGAIN: no free local port for the socket's automatic bind.
+    if (!NoRoom(error) || RemainingMs(deadline) == 0) ThrowErrno(error);
+    WaitForRoom(static_cast<int>(handle_), deadline);
+  }
+  bound_ = true;
+  connected_ = true;
 }
 
 bool UdpSocket::IsOpen() const { return handle_ >= 0; }
@@ -155,23 +188,25 @@ UdpEndpoint UdpSocket::LocalEndpoint() const {
   return UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
-void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
+void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int waitMs) {
   if (handle_ < 0) ThrowErrno(EBADF);
   const sockaddr_in sa = ToSockaddr(to);
+  const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
   for (;;) {
-    const ssize_t n = ::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const ssize_t n =
+        connected_ ? ::send(static_cast<int>(handle_), data, size, MSG_NOSIGNAL)
+                   : ::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n >= 0) {
       bound_ = true;
       return;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // The send buffer is full: wait briefly for room instead of failing.
-      pollfd p{static_cast<int>(handle_), POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
-    }
-    ThrowErrno(errno);
+    const int error = errno;
+    if (error == EINTR) continue;
+    // A full send buffer, or (unbound) no free local port: wait for room
+    // until the deadline instead of failing at once or spinning.
+    if (!NoRoom(error) || RemainingMs(deadline) == 0) ThrowErrno(error);
+    WaitForRoom(static_cast<int>(handle_), deadline);
   }
 }
 
@@ -193,6 +228,8 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
       return true;
     }
     const int error = errno;
+    // A connected socket's peer port is unreachable: said at once.
+    if (connected_ && error == ECONNREFUSED) ThrowErrno(error);
     if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR && error != ECONNREFUSED && error != EHOSTUNREACH &&
         error != ENETUNREACH)
       ThrowErrno(error);

@@ -130,6 +130,40 @@ void UdpSocket::Close() {
   if (handle_ != -1) closesocket(AsSocket(handle_));
   handle_ = -1;
   bound_ = false;
+  connected_ = false;
+}
+
+namespace {
+
+// No room for a datagram, or no free local port to send it from.
+bool NoRoom(int error) { return error == WSAEWOULDBLOCK || error == WSAENOBUFS; }
+
+// Waits a little for room, never in a busy loop.
+void WaitForRoom(SOCKET s, int64_t deadline) {
+  WSAPOLLFD p{s, POLLWRNORM, 0};
+  const int left = RemainingMs(deadline);
+  WSAPoll(&p, 1, left < 10 ? left : 10);
+  if (RemainingMs(deadline) > 0) Sleep(1);
+}
+
+}  // namespace
+
+void UdpSocket::Connect(const UdpEndpoint& to, int waitMs) {
+  if (handle_ == -1) ThrowCode(WSAENOTSOCK);
+  const sockaddr_in sa = ToSockaddr(to);
+  const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
+  while (connect(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    const int error = WSAGetLastError();
+    if ((!NoRoom(error) && error != WSAEADDRINUSE) || RemainingMs(deadline) == 0) ThrowCode(error);
+    WaitForRoom(AsSocket(handle_), deadline);
+  }
+  // A connected socket is to hear of its peer's unreachable port.
+  BOOL reportReset = TRUE;
+  DWORD returned = 0;
+  WSAIoctl(AsSocket(handle_), SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,
+           nullptr);
+  bound_ = true;
+  connected_ = true;
 }
 
 bool UdpSocket::IsOpen() const { return handle_ != -1; }
@@ -143,24 +177,24 @@ UdpEndpoint UdpSocket::LocalEndpoint() const {
   return UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
-void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size) {
+void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int waitMs) {
   if (handle_ == -1) ThrowCode(WSAENOTSOCK);
   if (size > 65507) ThrowCode(WSAEMSGSIZE);
   const sockaddr_in sa = ToSockaddr(to);
+  const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
   for (;;) {
-    const int n = sendto(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
-                         reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const int n = connected_ ? send(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0)
+                             : sendto(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
+                                      reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n != SOCKET_ERROR) {
       bound_ = true;
       return;
     }
     const int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-      // The send buffer is full: wait briefly for room instead of failing.
-      WSAPOLLFD p{AsSocket(handle_), POLLWRNORM, 0};
-      if (WSAPoll(&p, 1, 1000) > 0) continue;
-    }
-    ThrowCode(error);
+    // A full send buffer, or no free local port: wait for room until the
+    // deadline instead of failing at once or spinning.
+    if (!NoRoom(error) || RemainingMs(deadline) == 0) ThrowCode(error);
+    WaitForRoom(AsSocket(handle_), deadline);
   }
 }
 
@@ -184,6 +218,8 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
       from = UdpEndpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
       return true;
     }
+    // A connected socket's peer port is unreachable: said at once.
+    if (connected_ && (error == WSAECONNRESET || error == WSAECONNREFUSED)) ThrowCode(error);
     if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAENETRESET && error != WSAEINTR)
       ThrowCode(error);
     const int left = RemainingMs(deadline);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/UdpClient.h"
 #include "tests/testlib/TestPaths.h"
 #include "tests/testlib/TextFiles.h"
 
@@ -117,6 +118,14 @@ class CliCheck : public ::testing::Test {
     ::_exit(127);
   }
 #endif
+
+  // A DNS server that never answers: a port this test holds but never
+  // reads (where nothing listens at all, the system refuses at once).
+  std::string SilentServer() {
+    if (!silent_.IsOpen()) silent_.Open(platform::kLoopbackAddress, 0);
+    return "127.0.0.1:" + std::to_string(silent_.LocalEndpoint().port);
+  }
+  platform::UdpSocket silent_;
 
   testlib::TempDir dir_;
   std::string tool_, home_;

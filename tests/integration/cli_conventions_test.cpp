@@ -105,6 +105,8 @@ TEST_F(CliConventions, StandardOutputHoldsOnlyTheRecords) {
 // the exit status is 128 + the signal.
 TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
   // Every message waits a second for a DNS server that never answers.
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + SilentServer() +
+                                       "\r\nTimeoutInterval=1000\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n");
   std::string box;
   for (int i = 0; i < 30; ++i)
     box += std::string(kFromLine) + "\n" + Relayed("192.0.2." + std::to_string(i + 1), "m" + std::to_string(i)) + "\n";
@@ -150,8 +152,8 @@ TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
       {"", "1 query (7.2.0.192.bl.ravelin.test)"},
   };
   for (const Case& c : cases) {
-    Write("home/plugins/Sconce.ini", std::string("[Main]\r\n") + c.main +
-                                         "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
+    Write("home/plugins/Sconce.ini", std::string("[Main]\r\n") + c.main + "PrimaryDNS=" + SilentServer() +
+                                         "\r\nTimeoutInterval=2500\r\n[MailDNS]\r\n"
                                          "MailDNS0=bl.ravelin.test\r\n");
     const std::string mail = Write("slow.eml", Relayed("192.0.2.7", "slow"));
     const std::string inner =
@@ -161,7 +163,7 @@ TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
     const std::string screen = ReadText(dir_.File("out.txt"));
     const size_t wait = screen.find("waiting 1.");
     ASSERT_NE(wait, std::string::npos) << screen;
-    const std::string shown = "waiting " + screen.substr(wait + 8, 3) + " s for " + c.waitingFor + " via 127.0.0.1:1";
+    const std::string shown = "waiting " + screen.substr(wait + 8, 3) + " s for " + c.waitingFor + " via " + SilentServer();
     EXPECT_EQ(screen.substr(wait, shown.size()), shown) << c.main;
     EXPECT_GT(screen.rfind("\r\033[K", screen.find("messages checked")), wait) << "erased before the summary";
   }

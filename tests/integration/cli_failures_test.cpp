@@ -54,6 +54,11 @@ size_t CountContaining(const std::vector<std::string>& lines, const std::string&
 
 class CliFailures : public CliCheck {
  protected:
+  void SetUp() override {
+    CliCheck::SetUp();
+    silent = SilentServer();
+  }
+  std::string silent;
   std::string Settings(const std::string& main,
                        const std::string& lists = "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n") {
     return Write("home/plugins/Sconce.ini", "[Main]\r\n" + main + lists);
@@ -76,17 +81,22 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
     long long count;
     std::string reason;  // the start of the last record's reason: why it went unchecked
   } cases[] = {
-      {"the DNS server never answers", "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n",
+      {"the DNS server never answers", "PrimaryDNS=" + silent + "\r\nTimeoutInterval=1000\r\n",
        "ravelin: warning: blacklist look-ups time out (no answer within TimeoutInterval), so messages go unchecked: "
-       "7.2.0.192.bl.ravelin.test via 127.0.0.1:1",
-       "lookup_timeouts", 2, "look-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\""},
+       "7.2.0.192.bl.ravelin.test via " + silent,
+       "lookup_timeouts", 2, "look-up timed out: 7.2.0.192.bl.ravelin.test via " + silent + "\""},
+      // The system answers "port unreachable" at once: no time-out is waited for.
+      {"nothing listens at the DNS server's port", "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=5000\r\n",
+       "ravelin: warning: blacklist look-ups fail, so messages go unchecked: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1: "
+       "Connection refused: nothing answers at the DNS server's port (the system reports it unreachable)",
+       "lookup_failures", 2, "look-up failed: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1: Connection refused"},
       // A label of more than 63 characters: no resolver asks anyone.
       {"PrimaryDNS does not resolve", "PrimaryDNS=" + std::string(70, 'h') + ".invalid\r\n",
        "ravelin: warning: blacklist look-ups fail, so messages go unchecked: 7.2.0.192.bl.ravelin.test via hhhh",
        "lookup_failures", 2, "look-up failed: 7.2.0.192.bl.ravelin.test via hhhh"},
       // The first message disables the server; the second is not looked up.
       {"AutoDisableServers disables every server during the run",
-       "PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\nAutoDisableServers=1\r\n",
+       "PrimaryDNS=" + silent + "\r\nTimeoutInterval=1000\r\nAutoDisableServers=1\r\n",
        "ravelin: warning: items are not looked up (\"ravelin test\" re-enables the servers that answer): 7.2.0.192: "
        "every server of the MailDNS list is disabled",
        "not_looked_up", 1, "not looked up: 7.2.0.192: every server of the MailDNS list is disabled\""},
@@ -94,7 +104,10 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
   for (const Case& c : cases) {
     Settings(c.main);
     const std::string mbox = Messages(2);
+    const auto start = std::chrono::steady_clock::now();
     const Outcome run = Check("--json " + Quoted(mbox));
+    if (c.main.find("TimeoutInterval=5000") != std::string::npos)
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.what << ": a time-out was waited";
     EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;
     EXPECT_EQ(CountContaining(run.err, c.warning), 1u) << c.what << "\n" << run.rawErr;
     EXPECT_EQ(SummaryCount(run, c.key), c.count) << c.what << "\n" << run.out.back();
@@ -106,12 +119,12 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
   }
 
   // The line output says so too, and the human summary counts them.
-  Settings("PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n");
+  Settings("PrimaryDNS=" + silent + "\r\nTimeoutInterval=1000\r\n");
   const std::string mail = Write("one.eml", RelayMail(1));
   const Outcome run = Check(Quoted(mail));
   EXPECT_EQ(run.status, 69);
-  EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\t" + mail}));
+  EXPECT_EQ(run.out, (std::vector<std::string>{"unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via " +
+                                               silent + "\t" + mail}));
   for (const char* line : {"unchecked         1", "clean             0", "look-up failures  1", "file errors       0"})
     EXPECT_TRUE(HasLine(run.err, line)) << line << "\n" << run.rawErr;
 }
@@ -154,7 +167,7 @@ TEST_F(CliFailures, RefusalsAreWarnedPerListCountedAndExit69) {
 // not after the message has waited for all of its time-outs.
 TEST_F(CliFailures, ATimeOutIsWarnedWhileTheMessageStillWaits) {
   // One query after the other, so that the message waits three seconds.
-  Settings("PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\nParallelLookups=0\r\n",
+  Settings("PrimaryDNS=" + silent + "\r\nTimeoutInterval=1000\r\nParallelLookups=0\r\n",
            "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\nMailDNS2=empty.ravelin.test\r\n");
   const std::string mail = Write("slow.eml", RelayMail(1));  // three queries, a second each
   const std::string out = Path("watch-out.txt"), err = Path("watch-err.txt");
@@ -173,7 +186,7 @@ TEST_F(CliFailures, ATimeOutIsWarnedWhileTheMessageStillWaits) {
   EXPECT_EQ(recordsWhenWarned, "") << "warned before the message's record";
   // The first time-out names the record's reason; the two after it add nothing.
   EXPECT_EQ(ReadText(out),
-            "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via 127.0.0.1:1\t" + mail + "\n");
+            "unchecked\t0.00\t-\tlook-up timed out: 7.2.0.192.bl.ravelin.test via " + silent + "\t" + mail + "\n");
 }
 
 // A home that cannot give an answer is an error before any message is read

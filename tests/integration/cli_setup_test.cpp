@@ -229,7 +229,7 @@ TEST_F(CliSetup, TestAsksWhatTheDialogAsksAndReenablesServersThatAnswer) {
 
   // A timeout: page 1 and page 2 give the same verdict for "TimedOut".
   Write("home/plugins/Sconce.ini",
-        "[Main]\r\nPrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=1000\r\n[DomainDNS]\r\n"
+        "[Main]\r\nPrimaryDNS=" + SilentServer() + "\r\nTimeoutInterval=1000\r\n[DomainDNS]\r\n"
         "DomainDNS0=dbl.ravelin.test\r\n");
   const Outcome timeout = Ravelin("test --home " + Quoted(home_) + " dbl.ravelin.test");
   EXPECT_EQ(timeout.status, 1);

@@ -255,20 +255,23 @@ TEST(ResolveBatch, AnswerAddressesAreThoseOfTheQuestionAsked) {
   EXPECT_TRUE(batch.AnswerAddresses("3.0.0.127.bl.example").empty());
 }
 
-TEST(ResolveBatch, APortNobodyListensOnTimesOut) {
-  // The system's "port unreachable" answers must neither end the wait with
-  // a socket error nor keep it spinning: every query times out, as alone.
+TEST(ResolveBatch, APortNobodyListensOnIsKnownAtOnce) {
+  // The system's "port unreachable" reaches every connected socket: each
+  // question ends at once, as alone, and no time-out is waited for.
   platform::UdpSocket probe;
   probe.Open(platform::kLoopbackAddress, 0);
   const uint16_t port = probe.LocalEndpoint().port;
   probe.Close();
-  const auto all = dns::ResolveBatch("127.0.0.1", port, Questions({"a.bl.example", "b.bl.example", "c.bl.example"}), 200);
+  const int64_t start = platform::MonotonicMilliseconds();
+  const auto all =
+      dns::ResolveBatch("127.0.0.1", port, Questions({"a.bl.example", "b.bl.example", "c.bl.example"}), 5000);
+  EXPECT_LT(platform::MonotonicMilliseconds() - start, 1000);
   ASSERT_EQ(all.size(), 3u);
   for (const auto& answer : all) {
-    EXPECT_EQ(From(answer), Lone("127.0.0.1", port, "a.bl.example", 200));
-    EXPECT_EQ(answer.Status, QueryStatus::TimedOut);
+    EXPECT_EQ(From(answer), From(LoneAsk("127.0.0.1", port, "a.bl.example", 200)));
+    EXPECT_EQ(answer.Status, QueryStatus::Unreachable);
+    EXPECT_EQ(answer.Error, dns::PortUnreachableText());
   }
-  EXPECT_EQ(From(all[0]).error, "TimedOut");
 }
 
 TEST(ResolveBatch, ErrorsBeforeSendingAreThoseOfResolve) {

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "dns/IdDNSResolver.h"
+#include "dns/QueryOutcome.h"
+#include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "tests/testlib/DnsResponder.h"
@@ -134,15 +136,20 @@ TEST_F(Crafted, NoAnswerTimesOut) {
   EXPECT_EQ(server->QueryCount(), 1u);  // one attempt, nothing sent again
 }
 
-TEST_F(Crafted, ServerThatIsNotThereTimesOut) {
-  // A port nobody listens on: the ICMP error must not end the wait early
-  // with a socket error.
+TEST_F(Crafted, ServerThatIsNotThereIsKnownAtOnce) {
+  // A port nobody listens on: the system answers "port unreachable" within
+  // a millisecond, and the connected socket hears it. Once the query waited
+  // its whole time-out (20 s for two messages at the defaults).
   platform::UdpSocket probe;
   probe.Open(platform::kLoopbackAddress, 0);
   const uint16_t port = probe.LocalEndpoint().port;
   probe.Close();
-  Prepare(resolver, "127.0.0.1", port, 200);
-  EXPECT_EQ(ErrorOf(resolver, "2.0.0.127.bl.example"), "TimedOut");
+  Prepare(resolver, "127.0.0.1", port, 5000);
+  const int64_t start = platform::MonotonicMilliseconds();
+  const dns::QueryOutcome outcome = resolver.Ask("2.0.0.127.bl.example");
+  EXPECT_LT(platform::MonotonicMilliseconds() - start, 1000);
+  EXPECT_EQ(outcome.Status, dns::QueryStatus::Unreachable);
+  EXPECT_EQ(outcome.Error, dns::PortUnreachableText());
 }
 
 TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
@@ -213,14 +220,25 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
   }
 }
 
-TEST_F(Crafted, QuestionNameMatchesWithoutRegardToCase) {
+TEST_F(Crafted, AServerThatDoesNotRepeatTheLetterCaseIsMatchedWithoutIt) {
+  // The question goes out in mixed case; this server answers it in lower
+  // case. Its first reply, alone on the socket, marks it case-blind (one
+  // notice); later replies are matched without regard to case.
+  dns::ForgetCaseBlindServers();
   Start([](const DnsResponder::Query& q) {
     std::string r = Listed(q);
-    r[13] = 'B';  // "b" of the name below
+    for (size_t i = 12; i < q.bytes.size() - 4; ++i)
+      if (r[i] >= 'A' && r[i] <= 'Z') r[i] = static_cast<char>(r[i] | 0x20);
     return DnsResponder::Answer(r);
   });
-  ASSERT_EQ(ErrorOf(resolver, "b.bl.example"), "");
-  EXPECT_EQ(resolver.QueryResult.Domain, "B.bl.example");
+  const dns::QueryOutcome first = resolver.Ask("b.bl.example");
+  ASSERT_EQ(first.Status, dns::QueryStatus::Answered) << first.Error;
+  EXPECT_EQ(first.Records.Domain, "b.bl.example");
+  EXPECT_NE(first.Notice.find("does not repeat the letter case"), std::string::npos) << first.Notice;
+  const dns::QueryOutcome second = resolver.Ask("c.bl.example");
+  EXPECT_EQ(second.Status, dns::QueryStatus::Answered) << second.Error;
+  EXPECT_EQ(second.Notice, "") << "said once";
+  dns::ForgetCaseBlindServers();
 }
 
 TEST_F(Crafted, WaitIsOneDeadlineNotRestartedPerDatagram) {

@@ -315,7 +315,10 @@ TEST_F(Lookup, TheServerTestAsksForTheTestEntryOfTheZone) {
             engine::ServerTestKind::NotListed);
   ASSERT_EQ(responder.QueryCount(), 1u);
   const std::string query = responder.Queries()[0];
-  EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.zone.example"));
+  // In any letter case: the resolver mixes it (the name is the same).
+  std::string name = query.substr(12, query.size() - 16);
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+  EXPECT_EQ(name, testlib::WireName("2.0.0.127.zone.example"));
   EXPECT_EQ(query.substr(query.size() - 4), std::string("\0\1\0\1", 4)) << "type A, class IN";
   EXPECT_FALSE(filter->Resolver->Active()) << "the socket is closed again";
 }

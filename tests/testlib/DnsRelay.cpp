@@ -35,7 +35,9 @@ std::string DnsRelay::QuestionName(const std::string& query) {
     if (length == 0) return name;
     if (length > 63 || pos + 1 + length > query.size()) return std::string();
     if (!name.empty()) name += '.';
-    name.append(query, pos + 1, length);
+    // In lower case: the resolver mixes the letter case of what it asks.
+    for (size_t k = pos + 1; k < pos + 1 + length; ++k)
+      name += static_cast<char>(query[k] >= 'A' && query[k] <= 'Z' ? query[k] | 0x20 : query[k]);
     pos += 1 + length;
   }
   return std::string();

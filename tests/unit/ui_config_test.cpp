@@ -13,6 +13,7 @@
 #include "engine_TestSupport.h"
 #include "frame_TestSupport.h"
 #include "platform/SystemDns.h"
+#include "platform/Ascii.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/HeadlessForms.h"
 #include "tests/testlib/PluginSeams.h"
@@ -523,9 +524,10 @@ TEST_F(ConfigDialog, TestQueriesTheBareNameUnderTheTestAddresses) {
   // domain list.
   ASSERT_EQ(server.QueryCount(), 2u);
   const std::string name = testlib::WireName("2.0.0.127.dbl.example.org");
-  EXPECT_EQ(server.Queries()[0].substr(12, name.size()), name);
+  // In any letter case: the resolver mixes it (the name is the same).
+  EXPECT_EQ(platform::LowerAscii(server.Queries()[0].substr(12, name.size())), name);
   const std::string invalid = testlib::WireName("INVALID.dbl.example.org");
-  EXPECT_EQ(server.Queries()[1].substr(12, invalid.size()), invalid);
+  EXPECT_EQ(platform::LowerAscii(server.Queries()[1].substr(12, invalid.size())), platform::LowerAscii(invalid));
   EXPECT_EQ(headless.AllTexts(), std::vector<std::string>{"Server connection successful."});
 }
 

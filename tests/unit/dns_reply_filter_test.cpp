@@ -1,0 +1,111 @@
+// What makes a forged reply hard to land: the question's letters go out in
+// a random case that the reply must repeat byte for byte, identifiers cover
+// all 65 536 values, and a burst of datagrams that are not the reply ends
+// the query. Once the question was compared without regard to case and the
+// identifier 65 535 never drawn, so a local observer who knew the query's
+// port had only the identifier to guess: 712 forged listings in 1 000
+// look-ups.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "dns/DnsMessage.h"
+#include "dns/ReplyFilter.h"
+
+namespace {
+
+std::string Query(const std::string& name, uint16_t id = 0x1234) {
+  size_t questionLength = 0;
+  return dns::BuildQueryMessage(id, dns::kRecursionDesired, {dns::qtA}, name, questionLength);
+}
+
+// The reply a server that echoes the question sends: the query with QR set
+// and a name error.
+std::string Echo(const std::string& query) {
+  std::string reply = query;
+  reply[2] = static_cast<char>(reply[2] | 0x80);
+  reply[3] = 3;
+  return reply;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+  return text;
+}
+
+TEST(LetterCase, EveryLetterOfTheQuestionIsDrawnAndNothingElseChanges) {
+  const std::string plain = Query("2.0.0.127.bl.Example-Zone.org");
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    std::string mixed = plain;
+    dns::MixLetterCase(mixed);
+    ASSERT_EQ(Lower(mixed), Lower(plain)) << "only the letters' case changes";
+    seen.insert(mixed);
+  }
+  // 19 letters: 64 draws all differ but by a chance of about 2^-7.
+  EXPECT_GE(seen.size(), 60u);
+}
+
+TEST(QueryIds, TheWholeRangeIsDrawn) {
+  // Once drawn below 65 535: the top identifier never came. (Missing it in
+  // 1.5 million draws has a chance of e^-23.)
+  bool high = false;
+  for (int i = 0; i < 1500000 && !high; ++i) high = dns::NewQueryId() == 65535;
+  EXPECT_TRUE(high);
+}
+
+TEST(ReplyMatch, TheQuestionMustComeBackByteForByte) {
+  std::string query = Query("a.bl.example");
+  dns::MixLetterCase(query);
+  query[13] = 'a';  // one letter known to be in lower case
+  std::string otherCase = Echo(query);
+  otherCase[13] = 'A';
+  std::string otherId = Echo(query);
+  otherId[1] = static_cast<char>(otherId[1] ^ 1);
+  EXPECT_EQ(dns::MatchReply(Echo(query), query), dns::ReplyMatch::Answers);
+  EXPECT_EQ(dns::MatchReply(otherCase, query), dns::ReplyMatch::CaseDiffers);
+  EXPECT_EQ(dns::MatchReply(otherId, query), dns::ReplyMatch::Other);
+  EXPECT_FALSE(dns::ReplyAnswersQuery(otherCase, query));
+}
+
+TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlone) {
+  dns::ForgetCaseBlindServers();
+  const platform::UdpEndpoint server{platform::kLoopbackAddress, 53};
+  const platform::UdpEndpoint stranger{platform::kLoopbackAddress, 54};
+  std::string query = Query("a.bl.example");
+  query[13] = 'a';
+  std::string upper = Echo(query);
+  upper[13] = 'A';
+  std::string otherId = Echo(query);
+  otherId[0] = static_cast<char>(otherId[0] ^ 1);
+  using Verdict = dns::ReplyFilter::Verdict;
+  {
+    // Wrong identifiers, a wrong sender, the case guessed wrong after them:
+    // dropped, and the limit-th ends the query.
+    dns::ReplyFilter filter(server, query);
+    EXPECT_EQ(filter.Judge(stranger, Echo(query)), Verdict::Drop);
+    for (int i = 1; i < dns::kUnwantedReplyLimit - 1; ++i) EXPECT_EQ(filter.Judge(server, otherId), Verdict::Drop) << i;
+    EXPECT_EQ(filter.Judge(server, upper), Verdict::GiveUp) << "a case that differs after other datagrams";
+    EXPECT_FALSE(dns::IsCaseBlindServer(server));
+  }
+  {
+    // The reply alone, but for the case: a server that does not echo it.
+    dns::ReplyFilter filter(server, query);
+    EXPECT_EQ(filter.Judge(server, upper), Verdict::Take);
+    EXPECT_EQ(filter.Notice(),
+              "DNS server 127.0.0.1:53 does not repeat the letter case of the questions: its replies are matched "
+              "without regard to case from now on");
+    EXPECT_TRUE(dns::IsCaseBlindServer(server));
+    EXPECT_FALSE(dns::IsCaseBlindServer(stranger));
+  }
+  {
+    dns::ReplyFilter filter(server, query);
+    EXPECT_EQ(filter.Judge(server, otherId), Verdict::Drop);
+    EXPECT_EQ(filter.Judge(server, upper), Verdict::Take) << "from now on, also after other datagrams";
+    EXPECT_EQ(filter.Notice(), "") << "said once";
+  }
+  dns::ForgetCaseBlindServers();
+}
+
+}  // namespace
