@@ -8,6 +8,7 @@
 
 #include "dns/IdDNSResolver.h"
 #include "engine/ServerTest.h"
+#include "platform/Ascii.h"
 #include "platform/UdpClient.h"
 #include "tests/testlib/DnsResponder.h"
 
@@ -40,7 +41,8 @@ TEST(ServerTest, AsksBothTestPointsAsARecords) {
   const ServerVerdict verdict = AskTestPoint(Loopback(responder.Port()), "bl.example", ServerList::Ip);
   ASSERT_EQ(responder.QueryCount(), 2u);
   const std::string query = responder.Queries()[0];
-  EXPECT_EQ(query.substr(12, query.size() - 16), testlib::WireName("2.0.0.127.bl.example"));
+  // In any letter case: the resolver mixes it (the name is the same).
+  EXPECT_EQ(platform::LowerAscii(query.substr(12, query.size() - 16)), testlib::WireName("2.0.0.127.bl.example"));
   EXPECT_EQ(query.substr(query.size() - 4), std::string("\0\1\0\1", 4)) << "type A, class IN";
   const std::string second = responder.Queries()[1];
   EXPECT_EQ(second.substr(12, second.size() - 16), testlib::WireName("1.0.0.127.bl.example"));
