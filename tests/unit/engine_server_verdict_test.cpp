@@ -32,7 +32,8 @@ ServerVerdict AskTestPoint(const engine::DnsServer& server, const std::string& z
 // A list as RFC 5782 wants it: the listed points (2.0.0.127, and TEST for
 // a domain list) answer 127.0.0.2, every other name a name error.
 std::vector<DnsResponder::Datagram> WellKeptList(const DnsResponder::Query& q) {
-  const bool listed = q.bytes.find(testlib::WireName("2.0.0.127.bl.example")) != std::string::npos;
+  // Names compare in any letter case (the resolver mixes it).
+  const bool listed = platform::LowerAscii(q.bytes).find(testlib::WireName("2.0.0.127.bl.example")) != std::string::npos;
   return DnsResponder::Answer(listed ? ReplyBuilder(q.bytes).A(0x7F000002).Bytes() : ReplyBuilder(q.bytes).RCode(3).Bytes());
 }
 
@@ -45,7 +46,7 @@ TEST(ServerTest, AsksBothTestPointsAsARecords) {
   EXPECT_EQ(platform::LowerAscii(query.substr(12, query.size() - 16)), testlib::WireName("2.0.0.127.bl.example"));
   EXPECT_EQ(query.substr(query.size() - 4), std::string("\0\1\0\1", 4)) << "type A, class IN";
   const std::string second = responder.Queries()[1];
-  EXPECT_EQ(second.substr(12, second.size() - 16), testlib::WireName("1.0.0.127.bl.example"));
+  EXPECT_EQ(platform::LowerAscii(second.substr(12, second.size() - 16)), testlib::WireName("1.0.0.127.bl.example"));
   EXPECT_EQ(engine::TestPointName("bl.example"), "2.0.0.127.bl.example");
   EXPECT_EQ(verdict.kind, ServerTestKind::Passed);
   EXPECT_EQ(verdict.answers, (std::vector<std::string>{"127.0.0.2"}));
