@@ -223,7 +223,7 @@ std::vector<std::string> EmptyFolders(const std::vector<std::string>& paths, con
 // For --jobs: the home's settings as the plug-in will read them and the
 // replay it is to ask, serving already; false (nothing set up) when the
 // home names no DNS server that can be found, or its settings cannot be
-// read: the run then checks one message at a time, as without --jobs.
+// read: the run then checks one message at a time, as with --jobs 1.
 bool StartReplay(const std::string& plugins, HomeSettings& home, std::unique_ptr<AnswerReplay>& replay) {
   try {
     engine::SettingsStore store(plugins);
@@ -287,6 +287,11 @@ void RunDueReenableStep(PluginSession& session, const std::string& plugins) {
 
 }  // namespace
 
+int DefaultCheckJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxCheckJobs));
+}
+
 int RunCheck(const CheckOptions& options) {
   namespace fs = std::filesystem;
   const fs::path plugins = fs::path(options.home) / "plugins";
@@ -297,11 +302,12 @@ int RunCheck(const CheckOptions& options) {
     return kExitUsage;
   }
 
-  // With --jobs, the plug-in's datagrams go to the replay, which it learns
+  // Fetching ahead, the plug-in's datagrams go to the replay, which it learns
   // at its start; the home's settings stay as they are.
   HomeSettings home;
   std::unique_ptr<AnswerReplay> replay;
-  if (options.jobs > 1) StartReplay(plugins.string(), home, replay);
+  const int jobs = options.jobs > 0 ? options.jobs : DefaultCheckJobs();
+  if (jobs > 1) StartReplay(plugins.string(), home, replay);
   if (replay)
     setenv(platform::kDnsRedirectVariable, replay->Address().c_str(), 1);
   else
@@ -360,7 +366,7 @@ int RunCheck(const CheckOptions& options) {
     };
     // The answers of the next messages fetched meanwhile, or none.
     std::unique_ptr<AnswersAhead> ahead;
-    if (replay) ahead = std::make_unique<AnswersAhead>(read, home, *replay, options.jobs);
+    if (replay) ahead = std::make_unique<AnswersAhead>(read, home, *replay, jobs);
     MessageItem item;
     hostcommon::MailMessage message;
     while (!StopSignal() && (ahead ? ahead->Next(item, message) : read(item, message))) {

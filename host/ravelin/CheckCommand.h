@@ -14,7 +14,7 @@ struct CheckOptions {
   bool summary = true;             // --no-summary: none
   bool recursive = false;          // -r: walk sub-folders
   int32_t firstId = 1;             // message identifier of the first message
-  int jobs = 1;                    // --jobs: messages whose answers are fetched ahead at once; 1: none
+  int jobs = 0;                    // --jobs: messages whose answers are fetched ahead at once (1: none); 0: DefaultCheckJobs
   std::vector<std::string> paths;  // "-": one message from standard input
 };
 
@@ -30,6 +30,8 @@ constexpr int kExitConfig = 78;        // no blacklist to ask, unreadable settin
 
 // The most --jobs.
 constexpr int kMaxCheckJobs = 256;
+// --jobs when none is given: as many as evaluate's workers, one per core.
+int DefaultCheckJobs();
 
 // Runs the check; the exit status as above.
 int RunCheck(const CheckOptions& options);
