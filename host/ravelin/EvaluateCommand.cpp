@@ -33,6 +33,7 @@
 #include "dns/QueryPacer.h"
 #include "engine/Sconce.h"
 #include "engine/DnsServer.h"
+#include "engine/AnswerRule.h"
 #include "engine/ServerEntry.h"
 #include "engine/SettingsModel.h"
 #include "engine/SettingsStore.h"
@@ -225,8 +226,12 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
       const size_t colon = v->find(':');
       const std::string kind = colon == std::string::npos ? "" : support::LowerCase(v->substr(0, colon));
       list.zone = colon == std::string::npos ? "" : v->substr(colon + 1);
-      if ((kind != "ip" && kind != "domain") || !ValidZone(list.zone)) {
-        status = UsageError("--list needs ip:ZONE or domain:ZONE (a zone without blanks), not " + *v);
+      // ZONE may carry an answer rule, to try it without changing the home.
+      const engine::ZoneSpec spec = engine::ReadZoneSpec(list.zone);
+      if ((kind != "ip" && kind != "domain") || !spec.error.empty() || spec.firstRelayOnly || !ValidZone(spec.zone)) {
+        status = UsageError("--list needs ip:ZONE or domain:ZONE (a zone without blanks, with an answer rule "
+                            "=PATTERN or &MASK if you like), not " + *v +
+                            (spec.error.empty() ? std::string() : " (" + spec.error + ")"));
         return false;
       }
       list.kind = kind == "ip" ? ListKind::Ip : ListKind::Domain;
@@ -439,15 +444,15 @@ int ChooseLists(EvaluateRun& run) {
   if (run.lists.empty())
     return Fail(run.options.home +
                 " has no blacklists configured; name some with --list ip:ZONE or --list domain:ZONE");
-  for (const EvaluatedList& list : run.lists) run.zones.push_back(QueryZone{list.kind, list.zone});
+  for (const EvaluatedList& list : run.lists) run.zones.push_back(QueryZoneOf(list.kind, list.zone));
   // The configured lists that are not evaluated, for the copy as configured.
   for (const auto& [entries, kind] :
        {std::make_pair(&home.ipServers, ListKind::Ip), std::make_pair(&home.domainServers, ListKind::Domain)})
     for (const std::string& entry : *entries) {
       if (engine::IsDisabledEntry(entry)) continue;
       bool known = false;
-      for (const QueryZone& z : run.zones) known = known || (z.kind == kind && support::SameText(z.zone, entry));
-      if (!known) run.zones.push_back(QueryZone{kind, entry});
+      for (const QueryZone& z : run.zones) known = known || (z.kind == kind && support::SameText(z.entry, entry));
+      if (!known) run.zones.push_back(QueryZoneOf(kind, entry));
     }
   return -1;
 }

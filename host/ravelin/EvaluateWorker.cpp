@@ -31,13 +31,14 @@ namespace {
 constexpr int kTimeOutRetries = 1;
 
 // The A answer's addresses for name, as JSON; listed: one of them lists
-// the item, by the plug-in's rule (only the answer to the very question).
-std::string ListingAddresses(const dns::QueryOutcome& outcome, const std::string& name, bool& listed) {
+// the item, by the entry's rule (only the answer to the very question).
+std::string ListingAddresses(const dns::QueryOutcome& outcome, const std::string& name,
+                             const engine::AnswerRule& rule, bool& listed) {
   std::string json = "[";
   listed = false;
   for (const dns::TARecord* a : outcome.AnswerAddresses(name)) {
     if (a->IPAddress.empty()) continue;
-    if (engine::AnswerRule().Judge(a->IPAddress) == engine::AnswerVerdict::Listing) listed = true;
+    if (rule.Judge(a->IPAddress) == engine::AnswerVerdict::Listing) listed = true;
     json += (json.size() > 1 ? "," : "") + JsonString(a->IPAddress);
   }
   return json + "]";
@@ -66,6 +67,11 @@ QueryEnd EndOf(const dns::QueryOutcome& outcome) {
 }
 
 }  // namespace
+
+QueryZone QueryZoneOf(ListKind kind, const std::string& entry) {
+  const engine::ZoneSpec spec = engine::EntryZoneSpec(entry);
+  return QueryZone{kind, spec.zone, entry, spec.rule};
+}
 
 int RunEvaluateWorker(const WorkerSetup& setup) {
   std::FILE* out = std::fopen(setup.outputPath.c_str(), "wb");
@@ -169,13 +175,13 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       record += line;
       if (!setup.hits || !outcome.IsAnswered()) continue;
       bool listed = false;
-      const std::string addresses = ListingAddresses(outcome, questions[a.a].Name, listed);
+      const QueryZone& zone = setup.zones[a.zone];
+      const std::string addresses = ListingAddresses(outcome, questions[a.a].Name, zone.rule, listed);
       if (!listed) continue;
       const MessageLookup& item = items[a.item];
-      const QueryZone& zone = setup.zones[a.zone];
       hits += std::string(hits.empty() ? "" : ",") +
               "{\"kind\":" + (zone.kind == ListKind::Ip ? "\"ip\"" : "\"domain\"") +
-              ",\"zone\":" + JsonString(zone.zone) +
+              ",\"zone\":" + JsonString(zone.entry) +
               (item.kind == ListKind::Ip ? ",\"relay\":" + JsonString(scan::CandidateAddress(item.text)) +
                                                ",\"received\":" + std::to_string(item.received)
                                          : ",\"domain\":" + JsonString(scan::UrlDomainOfItem(item.text))) +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dns/QueryPacer.h"
+#include "engine/AnswerRule.h"
 #include "engine/DnsServer.h"
 #include "host/ravelin/AnswerReplay.h"
 #include "host/ravelin/EvaluateFigures.h"
@@ -35,8 +36,12 @@ struct EvaluateMessage {
 // that are not evaluated (for the plug-in copy as configured).
 struct QueryZone {
   ListKind kind = ListKind::Ip;
-  std::string zone;  // the entry as the plug-in puts it after an item
+  std::string zone;   // as the plug-in puts it after an item: the entry's zone without its answer rule
+  std::string entry;  // the entry's name, with its answer rule
+  engine::AnswerRule rule;
 };
+// The zone the plug-in asks for an entry (as EntryZoneSpec reads it).
+QueryZone QueryZoneOf(ListKind kind, const std::string& entry);
 
 // What the workers share, set up before they start.
 struct EvaluateShared {

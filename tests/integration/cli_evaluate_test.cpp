@@ -373,6 +373,22 @@ TEST_F(CliEvaluate, AZoneInOtherLetterCaseGetsTheSameAnswers) {
   EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{3, 0}));
 }
 
+// An answer rule named with --list is tried as the plug-in would judge it
+// (only the 127.0.0.4 listing of 192.0.2.66 counts), and a home's entry
+// with a rule is asked under its zone and judged by its rule.
+TEST_F(CliEvaluate, AnswerRulesAreTriedAsThePlugInJudges) {
+  const std::string home = Home("home", {"bl.ravelin.test=127.0.0.4"}, {}, dns_);
+  const Outcome run = Evaluate(home, "--json --list 'ip:bl.ravelin.test=127.0.0.4' --list ip:bl.ravelin.test");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test=127.0.0.4")), (Counts{1, 0})) << run.out;
+  EXPECT_EQ(CountsOf(ListObject(run.out, "bl.ravelin.test")), (Counts{3, 0})) << run.out;
+  EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), (Counts{1, 0}));
+  EXPECT_EQ(CountsOf(run.out.substr(run.out.find("\"combined\""))), CheckCounts(home));
+  const Outcome bad = Evaluate(home, "--list 'ip:bl.ravelin.test=127.0.0.x'");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("(a number from 0 to 255 is expected at \"x\")"), std::string::npos) << bad.err;
+}
+
 // With CheckIPv6Relays, IPv6 relays are asked and reported as the plug-in
 // asks and reports them (RFC 5952 form).
 TEST_F(CliEvaluate, IPv6RelaysWhenTheHomeChecksThem) {
