@@ -14,35 +14,13 @@
 
 namespace {
 
-using enginetest::EngineTest;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kCodes = "codes.ravelin.test";
 constexpr const char* kBl = "bl.ravelin.test";
 constexpr const char* kBits = "bits.ravelin.test";
 
-std::string Section(const std::string& name, const Lines& entries) {
-  std::string text = "[" + name + "]\r\n";
-  for (size_t i = 0; i < entries.size(); ++i) text += name + std::to_string(i) + "=" + entries[i] + "\r\n";
-  return text;
-}
-
-class AnswerCodes : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    dns = testlib::TestDnsServer();
-    if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
-  }
-  engine::TRavelin& Start(const Lines& ip, const Lines& domain = {}, const std::string& mainKeys = "") {
-    folder.Write("Sconce.ini", "[Main]\r\nLogging=1\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns + "\r\n" + mainKeys +
-                                   Section("MailDNS", ip) + Section("DomainDNS", domain));
-    Create();
-    ClearLog();
-    return *filter;
-  }
-  std::string dns;
-};
+using AnswerCodes = enginetest::RbldnsdTest;
 
 // The items of codes.ravelin.test, reversed, by the code they answer.
 constexpr const char* kSpam2 = "2.2.0.192";         // 127.0.0.2

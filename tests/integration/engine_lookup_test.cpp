@@ -13,7 +13,6 @@
 
 namespace {
 
-using enginetest::EngineTest;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kBl = "bl.ravelin.test";
@@ -21,29 +20,9 @@ constexpr const char* kBl2 = "bl2.ravelin.test";
 constexpr const char* kDbl = "dbl.ravelin.test";
 constexpr const char* kEmpty = "empty.ravelin.test";  // lists neither 127.0.0.2 nor the items below
 
-std::string Section(const std::string& name, const Lines& entries) {
-  std::string text = "[" + name + "]\r\n";
-  for (size_t i = 0; i < entries.size(); ++i) text += name + std::to_string(i) + "=" + entries[i] + "\r\n";
-  return text;
-}
-
-class Lookup : public EngineTest {
+class Lookup : public enginetest::RbldnsdTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    dns = testlib::TestDnsServer();
-    if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
-  }
-  // Creates the filter with logging on, the test server and these lists.
-  engine::TRavelin& Start(const Lines& ip, const Lines& domain = {}, const std::string& mainKeys = "") {
-    folder.Write("Sconce.ini", "[Main]\r\nLogging=1\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns + "\r\n" + mainKeys +
-                                   Section("MailDNS", ip) + Section("DomainDNS", domain));
-    Create();
-    ClearLog();
-    return *filter;
-  }
   std::string Stamp() const { return engine::FormatStamp(now); }
-  std::string dns;
 };
 
 TEST_F(Lookup, ListingsAndTheirLogLines) {
@@ -199,10 +178,10 @@ TEST_F(Lookup, ATimeoutDisablesTheServerAndWritesTheSettings) {
   filter->PrimaryDNS = silent.Address();
   filter->TimeoutInterval = 200;
   EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
-  EXPECT_EQ(
-      LogLines(),
-      (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts", "Not listed in bl.ravelin.test (DISABLED)",
-             "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts", "Not listed in bl2.ravelin.test (DISABLED)"}));
+  EXPECT_EQ(LogLines(), (Lines{"DNS DISABLED: bl.ravelin.test (DISABLED) due to timeouts",
+                               "Not listed in bl.ravelin.test (DISABLED)",
+                               "DNS DISABLED: bl2.ravelin.test (DISABLED) due to timeouts",
+                               "Not listed in bl2.ravelin.test (DISABLED)"}));
   EXPECT_EQ(filter->IpServers, (Lines{"bl.ravelin.test (DISABLED)", "bl2.ravelin.test (DISABLED)"}));
   EXPECT_EQ(folder.SectionLines("Sconce.ini", "MailDNS"),
             (Lines{"MailDNS0=bl.ravelin.test (DISABLED)", "MailDNS1=bl2.ravelin.test (DISABLED)"}));
@@ -383,8 +362,8 @@ TEST_F(Lookup, ReenablingTestsEveryDisabledEntryAndSaves) {
   EXPECT_EQ(LogLines(), Lines{}) << "nothing is logged";
 
   // While a message is checked nothing happens.
-  folder.Write("Sconce.ini",
-               "[Main]\r\nPrimaryDNS=" + dns + "\r\n" + Section("MailDNS", {"bl.ravelin.test (DISABLED)"}));
+  folder.Write("Sconce.ini", "[Main]\r\nPrimaryDNS=" + dns + "\r\n" +
+                                 enginetest::IniSection("MailDNS", {"bl.ravelin.test (DISABLED)"}));
   filter->Busy = true;
   filter->ReenableServers();
   EXPECT_EQ(filter->IpServers, ip);

@@ -110,4 +110,32 @@ class EngineTest : public ::testing::Test {
   double now = 45000.5;  // 2023-03-15 12:00, a value that is exact in binary
 };
 
+// A server section of Sconce.ini ("[MailDNS]" with MailDNS0=...).
+inline std::string IniSection(const std::string& name, const std::vector<std::string>& entries) {
+  std::string text = "[" + name + "]\r\n";
+  for (size_t i = 0; i < entries.size(); ++i) text += name + std::to_string(i) + "=" + entries[i] + "\r\n";
+  return text;
+}
+
+// The filter against the rbldnsd of the tests (RAVELIN_TEST_DNS goes into
+// PrimaryDNS), with logging on; skipped without that server.
+class RbldnsdTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    dns = testlib::TestDnsServer();
+    if (dns.empty()) GTEST_SKIP() << "needs the rbldnsd of tests/testlib/with-rbldnsd.sh";
+  }
+  // Creates the filter with these lists and more keys of [Main], the log empty.
+  engine::TRavelin& Start(const std::vector<std::string>& ip, const std::vector<std::string>& domain = {},
+                          const std::string& mainKeys = "") {
+    folder.Write("Sconce.ini", "[Main]\r\nLogging=1\r\nTimeoutInterval=3000\r\nPrimaryDNS=" + dns + "\r\n" + mainKeys +
+                                   IniSection("MailDNS", ip) + IniSection("DomainDNS", domain));
+    Create();
+    ClearLog();
+    return *filter;
+  }
+  std::string dns;
+};
+
 }  // namespace enginetest
