@@ -190,6 +190,7 @@ if [ "$different" -ne 0 ]; then
 fi
 echo "  Both builds give the same verdicts, probabilities and reasons for all ${#messages[@]} messages."
 echo
-echo "Try it yourself:  $native/ravelin check --home $demo/home samples/messages"
-echo "(the demo's rbldnsd is stopped now; point PrimaryDNS at a real DNS server and"
-echo " add real blacklists with \"$native/ravelin config --home $demo/home\" to check real mail)"
+echo "Try it yourself:  bash scripts/demo-check.sh samples/messages"
+echo "(it serves the demo blacklists again for one ravelin check of $demo/home; to check"
+echo " real mail, point PrimaryDNS at a real DNS server and add real blacklists with"
+echo " \"$native/ravelin config --home $demo/home\")"

@@ -261,6 +261,29 @@ TEST_F(CliSetup, QuickStartInitTestCheck) {
   EXPECT_EQ(run.out, (std::vector<std::string>{"spam\t1.00\theader\t192.0.2.7 in bl.ravelin.test\t" + spam}));
 }
 
+// make demo's closing advice, as written: scripts/demo-check.sh on a demo
+// home set up as the demo sets it up, with the demo's rbldnsd long gone.
+TEST_F(CliSetup, TheDemosClosingAdviceWorksAsWritten) {
+  const std::string source = std::string(RAVELIN_FIXTURES) + "/../..";
+  const std::string demo = Path("demo");
+  fs::create_directories(demo + "/home/plugins");
+  fs::copy_file(BuildFile("plugins/Sconce.so"), demo + "/home/plugins/Sconce.so");
+  for (const char* step : {"set PrimaryDNS 127.0.0.1:1", "add MailDNS bl.ravelin.demo", "add DomainDNS dbl.ravelin.demo",
+                           "set SpamProb 90", "set TimeoutInterval 2000"})
+    ASSERT_EQ(Ravelin("config --home " + Quoted(demo + "/home") + " " + step).status, 0) << step;
+  const Outcome run = Command("cd " + Quoted(source) + " && DEMO_DIR=" + Quoted(demo) +
+                              " DEMO_NATIVE_DIR=" + Quoted(RAVELIN_BINARY_DIR) +
+                              " bash scripts/demo-check.sh samples/messages");
+  EXPECT_EQ(run.status, 0) << run.rawErr;
+  size_t spam = 0;
+  for (const std::string& line : run.out) spam += line.rfind("spam\t", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(run.out.size(), 8u) << run.rawErr;
+  EXPECT_EQ(spam, 5u) << run.rawErr;
+  EXPECT_TRUE(HasLine(run.err, "unchecked         0")) << run.rawErr;
+  EXPECT_NE(ReadText(source + "/scripts/demo.sh").find("Try it yourself:  bash scripts/demo-check.sh samples/messages"),
+            std::string::npos);
+}
+
 // make install: the program, the plug-in where init finds it (both without
 // debug information), the manual page with the version, and a bash
 // completion that knows every setting.
