@@ -16,6 +16,11 @@ namespace {
 // must not become a time-out that the plug-in then waits for.
 constexpr int kTimeOutRetries = 1;
 
+// The texts read ahead are held to this much (but for the next message,
+// which is always read): a folder of large messages costs no more memory
+// than a few of them, whatever the window.
+constexpr size_t kAheadBytes = size_t{8} << 20;
+
 }  // namespace
 
 std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostcommon::MailMessage& message,
@@ -51,6 +56,7 @@ void ReplayAnswers(const std::vector<dns::Question>& questions, const std::vecto
 
 AnswersAhead::AnswersAhead(ReadNext read, const HomeSettings& home, AnswerReplay& replay, int window)
     : read_(std::move(read)), home_(home), replay_(replay), window_(static_cast<size_t>(std::max(window, 1))) {
+  planner_ = std::thread([this] { RunPlanner(); });
   for (size_t i = 0; i < window_; ++i) fetchers_.emplace_back([this] { RunFetcher(); });
 }
 
@@ -59,7 +65,9 @@ AnswersAhead::~AnswersAhead() {
     std::lock_guard<std::mutex> guard(mutex_);
     stop_ = true;
   }
-  work_.notify_all();
+  plan_.notify_all();
+  ask_.notify_all();
+  planner_.join();
   for (std::thread& fetcher : fetchers_) fetcher.join();
 }
 
@@ -72,6 +80,7 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed) {
     done_.wait(lock, [&] { return front.fetched; });
   }
   replay_.SetAnswers(std::move(front.answers), std::move(front.silent));
+  aheadBytes_ -= front.item.text.Size();
   std::swap(item, front.item);
   std::swap(parsed, front.parsed);
   slots_.pop_front();
@@ -80,63 +89,90 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed) {
 }
 
 void AnswersAhead::Fill() {
-  while (!ended_ && slots_.size() < window_) {
+  while (!ended_ && slots_.size() < window_ && (slots_.empty() || aheadBytes_ < kAheadBytes)) {
     auto slot = std::make_unique<Slot>();
     if (!read_(slot->item, slot->parsed)) {
       ended_ = true;
       break;
     }
     Slot* added = slot.get();
+    aheadBytes_ += added->item.text.Size();
     slots_.push_back(std::move(slot));
     std::lock_guard<std::mutex> guard(mutex_);
     if (!added->item.error.empty()) {
       added->fetched = true;  // nothing to ask: the message is not checked
     } else {
-      todo_.push_back(added);
-      work_.notify_one();
+      toPlan_.push_back(added);
+      plan_.notify_one();
     }
   }
 }
 
-void AnswersAhead::Fetch(Slot& slot, dns::QueryPacer& pacer) const {
+std::vector<dns::Question> AnswersAhead::Plan(const Slot& slot) const {
   const std::string_view text = slot.item.text.View();
-  std::vector<dns::Question> questions;
   if (slot.parsed.body.empty() && slot.parsed.bodyStart < text.size()) {
     // Read without its body, which the plug-in gets from the text.
     hostcommon::MailMessage withBody;
     withBody.fields = slot.parsed.fields;
     withBody.body.assign(text.substr(slot.parsed.bodyStart));
     withBody.bodyStart = slot.parsed.bodyStart;
-    questions = AheadQuestions(home_, withBody, text);
-  } else {
-    questions = AheadQuestions(home_, slot.parsed, text);
+    return AheadQuestions(home_, withBody, text);
   }
-  if (questions.empty()) return;
+  return AheadQuestions(home_, slot.parsed, text);
+}
+
+void AnswersAhead::RunPlanner() {
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      plan_.wait(lock, [&] { return stop_ || !toPlan_.empty(); });
+      if (stop_) return;
+      slot = toPlan_.front();
+      toPlan_.pop_front();
+    }
+    std::vector<dns::Question> questions;
+    try {
+      questions = Plan(*slot);
+    } catch (...) {
+      // Nothing fetched: the replay hands the plug-in's questions on.
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      slot->questions = std::move(questions);
+      if (slot->questions.empty()) {
+        slot->fetched = true;
+      } else {
+        toAsk_.push_back(slot);
+        ask_.notify_one();
+      }
+    }
+    done_.notify_all();
+  }
+}
+
+void AnswersAhead::RunFetcher() {
+  dns::QueryPacer pacer(pacing_, dns::kDefaultQueriesInFlight, dns::kDefaultQueriesPerSecond);
   // Paced with the window's other fetches: a DNS server drops what
   // overflows its receive buffer, and a dropped query would be replayed as
   // a time-out that the one-at-a-time run never met.
   dns::BatchPacing pacing;
   pacing.pacer = &pacer;
   pacing.retries = kTimeOutRetries;
-  ReplayAnswers(questions,
-                dns::ResolveBatch(home_.dns.host, home_.dns.port, questions, home_.timeoutMs, dns::kMaxQueriesInFlight,
-                                  pacing),
-                slot.answers, slot.silent);
-}
-
-void AnswersAhead::RunFetcher() {
-  dns::QueryPacer pacer(pacing_, dns::kDefaultQueriesInFlight, dns::kDefaultQueriesPerSecond);
   for (;;) {
     Slot* slot = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+      ask_.wait(lock, [&] { return stop_ || !toAsk_.empty(); });
       if (stop_) return;
-      slot = todo_.front();
-      todo_.pop_front();
+      slot = toAsk_.front();
+      toAsk_.pop_front();
     }
     try {
-      Fetch(*slot, pacer);
+      ReplayAnswers(slot->questions,
+                    dns::ResolveBatch(home_.dns.host, home_.dns.port, slot->questions, home_.timeoutMs,
+                                      dns::kMaxQueriesInFlight, pacing),
+                    slot->answers, slot->silent);
     } catch (...) {
       // Unfetched answers: the replay hands the plug-in's questions on.
       slot->answers.clear();

@@ -7,7 +7,8 @@
 // of their own. When the plug-in's turn comes to a message, its answers go
 // to the checker's AnswerReplay, which the plug-in asks, and the window
 // moves on by one: no more than N messages and their answers are held,
-// however long the run.
+// however long the run, and no more than 8 MiB of their texts but for the
+// next one's.
 //
 // What the plug-in sees is what the network gave: a reply is replayed as
 // it came (listed, not listed, refused, a server failure), a question that
@@ -70,10 +71,12 @@ class AnswersAhead {
     hostcommon::MailMessage parsed;
     std::unordered_map<std::string, std::string> answers;
     std::unordered_set<std::string> silent;
+    std::vector<dns::Question> questions;
     bool fetched = false;
   };
   void Fill();
-  void Fetch(Slot& slot, dns::QueryPacer& pacer) const;
+  std::vector<dns::Question> Plan(const Slot& slot) const;
+  void RunPlanner();
   void RunFetcher();
 
   ReadNext read_;
@@ -81,12 +84,18 @@ class AnswersAhead {
   AnswerReplay& replay_;
   size_t window_;
   bool ended_ = false;  // read_ gave no more
+  size_t aheadBytes_ = 0;  // of the texts in slots_
   std::deque<std::unique_ptr<Slot>> slots_;  // in the messages' order
   std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::deque<Slot*> todo_;  // read, not yet taken by a fetcher
+  std::condition_variable plan_, ask_, done_;
+  std::deque<Slot*> toPlan_;  // read, its questions not yet found
+  std::deque<Slot*> toAsk_;   // its questions found, not yet taken by a fetcher
   bool stop_ = false;
   dns::QueryPacerState pacing_;  // of the fetchers' queries, together
+  // One thread finds the questions (the scanning of every message on one
+  // thread: a thread's memory arena keeps what a large message took), the
+  // fetchers wait for the answers.
+  std::thread planner_;
   std::vector<std::thread> fetchers_;
 };
 
