@@ -227,11 +227,12 @@ bool ParseArgs(const std::vector<std::string>& args, EvaluateOptions& options, i
       const std::string kind = colon == std::string::npos ? "" : support::LowerCase(v->substr(0, colon));
       list.zone = colon == std::string::npos ? "" : v->substr(colon + 1);
       // ZONE may carry an answer rule, to try it without changing the home.
-      const engine::ZoneSpec spec = engine::ReadZoneSpec(list.zone);
-      if ((kind != "ip" && kind != "domain") || !spec.error.empty() || spec.firstRelayOnly || !ValidZone(spec.zone)) {
+      const engine::ZoneSpec zoneSpec = engine::ReadZoneSpec(list.zone);
+      if ((kind != "ip" && kind != "domain") || !zoneSpec.error.empty() || zoneSpec.firstRelayOnly ||
+          !ValidZone(zoneSpec.zone)) {
         status = UsageError("--list needs ip:ZONE or domain:ZONE (a zone without blanks, with an answer rule "
                             "=PATTERN or &MASK if you like), not " + *v +
-                            (spec.error.empty() ? std::string() : " (" + spec.error + ")"));
+                            (zoneSpec.error.empty() ? std::string() : " (" + zoneSpec.error + ")"));
         return false;
       }
       list.kind = kind == "ip" ? ListKind::Ip : ListKind::Domain;

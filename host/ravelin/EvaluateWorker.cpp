@@ -69,8 +69,8 @@ QueryEnd EndOf(const dns::QueryOutcome& outcome) {
 }  // namespace
 
 QueryZone QueryZoneOf(ListKind kind, const std::string& entry) {
-  const engine::ZoneSpec spec = engine::EntryZoneSpec(entry);
-  return QueryZone{kind, spec.zone, entry, spec.rule};
+  const engine::ZoneSpec zoneSpec = engine::EntryZoneSpec(entry);
+  return QueryZone{kind, zoneSpec.zone, entry, zoneSpec.rule};
 }
 
 int RunEvaluateWorker(const WorkerSetup& setup) {
