@@ -61,11 +61,12 @@ std::string AnswerReplay::KeyOfName(const std::string& name) {
 AnswerReplay::AnswerReplay() {
   askers_.Open(platform::kLoopbackAddress, 0);
   upstreamSocket_.Open();
+  address_ = "127.0.0.1:" + std::to_string(askers_.LocalEndpoint().port);
 }
 
 AnswerReplay::~AnswerReplay() { Stop(); }
 
-std::string AnswerReplay::Address() const { return "127.0.0.1:" + std::to_string(askers_.LocalEndpoint().port); }
+std::string AnswerReplay::Address() const { return address_; }
 
 void AnswerReplay::Start(const platform::UdpEndpoint& upstream) {
   upstream_ = upstream;

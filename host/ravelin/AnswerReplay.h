@@ -32,7 +32,7 @@ class AnswerReplay {
   AnswerReplay(const AnswerReplay&) = delete;
   AnswerReplay& operator=(const AnswerReplay&) = delete;
 
-  // "127.0.0.1:PORT"
+  // "127.0.0.1:PORT" (read once: callable while the replay serves)
   std::string Address() const;
   // Serves on a thread of its own; upstream is the real DNS server.
   void Start(const platform::UdpEndpoint& upstream);
@@ -58,6 +58,7 @@ class AnswerReplay {
   void FromUpstream();
 
   platform::UdpSocket askers_;
+  std::string address_;
   platform::UdpSocket upstreamSocket_;
   platform::UdpEndpoint upstream_;
   uint16_t nextId_ = 1;
