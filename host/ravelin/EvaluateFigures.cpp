@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/AnswerRule.h"
 #include "host/ravelin/Output.h"
 
 namespace ravelin {
@@ -48,6 +49,17 @@ std::string MsJson(double ms, bool any) { return any ? JsonNumber(std::round(ms 
 
 }  // namespace
 
+void ListFigures::CountAnswers(const std::vector<std::string>& answers, bool spam) {
+  bool refused = false;
+  for (const std::string& answer : answers) {
+    auto code = std::find_if(codes.begin(), codes.end(), [&](const AnswerCount& c) { return c.answer == answer; });
+    if (code == codes.end()) code = codes.insert(codes.end(), AnswerCount{answer});
+    ++(spam ? code->spam : code->ham);
+    if (engine::RefusalOf(answer)) refused = true;
+  }
+  if (refused) ++(spam ? refusedSpam : refusedHam);
+}
+
 double ListFigures::Median() const { return Rank(answerMs, 0.5); }
 double ListFigures::Percentile95() const { return Rank(answerMs, 0.95); }
 
@@ -81,7 +93,24 @@ void CountVerdicts(const std::vector<MessageVerdicts>& messages, Figures& figure
     }
     if (m.spam && catching == 1) ++figures.lists[only].spamCaughtAlone;
   }
-  for (ListFigures& list : figures.lists) std::sort(list.answerMs.begin(), list.answerMs.end());
+  for (ListFigures& list : figures.lists) {
+    std::sort(list.answerMs.begin(), list.answerMs.end());
+    std::sort(list.codes.begin(), list.codes.end(), [](const AnswerCount& a, const AnswerCount& b) {
+      const auto x = engine::ReadDottedAddress(a.answer), y = engine::ReadDottedAddress(b.answer);
+      return x && y ? *x < *y : x ? true : y ? false : a.answer < b.answer;
+    });
+  }
+}
+
+std::string RefusalLines(const Figures& f) {
+  std::string out;
+  for (const ListFigures& l : f.lists)
+    for (const AnswerCount& c : l.codes)
+      if (const auto refusal = engine::RefusalOf(c.answer))
+        out += "Refused: " + l.list.zone + " answered " + c.answer + " (" + refusal->meaning + ") for " +
+               std::to_string(c.spam) + " spam and " + std::to_string(c.ham) +
+               " ham messages, which it left unchecked: " + refusal->remedy + ".\n";
+  return out;
 }
 
 std::string FiguresText(const Figures& f) {
@@ -106,6 +135,23 @@ std::string FiguresText(const Figures& f) {
   out += Pad("as configured", nameWidth) + Pad("", 8) + Pad(CountAndPercent(f.combinedSpam, f.spamMessages), 16) +
          Pad(CountAndPercent(f.combinedHam, f.hamMessages), 16) +
          Pad(Ratio(SoRatio(f.combinedSpam, f.spamMessages, f.combinedHam, f.hamMessages)), 6) + "\n";
+  const std::string refusals = RefusalLines(f);
+  if (!refusals.empty()) out += "\n" + refusals;
+  bool anyCodes = false;
+  for (const ListFigures& l : f.lists) anyCodes = anyCodes || !l.codes.empty();
+  if (anyCodes) {
+    out += "\nAnswers (messages per answer):\n";
+    for (const ListFigures& l : f.lists) {
+      if (l.codes.empty()) continue;
+      out += "  " + l.list.zone + "\n";
+      for (const AnswerCount& c : l.codes) {
+        const auto refusal = engine::RefusalOf(c.answer);
+        out += "    " + Pad(c.answer, 17) + Pad(std::to_string(c.spam), 7, true) + " spam" +
+               Pad(std::to_string(c.ham), 7, true) + " ham" + (refusal ? std::string("  refusal: ") + refusal->meaning : "") +
+               "\n";
+      }
+    }
+  }
   if (f.lists.size() >= 2) {
     out += "\nOverlap (spam caught by both):\n";
     for (size_t i = 0; i < f.lists.size(); ++i) {
@@ -135,7 +181,15 @@ std::string FiguresJson(const Figures& f) {
            ",\"spam_caught_alone\":" + std::to_string(l.spamCaughtAlone) +
            ",\"answer_ms_median\":" + MsJson(l.Median(), any) + ",\"answer_ms_p95\":" + MsJson(l.Percentile95(), any) +
            ",\"answers\":" + std::to_string(l.answerMs.size()) + ",\"timeouts\":" + std::to_string(l.timeouts) +
-           ",\"errors\":" + std::to_string(l.errors) + "}";
+           ",\"errors\":" + std::to_string(l.errors) + ",\"refused\":{\"spam\":" + std::to_string(l.refusedSpam) +
+           ",\"ham\":" + std::to_string(l.refusedHam) + "},\"codes\":[";
+    for (size_t c = 0; c < l.codes.size(); ++c) {
+      const auto refusal = engine::RefusalOf(l.codes[c].answer);
+      out += std::string(c ? "," : "") + "{\"answer\":" + JsonString(l.codes[c].answer) +
+             ",\"spam\":" + std::to_string(l.codes[c].spam) + ",\"ham\":" + std::to_string(l.codes[c].ham) +
+             ",\"refusal\":" + (refusal ? JsonString(refusal->meaning) : "null") + "}";
+    }
+    out += "]}";
   }
   out += "],\"combined\":{\"spam_caught\":" + CountJson(f.combinedSpam, f.spamMessages) +
          ",\"ham_flagged\":" + CountJson(f.combinedHam, f.hamMessages) +

@@ -28,8 +28,22 @@ struct MessageVerdicts {
 // How one blacklist query of the evaluation ended.
 enum class QueryEnd : uint8_t { Answered, TimedOut, Failed };
 
+// The messages for which a list gave one A answer (to a question about
+// any of their items).
+struct AnswerCount {
+  std::string answer;  // the dotted address
+  uint64_t spam = 0, ham = 0;
+};
+
 struct ListFigures {
   EvaluatedList list;
+  // Per answer address seen, in address order (CountVerdicts sorts them).
+  std::vector<AnswerCount> codes;
+  // Messages for which the list refused a query (a refusal answer): these
+  // went unchecked by it, whatever its other figures say.
+  uint64_t refusedSpam = 0, refusedHam = 0;
+  // Counts a message that got these answers (each once) from this list.
+  void CountAnswers(const std::vector<std::string>& answers, bool spam);
   uint64_t spamCaught = 0, hamFlagged = 0, spamCaughtAlone = 0;
   uint64_t timeouts = 0, errors = 0;
   std::vector<double> answerMs;  // every answered query, sorted
@@ -54,6 +68,10 @@ double SoRatio(uint64_t spam, uint64_t spamTotal, uint64_t ham, uint64_t hamTota
 // Adds up the messages' verdicts (the answer times and failures are added
 // by the caller as the queries come in).
 void CountVerdicts(const std::vector<MessageVerdicts>& messages, Figures& figures);
+
+// One line per list and refusal code it answered: the code, its meaning,
+// the messages it left unchecked and the remedy.
+std::string RefusalLines(const Figures& figures);
 
 std::string FiguresText(const Figures& figures);
 std::string FiguresJson(const Figures& figures);

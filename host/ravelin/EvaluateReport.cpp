@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/AnswerRule.h"
+
 namespace ravelin {
 
 namespace {
@@ -200,6 +202,20 @@ std::string Table(const Figures& f) {
   return out;
 }
 
+// Per list, the messages for which it gave each answer; refusals named.
+std::string CodesTable(const Figures& f) {
+  std::string out = "<table><tr><th>list</th><th>answer</th><th>spam</th><th>ham</th><th>meaning</th></tr>\n";
+  for (const ListFigures& l : f.lists)
+    for (const AnswerCount& c : l.codes) {
+      const auto refusal = engine::RefusalOf(c.answer);
+      out += "<tr>" + Cell(l.list.zone, false) + Cell(c.answer, false) + Cell(std::to_string(c.spam)) +
+             Cell(std::to_string(c.ham)) +
+             Cell(refusal ? std::string("refusal: ") + refusal->meaning + " (" + refusal->remedy + ")" : "", false) +
+             "</tr>\n";
+    }
+  return out + "</table>\n";
+}
+
 }  // namespace
 
 std::string ReportHtml(const Figures& f) {
@@ -208,7 +224,7 @@ std::string ReportHtml(const Figures& f) {
       "<style>body{font-family:sans-serif;margin:24px;color:#222;max-width:900px}"
       "h1{font-size:22px}h2{font-size:17px;margin-top:28px}p{font-size:14px}"
       "table{border-collapse:collapse;font-size:13px}th,td{border:1px solid #ccc;padding:4px 8px}"
-      "th{background:#f4f4f4;text-align:left}td.n{text-align:right}tr.c td{font-weight:bold}</style></head><body>\n"
+      "th{background:#f4f4f4;text-align:left}td.n{text-align:right}tr.c td{font-weight:bold}p.r{color:#a00}</style></head><body>\n"
       "<h1>Blacklist evaluation</h1>\n<p>" +
       std::to_string(f.spamMessages) + " spam and " + std::to_string(f.hamMessages) +
       " ham messages, each checked by the plug-in with every list alone and with the lists as configured.</p>\n";
@@ -226,7 +242,21 @@ std::string ReportHtml(const Figures& f) {
         "queries that timed out or failed are counted in the table).</p>\n" +
         TimesChart(f);
   }
-  out += "<h2>Figures</h2>\n" + Table(f) + "</body></html>\n";
+  out += "<h2>Figures</h2>\n" + Table(f);
+  const std::string refusals = RefusalLines(f);
+  if (!refusals.empty()) {
+    out += "<p class=\"r\">";
+    for (size_t start = 0, end; (end = refusals.find('\n', start)) != std::string::npos; start = end + 1)
+      out += Escape(refusals.substr(start, end - start)) + "<br>";
+    out += "</p>\n";
+  }
+  bool anyCodes = false;
+  for (const ListFigures& l : f.lists) anyCodes = anyCodes || !l.codes.empty();
+  if (anyCodes)
+    out += "<h2>Answers</h2>\n<p>Per list, the messages for which it gave each answer (to a question about any of "
+           "their relays or web domains). A refusal is no answer about the message: the list left it unchecked.</p>\n" +
+           CodesTable(f);
+  out += "</body></html>\n";
   return out;
 }
 

@@ -1,11 +1,11 @@
 #include "host/ravelin/EvaluateWorker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dns/DnsMessage.h"
 #include "dns/DnsRecords.h"
@@ -164,7 +164,8 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
     for (size_t s = 0; s + 1 < spam.size(); ++s) record += spam[s] ? " 1" : " 0";
     record += "\n";
     std::string hits;
-    std::unordered_set<size_t> counted;
+    // Per evaluated list, the A answers it gave about this message's items.
+    std::vector<std::vector<std::string>> answers(setup.evaluated);
     for (const Asked& a : asked) {
       if (a.zone >= setup.evaluated || a.a >= outcomes.size()) continue;
       const dns::QueryOutcome& outcome = outcomes[a.a];
@@ -173,7 +174,13 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
       char line[96];
       std::snprintf(line, sizeof line, "Q %zu %d %.3f\n", a.zone, static_cast<int>(end), outcome.Milliseconds);
       record += line;
-      if (!setup.hits || !outcome.IsAnswered()) continue;
+      if (!outcome.IsAnswered()) continue;
+      for (const dns::TARecord* answer : outcome.AnswerAddresses(questions[a.a].Name)) {
+        std::vector<std::string>& seen = answers[a.zone];
+        if (!answer->IPAddress.empty() && std::find(seen.begin(), seen.end(), answer->IPAddress) == seen.end())
+          seen.push_back(answer->IPAddress);
+      }
+      if (!setup.hits) continue;
       bool listed = false;
       const QueryZone& zone = setup.zones[a.zone];
       const std::string addresses = ListingAddresses(outcome, questions[a.a].Name, zone.rule, listed);
@@ -186,6 +193,12 @@ int RunEvaluateWorker(const WorkerSetup& setup) {
                                                ",\"received\":" + std::to_string(item.received)
                                          : ",\"domain\":" + JsonString(scan::UrlDomainOfItem(item.text))) +
               ",\"a\":" + addresses + ",\"txt\":" + TxtText(a.txt < outcomes.size() ? &outcomes[a.txt] : nullptr) + "}";
+    }
+    for (size_t z = 0; z < answers.size(); ++z) {
+      if (answers[z].empty()) continue;
+      record += "A " + std::to_string(index) + " " + std::to_string(z);
+      for (const std::string& answer : answers[z]) record += " " + answer;
+      record += "\n";
     }
     if (setup.hits) record += "H " + std::to_string(index) + " [" + hits + "]\n";
     std::fwrite(record.data(), 1, record.size(), out);
@@ -230,6 +243,16 @@ bool ReadWorkerOutput(const std::string& path, std::vector<MessageVerdicts>& ver
           l.answerMs.push_back(ms);
         else
           ++(end == static_cast<int>(QueryEnd::TimedOut) ? l.timeouts : l.errors);
+        break;
+      }
+      case 'A': {
+        uint64_t index = 0;
+        size_t list = 0;
+        fields >> index >> list;
+        if (index >= verdicts.size() || list >= figures.lists.size()) break;
+        std::vector<std::string> answers;
+        for (std::string answer; fields >> answer;) answers.push_back(answer);
+        figures.lists[list].CountAnswers(answers, verdicts[index].spam);
         break;
       }
       case 'H': {

@@ -72,6 +72,7 @@ int RunEvaluateWorker(const WorkerSetup& setup);
 // The records a worker writes, one a line:
 //   M <message> <as configured 0/1> <per list 0/1 ...>
 //   Q <list> <0 answered, 1 timed out, 2 failed> <milliseconds>
+//   A <message> <list> <the distinct A answers the list gave about its items>
 //   H <message> <JSON array of the hits>
 //   E <error text>
 // ReadWorkerOutput adds them to the verdicts, figures and hits.

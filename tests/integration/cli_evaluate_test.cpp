@@ -389,6 +389,67 @@ TEST_F(CliEvaluate, AnswerRulesAreTriedAsThePlugInJudges) {
   EXPECT_NE(bad.err.find("(a number from 0 to 255 is expected at \"x\")"), std::string::npos) << bad.err;
 }
 
+// Per list, the messages for which it gave each answer: bl.ravelin.test
+// answers two listing codes, one outside 127.0.0.0/8 and the 127.0.0.1
+// refusal; refusing.ravelin.test refuses every query, which shows as a
+// refusal (messages left unchecked, with meaning and remedy), not as a list
+// that caught nothing.
+TEST_F(CliEvaluate, AnswerCodesPerListAndRefusalsShownAsRefusals) {
+  const std::string home = Home("home", {"bl.ravelin.test"}, {}, dns_);
+  const std::string lists = "--list ip:bl.ravelin.test --list ip:refusing.ravelin.test";
+  const Outcome json = Evaluate(home, "--json " + lists);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string bl = ListObject(json.out, "bl.ravelin.test"), refusing = ListObject(json.out, "refusing.ravelin.test");
+  auto after = [](const std::string& object, const std::string& key) {
+    const size_t at = object.find("\"" + key + "\":");
+    return at == std::string::npos ? std::string() : object.substr(at);
+  };
+  EXPECT_EQ(after(bl, "codes"),
+            "\"codes\":[{\"answer\":\"10.0.0.1\",\"spam\":1,\"ham\":1,\"refusal\":null},"
+            "{\"answer\":\"127.0.0.1\",\"spam\":1,\"ham\":0,\"refusal\":\"a refusal: no list may list 127.0.0.1\"},"
+            "{\"answer\":\"127.0.0.2\",\"spam\":2,\"ham\":0,\"refusal\":null},"
+            "{\"answer\":\"127.0.0.4\",\"spam\":1,\"ham\":0,\"refusal\":null}]}")
+      << json.out;
+  EXPECT_NE(bl.find("\"refused\":{\"spam\":1,\"ham\":0}"), std::string::npos) << bl;
+  EXPECT_EQ(CountsOf(bl), (Counts{3, 0}));
+  EXPECT_EQ(after(refusing, "refused"),
+            "\"refused\":{\"spam\":5,\"ham\":2},\"codes\":[{\"answer\":\"127.255.255.254\",\"spam\":5,"
+            "\"ham\":2,\"refusal\":\"queries through public or open DNS resolvers are refused\"}]}")
+      << json.out;
+  EXPECT_EQ(CountsOf(refusing), (Counts{0, 0}));
+
+  const std::string report = dir_.File("report.html");
+  const Outcome text = Evaluate(home, lists + " --report " + Quoted(report));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nRefused: refusing.ravelin.test answered 127.255.255.254 (queries through public or open "
+                          "DNS resolvers are refused) for 5 spam and 2 ham messages, which it left unchecked: use a DNS "
+                          "server of your own (PrimaryDNS), or the operator's access key.\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Refused: bl.ravelin.test answered 127.0.0.1 (a refusal: no list may list 127.0.0.1) for 1 "
+                          "spam and 0 ham messages"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("\nAnswers (messages per answer):\n  bl.ravelin.test\n"
+                          "    10.0.0.1               1 spam      1 ham\n"
+                          "    127.0.0.1              1 spam      0 ham  refusal: a refusal: no list may list 127.0.0.1\n"
+                          "    127.0.0.2              2 spam      0 ham\n"
+                          "    127.0.0.4              1 spam      0 ham\n"
+                          "  refusing.ravelin.test\n"
+                          "    127.255.255.254        5 spam      2 ham  refusal: queries through public or open DNS "
+                          "resolvers are refused\n"),
+            std::string::npos)
+      << text.out;
+  const std::string html = ReadText(report);
+  EXPECT_NE(html.find("<td>refusing.ravelin.test</td><td>127.255.255.254</td><td class=\"n\">5</td><td "
+                      "class=\"n\">2</td><td>refusal: queries through public or open DNS resolvers are refused"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<p class=\"r\">Refused: bl.ravelin.test answered 127.0.0.1 (a refusal: no list may list "
+                      "127.0.0.1) for 1 spam and 0 ham messages"),
+            std::string::npos);
+  EXPECT_NE(html.find("<br>Refused: refusing.ravelin.test answered 127.255.255.254"), std::string::npos);
+}
+
 // With CheckIPv6Relays, IPv6 relays are asked and reported as the plug-in
 // asks and reports them (RFC 5952 form).
 TEST_F(CliEvaluate, IPv6RelaysWhenTheHomeChecksThem) {
@@ -619,7 +680,7 @@ TEST_F(CliEvaluate, HelpDescribesEveryOption) {
        {"--home",           "--spam",        "--ham",    "--list ip:ZONE", "--list domain:ZONE", "--jobs", "--in-flight", "--rate", "-r",
         "--json",           "--report",      "--hits",   "spam_caught",    "so_ratio",           "spam_caught_alone",
         "answer_ms_median", "answer_ms_p95", "timeouts", "errors",         "\"combined\"",       "\"overlap\"",
-        "\"messages\"",     "Exit status"})
+        "\"messages\"",     "\"codes\"",         "\"refused\"",       "\"refusal\"",        "Exit status"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_EQ(Run("evaluate --help").out, run.out);
   EXPECT_NE(Run("help").out.find("evaluate"), std::string::npos);
