@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -150,13 +151,18 @@ namespace {
 // No room for a datagram, or no free local port to send it from.
 bool NoRoom(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS; }
 
-// Waits a little for room: the socket's POLLOUT, but never less than a
-// moment, as without a free port POLLOUT is reported at once.
+// Waits a little for room: the socket's POLLOUT, but some milliseconds at
+// least, as without a free port POLLOUT is reported at once (a retry costs
+// the system a search of the whole port range).
 void WaitForRoom(int fd, int64_t deadline) {
+  constexpr int kRetryMs = 5;
+  const int64_t start = MonotonicMilliseconds();
   pollfd p{fd, POLLOUT, 0};
   const int left = RemainingMs(deadline);
-  (void)::poll(&p, 1, left < 10 ? left : 10);
-  if (RemainingMs(deadline) > 0) ::usleep(1000);
+  (void)::poll(&p, 1, left < kRetryMs ? left : kRetryMs);
+  const int64_t waited = MonotonicMilliseconds() - start;
+  const int rest = std::min<int>(RemainingMs(deadline), kRetryMs - static_cast<int>(waited));
+  if (rest > 0) ::usleep(static_cast<useconds_t>(rest) * 1000);
 }
 
 }  // namespace

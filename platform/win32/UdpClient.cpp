@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -138,12 +139,16 @@ namespace {
 // No room for a datagram, or no free local port to send it from.
 bool NoRoom(int error) { return error == WSAEWOULDBLOCK || error == WSAENOBUFS; }
 
-// Waits a little for room, never in a busy loop.
+// Waits a little for room, some milliseconds at least: never a busy loop.
 void WaitForRoom(SOCKET s, int64_t deadline) {
+  constexpr int kRetryMs = 5;
+  const int64_t start = MonotonicMilliseconds();
   WSAPOLLFD p{s, POLLWRNORM, 0};
   const int left = RemainingMs(deadline);
-  WSAPoll(&p, 1, left < 10 ? left : 10);
-  if (RemainingMs(deadline) > 0) Sleep(1);
+  WSAPoll(&p, 1, left < kRetryMs ? left : kRetryMs);
+  const int64_t waited = MonotonicMilliseconds() - start;
+  const int rest = std::min<int>(RemainingMs(deadline), kRetryMs - static_cast<int>(waited));
+  if (rest > 0) Sleep(static_cast<DWORD>(rest));
 }
 
 }  // namespace
