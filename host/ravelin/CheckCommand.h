@@ -14,7 +14,7 @@ struct CheckOptions {
   bool summary = true;             // --no-summary: none
   bool recursive = false;          // -r: walk sub-folders
   int32_t firstId = 1;             // message identifier of the first message
-  int jobs = 0;                    // --jobs: messages whose answers are fetched ahead at once (1: none); 0: DefaultCheckJobs
+  int jobs = 1;                    // --jobs: messages whose answers are fetched ahead at once; 1: none
   std::vector<std::string> paths;  // "-": one message from standard input
 };
 
@@ -30,7 +30,7 @@ constexpr int kExitConfig = 78;        // no blacklist to ask, unreadable settin
 
 // The most --jobs.
 constexpr int kMaxCheckJobs = 256;
-// --jobs when none is given: as many as evaluate's workers, one per core.
+// As many as evaluate's workers, one per core (what --jobs 0 asks for).
 int DefaultCheckJobs();
 
 // Runs the check; the exit status as above.

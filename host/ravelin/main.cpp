@@ -84,8 +84,9 @@ int Check(const std::vector<std::string>& given) {
     } else if (arg == "--jobs") {
       char* end = nullptr;
       const long jobs = ++i < args.size() ? std::strtol(args[i].c_str(), &end, 10) : 0;
-      if (i >= args.size() || args[i].empty() || *end || jobs < 1 || jobs > kMaxCheckJobs)
-        return UsageError("check: --jobs needs a number from 1 to " + std::to_string(kMaxCheckJobs));
+      if (i >= args.size() || args[i].empty() || *end || jobs < 0 || jobs > kMaxCheckJobs)
+        return UsageError("check: --jobs needs a number from 1 to " + std::to_string(kMaxCheckJobs) +
+                          " (0: one per core)");
       options.jobs = static_cast<int>(jobs);
     } else if (arg == "--") {
       optionsEnd = true;
