@@ -1,6 +1,7 @@
 // Hits per server, the statistics file Sconce.stats and the ordering of the
 // server lists by their hits.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -214,6 +215,20 @@ std::vector<std::string> AddToDisk(std::vector<std::string>& stats, const StatsB
   return lines;
 }
 
+// One section of the statistics file: the counts in memory, the servers
+// they are of and the counts last read from or written to the file.
+struct StatsPart {
+  const char* section;
+  std::vector<std::string>& stats;
+  const std::vector<std::string>& servers;
+  StatsBase& base;
+};
+
+std::array<StatsPart, 2> StatsParts(FilterSettings& s, StatsBase (&bases)[2]) {
+  return {{{kIpStatsSection, s.IpStats, s.IpServers, bases[0]},
+           {kDomainStatsSection, s.DomainStats, s.DomainServers, bases[1]}}};
+}
+
 }  // namespace
 
 void SettingsStore::SaveStatistics(FilterSettings& s, StatsWrite mode) {
@@ -223,36 +238,22 @@ void SettingsStore::SaveStatistics(FilterSettings& s, StatsWrite mode) {
   const platform::FileLock lock(lockPath_, kLockWaitMs);
   const StatsFileUse use(stats_);
   support::TLibIniFile& file = StatsFile();
-  struct Part {
-    const char* section;
-    std::vector<std::string>& stats;
-    const std::vector<std::string>& servers;
-    StatsBase& base;
-  };
-  const Part parts[] = {{kIpStatsSection, s.IpStats, s.IpServers, statsBase_[0]},
-                        {kDomainStatsSection, s.DomainStats, s.DomainServers, statsBase_[1]}};
-  for (const Part& part : parts) {
+  const std::array<StatsPart, 2> parts = StatsParts(s, statsBase_);
+  for (const StatsPart& part : parts) {
     const std::vector<std::string> lines = mode == StatsWrite::AddToDisk && !file.ReadFailed()
                                                ? AddToDisk(part.stats, part.base, file.ReadSectionLines(part.section))
                                                : part.stats;
     WriteStatsSection(file, part.section, StatsSectionLines(part.servers, lines));
   }
   file.UpdateFile();
-  for (const Part& part : parts) part.base = BaseOf(part.stats);
+  for (const StatsPart& part : parts) part.base = BaseOf(part.stats);
 }
 
 void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(const std::string&)>& seedWriteFailed) {
   const StatsFileUse use(stats_);
   support::TLibIniFile& file = StatsFile();
-  struct Part {
-    const char* section;
-    std::vector<std::string>& stats;
-    const std::vector<std::string>& servers;
-    StatsBase& base;
-  };
-  const Part parts[] = {{kIpStatsSection, s.IpStats, s.IpServers, statsBase_[0]},
-                        {kDomainStatsSection, s.DomainStats, s.DomainServers, statsBase_[1]}};
-  for (const Part& part : parts) {
+  const std::array<StatsPart, 2> parts = StatsParts(s, statsBase_);
+  for (const StatsPart& part : parts) {
     std::vector<std::string> lines = file.ReadSectionLines(part.section);
     if (!(part.stats == lines)) part.stats = std::move(lines);
     part.base = BaseOf(part.stats);
@@ -260,7 +261,7 @@ void SettingsStore::LoadStatistics(FilterSettings& s, const std::function<void(c
   // A new or emptied section starts every server at zero; the lines in
   // memory stay empty until the next load.
   const auto seed = [&](support::TLibIniFile& into) {
-    for (const Part& part : parts) {
+    for (const StatsPart& part : parts) {
       if (!into.ReadSectionLines(part.section).empty()) continue;
       std::vector<std::string> lines;
       WrittenKeys written;
