@@ -30,6 +30,22 @@ Counters& State() {
 
 bool Valid(Fault kind) { return static_cast<int32_t>(kind) >= 0 && static_cast<int32_t>(kind) < kFaultKinds; }
 
+// Counts one failure of the kind and lets update change the kind's detail,
+// both under the counters' lock.
+template <typename Update>
+void Count(Fault kind, const Update& update) noexcept {
+  if (!Valid(kind)) return;
+  try {
+    Counters& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    FaultCount& count = state.counts[static_cast<size_t>(kind)];
+    ++count.count;
+    update(count.detail);
+  } catch (...) {
+    // Out of memory: the failure itself is reported by its caller.
+  }
+}
+
 }  // namespace
 
 const char* FaultName(Fault kind) noexcept {
@@ -49,26 +65,11 @@ const char* FaultName(Fault kind) noexcept {
 }
 
 void CountFault(Fault kind, const std::string& detail) noexcept {
-  if (!Valid(kind)) return;
-  try {
-    Counters& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    FaultCount& count = state.counts[static_cast<size_t>(kind)];
-    ++count.count;
-    count.detail.assign(detail, 0, kMaxDetail);
-  } catch (...) {
-    // Out of memory: the failure itself is reported by its caller.
-  }
+  Count(kind, [&](std::string& last) { last.assign(detail, 0, kMaxDetail); });
 }
 
 void CountFaultLine(Fault kind, const std::string& line) noexcept {
-  if (!Valid(kind)) return;
-  try {
-    Counters& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    FaultCount& count = state.counts[static_cast<size_t>(kind)];
-    ++count.count;
-    std::string& detail = count.detail;
+  Count(kind, [&](std::string& detail) {
     for (size_t at = 0; at <= detail.size();) {
       const size_t end = std::min(detail.find('\n', at), detail.size());
       if (std::string_view(detail).substr(at, end - at) == line) return;
@@ -77,8 +78,7 @@ void CountFaultLine(Fault kind, const std::string& line) noexcept {
     if (detail.size() + 1 + line.size() > kMaxDetail) return;
     if (!detail.empty()) detail += '\n';
     detail += line;
-  } catch (...) {
-  }
+  });
 }
 
 FaultCount ReadFault(Fault kind) {
