@@ -10,7 +10,7 @@
 #include "support/FaultCounters.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/unit/engine_TestSupport.h"
-#include "tests/unit/scan_verdict_TestSupport.h"
+#include "tests/unit/engine_verdict_TestSupport.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "tests/testlib/PluginSeams.h"
 #include "tests/testlib/TestPaths.h"
 #include "tests/unit/engine_TestSupport.h"
+#include "tests/unit/engine_verdict_TestSupport.h"
 #include "tests/unit/frame_TestSupport.h"
-#include "tests/unit/scan_verdict_TestSupport.h"
 
 namespace {
 

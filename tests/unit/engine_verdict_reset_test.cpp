@@ -11,7 +11,7 @@
 #include "frame/BasePlugin.h"
 #include "platform/Files.h"
 #include "support/FaultCounters.h"
-#include "tests/unit/scan_verdict_TestSupport.h"
+#include "tests/unit/engine_verdict_TestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/scan_verdict_TestSupport.h"
+#include "tests/unit/engine_verdict_TestSupport.h"
 
 namespace {
 
