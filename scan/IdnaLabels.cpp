@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "scan/IdnaTable.h"
@@ -32,8 +33,17 @@ Properties PropertiesOf(char32_t cp) {
   return {v & 0xFF, ((v >> 8) & 1) != 0, (v >> 9) & 3, (v >> 11) & 31, (v >> 16) & 7};
 }
 
-uint8_t StatusOf(char32_t cp) {
-  return idna::kMappingStatus[RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp)];
+// What the mapping table says of cp: its status and, for kMapped, the code
+// points it maps to.
+struct Mapping {
+  uint8_t status;
+  std::u32string_view to;
+};
+
+Mapping MappingOf(char32_t cp) {
+  const size_t range = RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp);
+  return {idna::kMappingStatus[range],
+          std::u32string_view(idna::kMappingPool + idna::kMappingOffset[range], idna::kMappingLength[range])};
 }
 
 // The code point of the strict UTF-8 sequence at text[i] (no overlong
@@ -232,7 +242,7 @@ bool LabelValid(std::u32string_view label) {
   if (!IsNfc(label)) return false;
   if (PropertiesOf(label[0]).mark) return false;
   for (char32_t cp : label) {
-    const uint8_t status = StatusOf(cp);
+    const uint8_t status = MappingOf(cp).status;
     if (status != idna::kValid && status != idna::kDeviation) return false;
     if (cp == '.') return false;
   }
@@ -250,17 +260,15 @@ size_t HostSequenceAt(std::string_view text, size_t pos) {
   const size_t length = DecodeUtf8At(text, pos, cp);
   if (length == 0) return 0;
   if (cp < 0x80) return IsAsciiHostChar(cp) ? 1 : 0;
-  const size_t range = RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp);
-  switch (idna::kMappingStatus[range]) {
+  const Mapping mapping = MappingOf(cp);
+  switch (mapping.status) {
     case idna::kValid:
     case idna::kDeviation:
     case idna::kIgnored:
       return length;
     case idna::kMapped:
-      for (size_t k = 0; k < idna::kMappingLength[range]; ++k) {
-        const char32_t to = idna::kMappingPool[idna::kMappingOffset[range] + k];
+      for (const char32_t to : mapping.to)
         if (to < 0x80 && !IsAsciiHostChar(to)) return 0;
-      }
       return length;
     default:
       return 0;
@@ -274,8 +282,8 @@ std::optional<std::string> ToALabels(std::string_view utf8) {
   std::u32string mapped;
   mapped.reserve(input->size());
   for (char32_t cp : *input) {
-    const size_t range = RangeOf(idna::kMappingStart, idna::kMappingRangeCount, cp);
-    switch (idna::kMappingStatus[range]) {
+    const Mapping mapping = MappingOf(cp);
+    switch (mapping.status) {
       case idna::kValid:
       case idna::kDeviation:
         mapped.push_back(cp);
@@ -283,7 +291,7 @@ std::optional<std::string> ToALabels(std::string_view utf8) {
       case idna::kIgnored:
         break;
       case idna::kMapped:
-        mapped.append(idna::kMappingPool + idna::kMappingOffset[range], idna::kMappingLength[range]);
+        mapped.append(mapping.to);
         break;
       default:
         return std::nullopt;
