@@ -16,7 +16,8 @@
 #              bench/delay_relay (default build/native)
 #   SAMPLE     spam and ham messages each in the sample (default 300)
 #   ROUNDS     rounds of --jobs 1 / --jobs 16 (default 2)
-# BENCH_REPORT=FILE.html also writes the report of a whole-corpus run.
+# BENCH_REPORT=FILE.html also writes the report of a whole-corpus run;
+# CORPUS=DIR takes a corpus unpacked under DIR/package/data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +27,7 @@ rounds=${3:-2}
 . bench/bench_common.sh
 need_files bench_evaluate "$build" "$build/ravelin" "$build/plugins/Sconce.so" "$build/bench/delay_relay"
 
-corpus=$root/build/corpus
+corpus=${CORPUS:-$root/build/corpus}
 fetch_corpus "$corpus"
 
 work=$(mktemp -d)
@@ -40,52 +41,7 @@ chmod 711 "$work"
 mkdir -p "$work/zones" "$work/all/spam" "$work/all/ham" "$work/sample/spam" "$work/sample/ham" "$work/home/plugins"
 
 echo "== Sorting the corpus and making the blacklists"
-python3 - "$corpus/package/data" "$work" "$sample" <<'PY'
-import os, random, re, sys
-data, work, sample = sys.argv[1], sys.argv[2], int(sys.argv[3])
-rng = random.Random(20261225)
-groups = {"spam": ["spam-1", "spam-2"], "ham": ["easy-ham-1", "easy-ham-2", "hard-ham-1"]}
-relay_re = re.compile(r"\[(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\]")
-link_re = re.compile(r"(?:https?|ftp)://([A-Za-z0-9.-]+)", re.I)
-def domain(host):
-    parts = [p for p in host.lower().strip(".").split(".") if p]
-    if len(parts) < 2: return None
-    keep = 3 if len(parts) > 2 and (parts[-2] in ("co", "com") or parts[-1] == "st") else 2
-    return ".".join(parts[-keep:])
-found = {}
-for label, folders in groups.items():
-    files = []
-    for folder in folders:
-        path = os.path.join(data, folder)
-        files += [os.path.join(path, f) for f in sorted(os.listdir(path)) if f.endswith(".txt")]
-    relays, domains = set(), set()
-    for i, f in enumerate(files):
-        os.link(f, os.path.join(work, "all", label, "%05d.eml" % i))
-        text = open(f, "rb").read().decode("latin-1")
-        head, _, body = text.partition("\n\n")
-        for line in head.split("\n"):
-            if line.lower().startswith("received:") or line[:1] in " \t":
-                relays.update(a for a in relay_re.findall(line) if not a.startswith(("10.", "127.", "192.168.")))
-        domains.update(d for d in (domain(h) for h in link_re.findall(body)) if d)
-    for i, f in enumerate(rng.sample(files, min(sample, len(files)))):
-        os.link(f, os.path.join(work, "sample", label, "%05d.eml" % i))
-    found[label] = (sorted(relays), sorted(domains))
-def pick(items, share):
-    return set(rng.sample(items, int(len(items) * share)))
-lists = [
-    ("bl-a.bench", "ip4set", pick(found["spam"][0], 0.40) | pick(found["ham"][0], 0.01)),
-    ("bl-b.bench", "ip4set", pick(found["spam"][0], 0.25) | pick(found["ham"][0], 0.03)),
-    ("dbl-a.bench", "dnset", pick(found["spam"][1], 0.30) | pick(found["ham"][1], 0.005)),
-    ("dbl-b.bench", "dnset", pick(found["spam"][1], 0.15) | pick(found["ham"][1], 0.02)),
-]
-with open(os.path.join(work, "zones", "zones.conf"), "w") as conf:
-    for name, kind, entries in lists:
-        with open(os.path.join(work, "zones", name + ".zone"), "w") as z:
-            z.write(":127.0.0.2:Listed in %s\n127.0.0.2\n" % name + "".join(e + "\n" for e in sorted(entries)))
-        conf.write("%s %s %s.zone\n" % (name, kind, name))
-print("spam %d relays %d domains, ham %d relays %d domains" % (len(found["spam"][0]), len(found["spam"][1]),
-                                                              len(found["ham"][0]), len(found["ham"][1])))
-PY
+python3 bench/corpus_lists.py "$corpus/package/data" "$work" "$sample"
 chmod -R a+rX "$work/zones"
 
 cp "$build/plugins/Sconce.so" "$work/home/plugins/"
