@@ -1,5 +1,6 @@
 #include "dns/ReplyFilter.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +14,8 @@ namespace {
 struct CaseBlind {
   std::mutex lock;
   std::set<std::pair<uint32_t, uint16_t>> servers;
+  // Per server, its lone replies in a row that differed only in case.
+  std::map<std::pair<uint32_t, uint16_t>, int> streaks;
 };
 
 CaseBlind& CaseBlindState() {
@@ -20,11 +23,21 @@ CaseBlind& CaseBlindState() {
   return *state;
 }
 
-// True when the server was not known as case-blind until now.
-bool MarkCaseBlind(const platform::UdpEndpoint& server) {
+// A query's first datagram from the server: a reply that differs only in
+// case adds to the server's streak, anything else ends it. True when this
+// reply completed the evidence and the server is case-blind from now on.
+bool CountFirstDatagram(const platform::UdpEndpoint& server, bool caseDiffers) {
   CaseBlind& state = CaseBlindState();
   std::lock_guard<std::mutex> guard(state.lock);
-  return state.servers.emplace(server.address, server.port).second;
+  const std::pair<uint32_t, uint16_t> key{server.address, server.port};
+  if (state.servers.count(key)) return false;
+  if (!caseDiffers) {
+    state.streaks.erase(key);
+    return false;
+  }
+  if (++state.streaks[key] < kCaseBlindEvidence) return false;
+  state.streaks.erase(key);
+  return state.servers.insert(key).second;
 }
 
 }  // namespace
@@ -44,6 +57,7 @@ void ForgetCaseBlindServers() {
   CaseBlind& state = CaseBlindState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.servers.clear();
+  state.streaks.clear();
 }
 
 ReplyFilter::ReplyFilter(const platform::UdpEndpoint& server, std::string_view query)
@@ -51,17 +65,15 @@ ReplyFilter::ReplyFilter(const platform::UdpEndpoint& server, std::string_view q
 
 ReplyFilter::Verdict ReplyFilter::Judge(const platform::UdpEndpoint& from, std::string_view datagram) {
   const ReplyMatch match = from == server_ ? MatchReply(datagram, query_) : ReplyMatch::Other;
-  if (match == ReplyMatch::Answers) return Verdict::Take;
-  if (match == ReplyMatch::CaseDiffers) {
-    if (IsCaseBlindServer(server_)) return Verdict::Take;
-    if (unwanted_ == 0) {
-      if (MarkCaseBlind(server_))
-        notice_ = "DNS server " + server_.ToString() +
-                  " does not repeat the letter case of the questions: its replies are matched without regard "
-                  "to case from now on";
-      return Verdict::Take;
-    }
+  const bool first = unwanted_ == 0;  // a datagram that is not taken counts as unwanted
+  if (first && from == server_) {
+    if (CountFirstDatagram(server_, match == ReplyMatch::CaseDiffers))
+      notice_ = "DNS server " + server_.ToString() +
+                " does not repeat the letter case of the questions: its replies are matched without regard "
+                "to case from now on";
   }
+  if (match == ReplyMatch::Answers) return Verdict::Take;
+  if (match == ReplyMatch::CaseDiffers && (first || IsCaseBlindServer(server_))) return Verdict::Take;
   return ++unwanted_ >= kUnwantedReplyLimit ? Verdict::GiveUp : Verdict::Drop;
 }
 

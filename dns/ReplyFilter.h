@@ -2,12 +2,15 @@
 // Which datagram on a query's own socket is its reply, for both the lone
 // resolver and the batch. A reply is taken only from the server asked, with
 // the query's identifier and its question byte for byte, the random letter
-// case included (MixLetterCase). A server that does not echo the case (rare)
-// is found by a reply that differs in nothing else while it is the only
-// datagram the socket has seen: from then on that server's replies are
-// matched without regard to case, for the rest of the process; the first
-// query that finds it carries a notice saying so, once. A forger must then
-// guess the identifier in one datagram (one chance in 65 536).
+// case included (MixLetterCase). A reply that differs in nothing but the case
+// is taken while it is the only datagram the socket has seen (a forger must
+// then guess the identifier in one datagram: one chance in 65 536). A server
+// that does not echo the case (rare) is known by kCaseBlindEvidence such
+// replies in a row, with no query of it in between whose first datagram was
+// anything else: from then on its replies are matched without regard to case,
+// for the rest of the process, and the query that finds it carries a notice
+// saying so, once. One lucky guess of a forger never makes a server
+// case-blind (it would then have eight guesses on every later query).
 //
 // Datagrams that are not the reply are dropped; once kUnwantedReplyLimit of
 // them came to one query, the query is given up as failed (a burst of them
@@ -22,6 +25,7 @@
 namespace dns {
 
 inline constexpr int kUnwantedReplyLimit = 8;
+inline constexpr int kCaseBlindEvidence = 3;
 
 // The error text of a query given up that way.
 std::string UnwantedRepliesText();

@@ -9,6 +9,7 @@
 # Without root it asks for a user namespace as well (unshare -r). Exits 77
 # with a message on standard error where no namespace can be made.
 #
+# PREFIX is a folder (possibly empty: the prefix is made there first).
 # --wine: Wine creates every socket in its wineserver, not in the program
 # that asks, so a wineserver already running outside would carry the
 # program's traffic outside. The command runs with a private copy of the
@@ -29,7 +30,7 @@ wine=
 if [ "${1:-}" = --wine ]; then
   shift
   wine=${WINEPREFIX:-$here/build/win32/wineprefix}
-  if [ $# -gt 1 ] && [ -d "$1" ] && [ -f "$1/system.reg" ]; then
+  if [ $# -gt 1 ] && [ -d "$1" ]; then
     wine=$1
     shift
   fi

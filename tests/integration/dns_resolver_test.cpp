@@ -228,8 +228,9 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
 
 TEST_F(Crafted, AServerThatDoesNotRepeatTheLetterCaseIsMatchedWithoutIt) {
   // The question goes out in mixed case; this server answers it in lower
-  // case. Its first reply, alone on the socket, marks it case-blind (one
-  // notice); later replies are matched without regard to case.
+  // case. Its replies, alone on their sockets, are taken; the last of the
+  // first kCaseBlindEvidence marks it case-blind (one notice); later replies
+  // are matched without regard to case.
   dns::ForgetCaseBlindServers();
   Start([](const DnsResponder::Query& q) {
     std::string r = Listed(q);
@@ -237,13 +238,16 @@ TEST_F(Crafted, AServerThatDoesNotRepeatTheLetterCaseIsMatchedWithoutIt) {
       if (r[i] >= 'A' && r[i] <= 'Z') r[i] = static_cast<char>(r[i] | 0x20);
     return DnsResponder::Answer(r);
   });
-  const dns::QueryOutcome first = resolver.Ask("b.bl.example");
-  ASSERT_EQ(first.Status, dns::QueryStatus::Answered) << first.Error;
-  EXPECT_EQ(first.Records.Domain, "b.bl.example");
-  EXPECT_NE(first.Notice.find("does not repeat the letter case"), std::string::npos) << first.Notice;
-  const dns::QueryOutcome second = resolver.Ask("c.bl.example");
-  EXPECT_EQ(second.Status, dns::QueryStatus::Answered) << second.Error;
-  EXPECT_EQ(second.Notice, "") << "said once";
+  for (int i = 1; i <= dns::kCaseBlindEvidence + 1; ++i) {
+    const dns::QueryOutcome outcome = resolver.Ask("b" + std::to_string(i) + ".bl.example");
+    ASSERT_EQ(outcome.Status, dns::QueryStatus::Answered) << i << " " << outcome.Error;
+    EXPECT_EQ(outcome.Records.Domain, "b" + std::to_string(i) + ".bl.example");
+    if (i == dns::kCaseBlindEvidence)
+      EXPECT_NE(outcome.Notice.find("does not repeat the letter case"), std::string::npos) << outcome.Notice;
+    else
+      EXPECT_EQ(outcome.Notice, "") << i << ": said once, by the query that found it";
+  }
+  EXPECT_TRUE(dns::IsCaseBlindServer({platform::kLoopbackAddress, server->Port()}));
   dns::ForgetCaseBlindServers();
 }
 

@@ -90,13 +90,18 @@ TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlo
     EXPECT_FALSE(dns::IsCaseBlindServer(server));
   }
   {
-    // The reply alone, but for the case: a server that does not echo it.
-    dns::ReplyFilter filter(server, query);
-    EXPECT_EQ(filter.Judge(server, upper), Verdict::Take);
-    EXPECT_EQ(filter.Notice(),
-              "DNS server 127.0.0.1:53 does not repeat the letter case of the questions: its replies are matched "
-              "without regard to case from now on");
-    EXPECT_TRUE(dns::IsCaseBlindServer(server));
+    // The reply alone, but for the case: taken; the server that does not
+    // echo the case is known once it did so kCaseBlindEvidence times in a row.
+    for (int i = 1; i <= dns::kCaseBlindEvidence; ++i) {
+      dns::ReplyFilter filter(server, query);
+      EXPECT_EQ(filter.Judge(server, upper), Verdict::Take) << i;
+      EXPECT_EQ(dns::IsCaseBlindServer(server), i == dns::kCaseBlindEvidence) << i;
+      if (i < dns::kCaseBlindEvidence) EXPECT_EQ(filter.Notice(), "") << i;
+      else
+        EXPECT_EQ(filter.Notice(),
+                  "DNS server 127.0.0.1:53 does not repeat the letter case of the questions: its replies are matched "
+                  "without regard to case from now on");
+    }
     EXPECT_FALSE(dns::IsCaseBlindServer(stranger));
   }
   {
@@ -104,6 +109,44 @@ TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlo
     EXPECT_EQ(filter.Judge(server, otherId), Verdict::Drop);
     EXPECT_EQ(filter.Judge(server, upper), Verdict::Take) << "from now on, also after other datagrams";
     EXPECT_EQ(filter.Notice(), "") << "said once";
+  }
+  dns::ForgetCaseBlindServers();
+}
+
+TEST(ReplyFilter, AForgerWhoGuessesAnIdentifierOnceDoesNotMakeTheServerCaseBlind) {
+  // A flood's first datagram carries the identifier by a chance of 1 in
+  // 65 536, in the wrong case; were that enough to match the server without
+  // case, every later query would give the flood eight guesses. Each row is
+  // a run of queries, each named by its first datagram: C the reply but for
+  // the case, A the reply, X a wrong identifier.
+  const platform::UdpEndpoint server{platform::kLoopbackAddress, 53};
+  std::string query = Query("a.bl.example");
+  query[13] = 'a';
+  std::string upper = Echo(query);
+  upper[13] = 'A';
+  std::string otherId = Echo(query);
+  otherId[0] = static_cast<char>(otherId[0] ^ 1);
+  struct Case {
+    const char* firsts;
+    bool caseBlind;
+  };
+  const Case cases[] = {
+      {"C", false},     {"CC", false},   {"CCC", true},  {"XCXCXC", false}, {"CCACC", false},
+      {"CCXC", false},  {"CCXCCC", true}, {"ACCC", true}, {"", false},
+  };
+  using Verdict = dns::ReplyFilter::Verdict;
+  for (const Case& c : cases) {
+    dns::ForgetCaseBlindServers();
+    for (const char* q = c.firsts; *q; ++q) {
+      dns::ReplyFilter filter(server, query);
+      const Verdict verdict = filter.Judge(server, *q == 'C' ? upper : *q == 'A' ? Echo(query) : otherId);
+      EXPECT_EQ(verdict, *q == 'X' ? Verdict::Drop : Verdict::Take) << c.firsts;
+    }
+    EXPECT_EQ(dns::IsCaseBlindServer(server), c.caseBlind) << c.firsts;
+    // What a forger's case-differing guess after a wrong one gets.
+    dns::ReplyFilter later(server, query);
+    later.Judge(server, otherId);
+    EXPECT_EQ(later.Judge(server, upper), c.caseBlind ? Verdict::Take : Verdict::Drop) << c.firsts;
   }
   dns::ForgetCaseBlindServers();
 }
