@@ -33,38 +33,7 @@ trap cleanup EXIT INT TERM
 chmod 711 "$work"
 mkdir -p "$work/zones" "$work/sample" "$work/home/plugins"
 
-python3 - "$corpus/package/data" "$work" "$sample" <<'PY'
-import os, random, re, sys
-data, work, sample = sys.argv[1], sys.argv[2], int(sys.argv[3])
-rng = random.Random(20270101)
-relay_re = re.compile(r"\[(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\]")
-link_re = re.compile(r"(?:https?|ftp)://([A-Za-z0-9.-]+)", re.I)
-def files(folders):
-    out = []
-    for folder in folders:
-        path = os.path.join(data, folder)
-        out += [os.path.join(path, f) for f in sorted(os.listdir(path)) if f.endswith(".txt")]
-    return out
-spam, ham = files(["spam-1", "spam-2"]), files(["easy-ham-1", "easy-ham-2", "hard-ham-1"])
-relays, domains = set(), set()
-for f in spam:
-    text = open(f, "rb").read().decode("latin-1")
-    head, _, body = text.partition("\n\n")
-    relays.update(a for a in relay_re.findall(head) if not a.startswith(("10.", "127.", "192.168.")))
-    for host in link_re.findall(body):
-        parts = [p for p in host.lower().strip(".").split(".") if p]
-        if len(parts) >= 2: domains.add(".".join(parts[-2:]))
-chosen = rng.sample(spam, min(sample // 2, len(spam))) + rng.sample(ham, min(sample - sample // 2, len(ham)))
-for i, f in enumerate(chosen):
-    os.link(f, os.path.join(work, "sample", "%05d.eml" % i))
-lists = [("bl.bench", "ip4set", rng.sample(sorted(relays), len(relays) * 2 // 5)),
-         ("dbl.bench", "dnset", rng.sample(sorted(domains), len(domains) * 3 // 10))]
-with open(os.path.join(work, "zones", "zones.conf"), "w") as conf:
-    for name, kind, entries in lists:
-        with open(os.path.join(work, "zones", name + ".zone"), "w") as z:
-            z.write(":127.0.0.2:Listed in %s\n127.0.0.2\n" % name + "".join(e + "\n" for e in sorted(entries)))
-        conf.write("%s %s %s.zone\n" % (name, kind, name))
-PY
+make_corpus_sample "$corpus/package/data" "$work" "$sample"
 chmod -R a+rX "$work/zones"
 cp "$build/plugins/Sconce.so" "$root/samples/Sconce-IP-exclude.txt" "$work/home/plugins/"
 
