@@ -32,14 +32,14 @@ fetch_corpus() {
 
 # make_corpus_sample DATA WORK SAMPLE: SAMPLE messages of the corpus under
 # DATA (half spam from spam-1 and spam-2, half ham from the easy and hard ham
-# folders, seeded), linked into WORK/sample as NNNNN.eml, and two lists for
-# rbldnsd in WORK/zones (zones.conf, bl.bench.zone, dbl.bench.zone): an IP
-# list of two fifths of the spam's public relay addresses and a domain list
-# of three tenths of the domains (last two labels) of the spam's links.
+# folders, seeded), linked (or copied) into WORK/sample as NNNNN.eml, and two
+# lists for rbldnsd in WORK/zones (zones.conf, bl.bench.zone, dbl.bench.zone):
+# an IP list of two fifths of the spam's public relay addresses and a domain
+# list of three tenths of the domains (last two labels) of the spam's links.
 make_corpus_sample() {
   mkdir -p "$2/sample" "$2/zones"
   python3 - "$@" <<'PY'
-import os, random, re, sys
+import os, random, re, shutil, sys
 data, work, sample = sys.argv[1], sys.argv[2], int(sys.argv[3])
 rng = random.Random(20270101)
 relay_re = re.compile(r"\[(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\]")
@@ -61,7 +61,11 @@ for f in spam:
         if len(parts) >= 2: domains.add(".".join(parts[-2:]))
 chosen = rng.sample(spam, min(sample // 2, len(spam))) + rng.sample(ham, min(sample - sample // 2, len(ham)))
 for i, f in enumerate(chosen):
-    os.link(f, os.path.join(work, "sample", "%05d.eml" % i))
+    target = os.path.join(work, "sample", "%05d.eml" % i)
+    try:
+        os.link(f, target)
+    except OSError:  # WORK on another file system
+        shutil.copyfile(f, target)
 lists = [("bl.bench", "ip4set", rng.sample(sorted(relays), len(relays) * 2 // 5)),
          ("dbl.bench", "dnset", rng.sample(sorted(domains), len(domains) * 3 // 10))]
 with open(os.path.join(work, "zones", "zones.conf"), "w") as conf:
