@@ -11,7 +11,8 @@
 # compared with the first run's. Per run: the messages, spam caught and ham
 # flagged per list, time-outs and errors, the datagrams rbldnsd's socket
 # dropped (its receive buffer full) and the wall time against the first run.
-# Prints IDENTICAL, or the figures that differ and exits 1.
+# Prints IDENTICAL, or the figures that differ; exits 1 on a difference or a
+# time-out (every list answers every query), 2 when a run fails.
 #
 # Usage: bench/evaluate_figures_hold.sh [BUILD_DIR]
 #   BUILD_DIR  a native build with ravelin, plugins/Sconce.so and
@@ -113,8 +114,10 @@ for name, d in loaded[1:]:
         if base.get(key) != this.get(key):
             differ = True
             print("DIFFERS %s: %s %s, %s %s" % (key, base_name, base.get(key), name, this.get(key)))
+# Every list answers every query: a time-out is a query lost on the way, even
+# where each run lost as many.
 timeouts = sum(l["timeouts"] for _, d in loaded for l in d["lists"])
-if timeouts: print("time-outs in all runs together: %d" % timeouts)
+if timeouts: print("TIME-OUTS: %d in all runs together" % timeouts)
 print("DIFFERENT" if differ else "IDENTICAL")
-sys.exit(1 if differ else 0)
+sys.exit(1 if differ or timeouts else 0)
 PY

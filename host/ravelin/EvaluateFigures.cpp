@@ -117,7 +117,10 @@ std::string FiguresText(const Figures& f) {
   size_t nameWidth = 24;
   for (const ListFigures& l : f.lists) nameWidth = std::max(nameWidth, l.list.zone.size() + 2);
   std::string out = "Messages: " + std::to_string(f.spamMessages) + " spam, " + std::to_string(f.hamMessages) + " ham";
-  if (f.unreadable) out += " (" + std::to_string(f.unreadable) + " could not be read)";
+  // Files refused as not mail were read: "skipped", as standard error says.
+  if (f.unreadable)
+    out += " (" + std::to_string(f.unreadable) + (f.unreadable == 1 ? " file" : " files") +
+           " skipped: not mail or not readable)";
   out += "\n\n";
   out += Pad("list", nameWidth) + Pad("kind", 8) + Pad("spam caught", 16) + Pad("ham flagged", 16) + Pad("S/O", 6) +
          Pad("alone", 7, true) + Pad("median ms", 11, true) + Pad("p95 ms", 9, true) + Pad("timeouts", 10, true) +

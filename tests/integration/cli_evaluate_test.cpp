@@ -573,11 +573,16 @@ TEST_F(CliEvaluate, ReadsExactlyTheMailThatCheckReads) {
 
   // Many refused files: the first ten named, all counted.
   for (int i = 0; i < 30; ++i) std::ofstream(fs::path(corpus) / ("x" + std::to_string(i) + ".json")) << "{\"id\":1}\n";
-  const Outcome many = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(corpus) + " --json");
+  const Outcome many = Run("evaluate --home " + Quoted(home) + " --spam " + Quoted(corpus));
   size_t named = 0;
   for (const std::string& line : Lines(many.err)) named += line.find(".json: not a mail message") != std::string::npos;
   EXPECT_EQ(named, 10u) << many.err;
   EXPECT_NE(many.err.find("skipped " + std::to_string(messages + 30) + " files: "), std::string::npos) << many.err;
+  // The summary says the same: they were read, and skipped.
+  EXPECT_NE(many.out.find("Messages: " + std::to_string(messages) + " spam, 0 ham (" + std::to_string(messages + 30) +
+                          " files skipped: not mail or not readable)\n"),
+            std::string::npos)
+      << many.out;
 
   // Maildir++ folders: left out (and said so) without -r, read with it.
   const std::string maildir = dir_.File("Maildir");
