@@ -4,6 +4,7 @@
 
 #include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
+#include "platform/WaitCancel.h"
 
 namespace dns {
 
@@ -84,6 +85,9 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
     return;
   }
   MixLetterCase(QueryPacket);
+  // A run that is being stopped sends nothing more: the query ends as its
+  // wait would have.
+  if (platform::WaitsCancelled()) throw platform::WaitCancelledError();
   // A socket of this query's own, at a port the system picks at random,
   // closed when the query ends: nothing sent to an earlier query's port, or
   // queued before this one was sent, can be read as its reply.

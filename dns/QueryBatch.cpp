@@ -6,7 +6,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "dns/DnsErrors.h"
@@ -14,6 +13,7 @@
 #include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "platform/WaitCancel.h"
 #include "support/ErrorText.h"
 #include "support/TextUtils.h"
 
@@ -47,6 +47,12 @@ struct PlaceGiver {
   }
 };
 using FlightPtr = std::unique_ptr<Flight, PlaceGiver>;
+
+// The wait itself failed: what is still open stays unsettled.
+void LeaveOpenUnsettled(const std::vector<FlightPtr>& flights, std::vector<QueryOutcome>& outcome) {
+  for (const auto& flight : flights)
+    if (!outcome[flight->question].Settled()) outcome[flight->question] = QueryOutcome();
+}
 
 }  // namespace
 
@@ -166,6 +172,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     for (;;) {
       bool paced = false;  // a query waits for a place of the pacer
       while (!waiting.empty() && flights.size() < maxInFlight) {
+        // A run that is being stopped sends nothing more.
+        if (platform::WaitsCancelled()) throw platform::WaitCancelledError();
         const size_t u = waiting.front();
         if (pacing.pacer && !pacing.pacer->TryTake()) {
           paced = true;
@@ -206,7 +214,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       for (const auto& flight : flights) earliest = std::min(earliest, flight->deadline);
       const int64_t now = platform::MonotonicMilliseconds();
       if (flights.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(earliest > now ? earliest - now : 0));
+        // A sleep that a cancel of the waits ends.
+        platform::WaitReadable({}, earliest > now ? static_cast<int>(earliest - now) : 0);
         continue;
       }
       std::vector<const platform::UdpSocket*> sockets;
@@ -248,10 +257,16 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         if (!done[k]) flights[kept++] = std::move(flights[k]);
       flights.resize(kept);
     }
+  } catch (const platform::SocketError& e) {
+    if (!platform::IsWaitCancelled(e)) {
+      LeaveOpenUnsettled(flights, outcome);
+    } else {
+      // Cut short: every question not yet settled, sent or not, ends so.
+      for (QueryOutcome& o : outcome)
+        if (!o.Settled()) o = FailedOutcome(QueryStatus::Interrupted, InterruptedText());
+    }
   } catch (...) {
-    // The wait itself failed: what is still open stays unsettled.
-    for (const auto& flight : flights)
-      if (!outcome[flight->question].Settled()) outcome[flight->question] = QueryOutcome();
+    LeaveOpenUnsettled(flights, outcome);
   }
 
   std::vector<QueryOutcome> outcomes(questions.size());

@@ -43,7 +43,10 @@ inline constexpr size_t kMaxQueriesInFlight = 128;
 // fails (the caller then asks on its own). Never throws for network
 // conditions: a host that cannot be resolved, a port outside 1 to 65535 or
 // sockets that cannot be opened end as Unreachable, a name that cannot be
-// encoded as Malformed.
+// encoded as Malformed. Once the socket waits are cancelled
+// (platform/WaitCancel.h) the call returns at once: what has not come by
+// then, sent or not, ends Interrupted, and nothing more is sent.
+//
 // How a batch shares its server with others and what it does about a time-out
 // (the filter's look-ups use neither: a query is asked once, as a lone
 // Resolve asks it).

@@ -4,6 +4,7 @@
 
 #include "dns/DnsErrors.h"
 #include "platform/UdpClient.h"
+#include "platform/WaitCancel.h"
 #include "support/ErrorText.h"
 #include "support/TextUtils.h"
 
@@ -63,8 +64,11 @@ std::string PortUnreachableText() {
   return "Connection refused: nothing answers at the DNS server's port (the system reports it unreachable)";
 }
 
+std::string InterruptedText() { return "Interrupted: the run was stopped before the answer came"; }
+
 QueryOutcome OutcomeOfError(const std::exception& e) {
   const auto* socket = dynamic_cast<const platform::SocketError*>(&e);
+  if (socket && platform::IsWaitCancelled(*socket)) return FailedOutcome(QueryStatus::Interrupted, InterruptedText());
   if (socket && platform::IsPortUnreachable(*socket)) return FailedOutcome(QueryStatus::Unreachable, PortUnreachableText());
   if (socket && platform::IsOutOfPortsOrBuffers(*socket))
     return FailedOutcome(QueryStatus::Unreachable, "Cannot send the query: the system has no free local port or buffer "
@@ -94,6 +98,7 @@ const char* StatusName(QueryStatus status) {
     case QueryStatus::ServerFailure: return "server failure";
     case QueryStatus::Malformed: return "malformed";
     case QueryStatus::Unreachable: return "unreachable";
+    case QueryStatus::Interrupted: return "interrupted";
   }
   return "unknown";
 }

@@ -22,6 +22,8 @@ enum class QueryStatus : uint8_t {
   ServerFailure,  // any other response code: 2 (server failure) above all, also 1, 4 and 6 to 15
   Malformed,      // the question could not be written, or the reply could not be read
   Unreachable,    // the server could not be asked: its host unknown (ServerNotFound), a bad port, a socket error
+  Interrupted,    // the wait was cut short (platform/WaitCancel.h), or the query not sent for it: says
+                  // nothing about the server
 };
 
 struct QueryOutcome {
@@ -78,8 +80,13 @@ std::string TruncatedReplyText();
 // listens at the server's port (connection refused, WSAECONNRESET).
 std::string PortUnreachableText();
 
+// The Error of a query whose wait was cut short, or that was not sent
+// because the waits were cut short.
+std::string InterruptedText();
+
 // The outcome of an error raised while asking: a socket's (Unreachable,
-// ServerNotFound for 11001), the resolver's own, such as a name that cannot
+// ServerNotFound for 11001, Interrupted for a cancelled wait), the
+// resolver's own, such as a name that cannot
 // be encoded (Malformed), anything else (Malformed). Error is its text.
 QueryOutcome OutcomeOfError(const std::exception& e);
 // Only inside a catch block: OutcomeOfError for the exception handled.

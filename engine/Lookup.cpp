@@ -31,11 +31,16 @@ std::string QueryPlace(const std::string& name, const DnsServer& server) {
 }
 
 // A failed query leaves the item unchecked in that server; a name error is
-// the server's ordinary "not listed" (and its place is not even built).
+// the server's ordinary "not listed" (and its place is not even built). A
+// wait cut short by the host is no failure of the server: the check of the
+// message counts as cut.
 template <class Place>
 void CountQueryFailure(const dns::QueryOutcome& outcome, const Place& place) {
   if (outcome.Status == dns::QueryStatus::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place());
+  else if (outcome.Status == dns::QueryStatus::Interrupted)
+    support::CountFault(support::Fault::CheckCut, "check interrupted: the run was stopped before " + place() +
+                                                      " was answered");
   else if (outcome.Status != dns::QueryStatus::NameError)
     support::CountFault(support::Fault::LookupFailed, place() + ": " + outcome.Error);
 }
@@ -165,6 +170,12 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       }
     } else if (outcome->Status == dns::QueryStatus::NameError) {
       // The list's "not listed".
+    } else if (outcome->Status == dns::QueryStatus::Interrupted) {
+      // The host stopped the wait: nothing is known about the item, and the
+      // server did nothing wrong (it is neither disabled nor blamed).
+      settled = false;
+      LogLine("DNS QUERY INTERRUPTED: " + name);
+      continue;
     } else if (outcome->Status == dns::QueryStatus::TimedOut) {
       settled = false;
       if (AutoDisableServers) {

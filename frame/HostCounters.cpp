@@ -10,6 +10,7 @@
 #include "frame/BasePlugin.h"
 #include "frame/PluginBase.h"
 #include "frame/PluginExport.h"
+#include "platform/WaitCancel.h"
 #include "support/FaultCounters.h"
 
 namespace {
@@ -57,4 +58,5 @@ extern "C" RAVELIN_EXPORT int32_t RavelinRunReenableStep() {
     return 0;
   }
 }
+extern "C" RAVELIN_EXPORT void RavelinCancelWaits() { platform::CancelWaits(); }
 #endif

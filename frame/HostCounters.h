@@ -1,7 +1,7 @@
 #pragma once
 // The native build's exports beside the host's two: the plug-in's failure
-// counters (support/FaultCounters.h) and the look-up it is waiting for, and
-// the re-enable step of the host's timer, for the command-line checker, which loads the plug-in as the mail filter does
+// counters (support/FaultCounters.h) and the look-up it is waiting for, the
+// re-enable step of the host's timer and the cancel of its waits, for the command-line checker, which loads the plug-in as the mail filter does
 // and otherwise learns only "spam" or "not spam". The Windows DLL exports
 // GetSpamCheckPluginInfo and ReceiveService only.
 //
@@ -17,6 +17,11 @@ inline constexpr const char* kRavelinReadCountersName = "RavelinReadCounters";
 // there is no plug-in object or no such step.
 inline constexpr const char* kRavelinReenableName = "RavelinRunReenableStep";
 typedef int32_t (*RavelinReenableFunc)();
+// The third: the plug-in's waiting DNS look-ups cut short, now and from now
+// on (platform/WaitCancel.h): the checker stops a run on Ctrl-C without
+// waiting out a silent server. Safe to call from a signal handler.
+inline constexpr const char* kRavelinCancelWaitsName = "RavelinCancelWaits";
+typedef void (*RavelinCancelWaitsFunc)();
 
 // One kind of failure. kind is the support::Fault number.
 struct RavelinFaultRecord {

@@ -100,8 +100,8 @@ class UdpSocket {
 
   // Sends one datagram (on a connected socket to its peer, whatever to
   // says). While the system has no room for it (a full buffer, no free
-  // port) the send is tried again for up to waitMs, never in a busy loop.
-  // Throws SocketError.
+  // port) the send is tried again for up to waitMs, never in a busy loop
+  // (a cancel of the waits ends that wait). Throws SocketError.
   void SendTo(const UdpEndpoint& to, const void* data, size_t size, int waitMs = 1000);
   void SendTo(const UdpEndpoint& to, const std::string& data, int waitMs = 1000) {
     SendTo(to, data.data(), data.size(), waitMs);
@@ -109,7 +109,8 @@ class UdpSocket {
 
   // Waits up to timeoutMs milliseconds (0: only what has arrived already) for
   // one datagram and stores its bytes (at most kMaxDatagram) and sender.
-  // False when the time ran out. On an unconnected socket, errors the system
+  // False when the time ran out; WaitCancelledError when it would wait
+  // while the waits are cancelled (platform/WaitCancel.h). On an unconnected socket, errors the system
   // reports for earlier datagrams (such as an ICMP "port unreachable") do
   // not end the wait; on a connected one they are thrown. Throws SocketError
   // for a closed socket or a failing system call.
@@ -136,8 +137,11 @@ class UdpSocket {
 // Waits up to timeoutMs milliseconds until at least one of the open sockets
 // has a datagram to read. Returns the indexes of the ready sockets (empty
 // when the time ran out). Closed sockets, and open ones without a port yet,
-// are never ready.
-std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs);
+// are never ready; without any it only waits the time. endOnCancel: a
+// cancel of the waits (platform/WaitCancel.h) ends it with
+// WaitCancelledError; false for a server that goes on serving.
+std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs,
+                                 bool endOnCancel = true);
 
 // The UDP client the resolver derives from. Host and Port name the peer and
 // may change at any time; the name is resolved at each Send.

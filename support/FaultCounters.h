@@ -31,8 +31,9 @@ enum class Fault : int32_t {
   LogWrite = 6,         // the filter log Sconce2.log could not be written
   CheckFailed = 7,      // a check raised an error, so the host was answered "not spam"
   CheckCut = 8,         // a cap stopped a check before the end of its message (the header
-                        // fields, MaxLookupItems): what it found before stands; detail
-                        // says what was left out
+                        // fields, MaxLookupItems), or the host cut its look-ups short
+                        // (a stopped run): what it found before stands; detail says what
+                        // was left out
   LookupRefused = 9,    // a blacklist answered one of its operator's refusal codes
                         // (127.255.255.x, 127.0.1.255, 127.0.0.1) instead of an answer;
                         // detail holds a line "zone answered code" per list refusing

@@ -49,6 +49,7 @@ bool PluginSession::Load(const std::string& pluginsDir, std::string& error) {
   }
   readCounters_ = reinterpret_cast<RavelinReadCountersFunc>(library_.Symbol(kRavelinReadCountersName));
   reenable_ = reinterpret_cast<RavelinReenableFunc>(library_.Symbol(kRavelinReenableName));
+  cancelWaits_ = reinterpret_cast<RavelinCancelWaitsFunc>(library_.Symbol(kRavelinCancelWaitsName));
   info_ = getInfo();
   return true;
 }
@@ -148,6 +149,7 @@ void PluginSession::Close() {
   receive_ = nullptr;
   readCounters_ = nullptr;
   reenable_ = nullptr;
+  cancelWaits_ = nullptr;
   library_.Unload();
 }
 

@@ -77,12 +77,16 @@ class PluginSession {
   // Runs the plug-in's re-enable step of disabled servers now (the native
   // plug-in's export); false when it has none.
   bool RunReenableStep();
+  // The plug-in's export that cuts its waiting look-ups short (callable from
+  // a signal handler while the plug-in is loaded); null when it has none.
+  RavelinCancelWaitsFunc WaitCancel() const { return cancelWaits_; }
 
  private:
   Verdict CheckParts(int32_t id, std::string_view text, const std::vector<std::pair<std::string, std::string>>& fields,
                      const char* body, size_t bodySize);
   RavelinReadCountersFunc readCounters_ = nullptr;
   RavelinReenableFunc reenable_ = nullptr;
+  RavelinCancelWaitsFunc cancelWaits_ = nullptr;
   PluginLibrary library_;
   std::string path_;
   torvane::ReceiveServiceFunc receive_ = nullptr;

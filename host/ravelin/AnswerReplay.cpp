@@ -90,7 +90,9 @@ void AnswerReplay::Run() {
   const std::vector<const platform::UdpSocket*> sockets = {&askers_, &upstreamSocket_};
   while (!stop_) {
     try {
-      for (size_t ready : platform::WaitReadable(sockets, kWaitMs)) ready == 0 ? FromAskers() : FromUpstream();
+      // Serving on when the run's waits are cut short: the plug-in's own
+      // waits end by its cancel.
+      for (size_t ready : platform::WaitReadable(sockets, kWaitMs, false)) ready == 0 ? FromAskers() : FromUpstream();
     } catch (...) {
       // A failing socket call: the askers time out as on a lost datagram.
     }

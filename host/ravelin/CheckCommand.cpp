@@ -339,6 +339,7 @@ int RunCheck(const CheckOptions& options) {
   }
 
   CatchStopSignals();
+  CancelPluginWaitsOnStop(session.WaitCancel());
 
   // The files' sizes only for the progress bar, which only a terminal shows.
   const bool terminal = StandardErrorIsTerminal();
@@ -417,6 +418,7 @@ int RunCheck(const CheckOptions& options) {
   summary.interrupted = StopSignal() != 0;
   progress.Finish();
   failures.Read(session, warn);  // what the last message's end left
+  CancelPluginWaitsOnStop(nullptr);
   session.Close();
   if (!summary.interrupted)
     for (const std::string& folder : EmptyFolders(options.paths, messagesPerPath))

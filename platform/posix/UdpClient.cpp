@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/WaitCancel.h"
+#include "platform/posix/WaitCancelHandle.h"
 
 namespace platform {
 
@@ -79,6 +81,32 @@ bool WatchingForks() {
 int RemainingMs(int64_t deadline) {
   const int64_t left = deadline - MonotonicMilliseconds();
   return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
+
+// poll() on fds and the cancel's pipe (platform/WaitCancel.h) for up to
+// timeoutMs, retried when a signal interrupts it; throws WaitCancelledError
+// when the waits are cancelled before or while it waits. Without the pipe
+// the flag is looked at every kCancelSliceMs.
+int PollOrCancel(pollfd* fds, size_t count, int timeoutMs) {
+  std::vector<pollfd> all(fds, fds + count);
+  const int cancel = WaitCancelHandle();
+  if (cancel >= 0) all.push_back(pollfd{cancel, POLLIN, 0});
+  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (WaitsCancelled()) throw WaitCancelledError();
+    const int left = RemainingMs(deadline);
+    const int n = ::poll(all.data(), all.size(), cancel >= 0 ? left : std::min(left, kCancelSliceMs));
+    if (n < 0 && errno != EINTR) ThrowErrno(errno);
+    if (WaitsCancelled()) throw WaitCancelledError();
+    if (n > 0) {
+      for (size_t k = 0; k < count; ++k) fds[k].revents = all[k].revents;
+      return n;
+    }
+    if (n == 0 && RemainingMs(deadline) == 0) {
+      for (size_t k = 0; k < count; ++k) fds[k].revents = 0;
+      return 0;
+    }
+  }
 }
 
 }  // namespace
@@ -159,10 +187,11 @@ void WaitForRoom(int fd, int64_t deadline) {
   const int64_t start = MonotonicMilliseconds();
   pollfd p{fd, POLLOUT, 0};
   const int left = RemainingMs(deadline);
-  (void)::poll(&p, 1, left < kRetryMs ? left : kRetryMs);
+  (void)PollOrCancel(&p, 1, left < kRetryMs ? left : kRetryMs);
   const int64_t waited = MonotonicMilliseconds() - start;
   const int rest = std::min<int>(RemainingMs(deadline), kRetryMs - static_cast<int>(waited));
-  if (rest > 0) ::usleep(static_cast<useconds_t>(rest) * 1000);
+  // The rest of the few milliseconds, on the cancel alone.
+  if (rest > 0) (void)PollOrCancel(nullptr, 0, rest);
 }
 
 }  // namespace
@@ -242,13 +271,11 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
     const int left = RemainingMs(deadline);
     if (left == 0 && error != EINTR) return false;
     pollfd p{static_cast<int>(handle_), POLLIN, 0};
-    const int ready = ::poll(&p, 1, left);
-    if (ready < 0 && errno != EINTR) ThrowErrno(errno);
-    if (ready == 0 && RemainingMs(deadline) == 0) return false;
+    if (PollOrCancel(&p, 1, left) == 0) return false;
   }
 }
 
-std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs) {
+std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs, bool endOnCancel) {
   std::vector<pollfd> fds;
   std::vector<size_t> index;
   for (size_t i = 0; i < sockets.size(); ++i) {
@@ -257,12 +284,16 @@ std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, i
     index.push_back(i);
   }
   std::vector<size_t> ready;
-  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    const int n = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno(errno);
-    break;
+  if (endOnCancel) {
+    (void)PollOrCancel(fds.data(), fds.size(), timeoutMs);
+  } else {
+    const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+      const int n = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno(errno);
+      break;
+    }
   }
   for (size_t k = 0; k < fds.size(); ++k)
     if (fds[k].revents & (POLLIN | POLLERR)) ready.push_back(index[k]);

@@ -236,7 +236,7 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
   }
 }
 
-std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs) {
+std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs, bool) {
   std::vector<WSAPOLLFD> fds;
   std::vector<size_t> index;
   for (size_t i = 0; i < sockets.size(); ++i) {

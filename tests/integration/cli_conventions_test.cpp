@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -100,9 +102,10 @@ TEST_F(CliConventions, StandardOutputHoldsOnlyTheRecords) {
   EXPECT_EQ(run.out[0].find("summary"), std::string::npos);
 }
 
-// A real signal in the middle of a run: the message in hand is finished,
-// every record so far is a whole line, the summary says it is partial, and
-// the exit status is 128 + the signal.
+// A real signal in the middle of a run: the message in hand is finished
+// without the look-up it waits for (unchecked: interrupted), every record
+// so far is a whole line, the summary says it is partial, and the exit
+// status is 128 + the signal.
 TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
   // Every message waits a second for a DNS server that never answers.
   Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + SilentServer() +
@@ -130,8 +133,13 @@ TEST_F(CliConventions, SigintAndSigtermEndTheRunWithAPartialSummary) {
     EXPECT_EQ(records.back(), '\n') << "no half line";
     const std::vector<std::string> lines = testlib::Lines(records);
     EXPECT_LT(lines.size(), 30u);
-    for (const std::string& line : lines) {
-      EXPECT_EQ(line.rfind("unchecked\t0.00\t-\tlook-up timed out: ", 0), 0u) << line;
+    // The messages before waited out their time-out; the one in hand, unless
+    // the signal fell between two messages, was cut short.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const bool cut = line.rfind("unchecked\t0.00\t-\tcheck interrupted: the run was stopped before ", 0) == 0;
+      EXPECT_TRUE(line.rfind("unchecked\t0.00\t-\tlook-up timed out: ", 0) == 0 || (cut && i + 1 == lines.size()))
+          << line;
       EXPECT_NE(line.find("\t" + mbox + "#"), std::string::npos) << line;
     }
     const std::vector<std::string> errLines = testlib::Lines(ReadText(err));
@@ -170,8 +178,8 @@ TEST_F(CliConventions, ALookUpWaitingLongerThanASecondShowsOnTheBar) {
 }
 
 // A first Ctrl-C on a terminal says at once that the run stops after the
-// message in hand, which may still wait for its look-up; the records so far
-// and the summary follow when that message is done.
+// message in hand, whose look-up is cut short; the records so far and the
+// summary follow when that message is done.
 TEST_F(CliConventions, AFirstCtrlCOnATerminalSaysTheRunStopsAfterTheMessageInHand) {
   if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
   // A DNS server that never answers: a socket nobody reads.
@@ -203,6 +211,112 @@ TEST_F(CliConventions, AFirstCtrlCOnATerminalSaysTheRunStopsAfterTheMessageInHan
   const Outcome file = Command(Quoted(tool_) + " check --home " + Quoted(home_) + " " + Quoted(mbox) +
                                " & pid=$!; sleep 1; kill -INT $pid; wait $pid");
   EXPECT_EQ(file.rawErr.find("stopping after"), std::string::npos) << file.rawErr;
+}
+
+// The run of a command on a terminal of its own (a pseudo-terminal whose
+// foreground process group it is), standard output to a file: a Ctrl-C typed
+// after ctrlCAfterMs reaches it as the terminal sends it.
+struct TerminalRun {
+  std::string screen;  // what it wrote to the terminal
+  int status = -1;     // its exit status, or 128 + the signal that killed it
+  std::chrono::milliseconds sinceCtrlC{0};
+};
+
+TerminalRun RunOnTerminalWithCtrlC(const std::vector<std::string>& argv, const std::string& out, int ctrlCAfterMs) {
+  TerminalRun run;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto typed = start;
+  bool sent = false;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    ::poll(&p, 1, 20);
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO: the terminal's last holder is gone
+      run.screen.append(buffer, static_cast<size_t>(n));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!sent && now - start >= std::chrono::milliseconds(ctrlCAfterMs)) {
+      const char ctrlC = 0x03;  // the terminal's interrupt character
+      sent = ::write(master, &ctrlC, 1) == 1;
+      typed = now;
+    }
+    if (now - start > std::chrono::seconds(120)) ::kill(child, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.sinceCtrlC = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::close(master);
+  return run;
+}
+
+// Ctrl-C while the plug-in waits for a DNS server that never answers (and
+// the run's fetches ahead wait with it): the waits are cut short, so the run
+// ends at once instead of after the 30 s time-out; the message in hand is
+// unchecked, its reason saying that the check was interrupted, and the
+// interruption is not the server's fault: it is neither disabled nor
+// counted as a failed look-up, no hit or cache entry is made. Both look-up
+// modes, one message at a time and fetching ahead.
+TEST_F(CliConventions, CtrlCCutsAWaitingLookUpShortInEveryMode) {
+  struct Case {
+    const char* parallel;  // ParallelLookups
+    const char* jobs;
+  } cases[] = {{"0", "1"}, {"0", "4"}, {"1", "1"}, {"1", "4"}};
+  const std::string server = SilentServer();
+  std::string box;
+  for (int i = 0; i < 3; ++i) box += std::string(kFromLine) + "\n" + Relayed("192.0.2.7", "m" + std::to_string(i)) + "\n";
+  const std::string mbox = Write("slow.mbox", box);
+  for (const Case& c : cases) {
+    const std::string what = std::string("ParallelLookups=") + c.parallel + " --jobs " + c.jobs;
+    fs::remove(Path("home/plugins/Sconce2.log"));
+    fs::remove(Path("home/plugins/Sconce.stats"));
+    Write("home/plugins/Sconce.ini", std::string("[Main]\r\nParallelLookups=") + c.parallel + "\r\nPrimaryDNS=" + server +
+                                         "\r\nTimeoutInterval=30000\r\nAutoDisableServers=1\r\nSaveStats=1\r\n"
+                                         "CacheBlacklistQueries=1\r\nLogging=1\r\n[MailDNS]\r\n"
+                                         "MailDNS0=bl.ravelin.test\r\n");
+    const TerminalRun run = RunOnTerminalWithCtrlC(
+        {tool_, "check", "--home", home_, "--jobs", c.jobs, mbox}, Path("tty-out.txt"), 1500);
+    EXPECT_EQ(run.status, 130) << what << "\n" << run.screen;
+    EXPECT_LT(run.sinceCtrlC, std::chrono::seconds(10)) << what << ": the look-up's 30 s were waited out";
+    const size_t said = run.screen.find("ravelin: stopping after the message in hand (Ctrl-C again stops at once)");
+    EXPECT_NE(said, std::string::npos) << what << "\n" << run.screen;
+    const std::string cut = "check interrupted: the run was stopped before 7.2.0.192.bl.ravelin.test via " + server +
+                            " was answered";
+    EXPECT_EQ(Lines(ReadText(Path("tty-out.txt"))),
+              (std::vector<std::string>{"unchecked\t0.00\t-\t" + cut + "\t" + mbox + "#1"}))
+        << what;
+    EXPECT_NE(run.screen.find("ravelin: " + mbox + "#1: " + cut), std::string::npos) << what << "\n" << run.screen;
+    EXPECT_NE(run.screen.find("look-up failures  0"), std::string::npos) << what << "\n" << run.screen;
+    EXPECT_EQ(run.screen.find("time out"), std::string::npos) << what << "\n" << run.screen;
+
+    const std::string ini = ReadText(Path("home/plugins/Sconce.ini"));
+    EXPECT_NE(ini.find("MailDNS0=bl.ravelin.test\r\n"), std::string::npos) << what << ": disabled?\n" << ini;
+    EXPECT_EQ(ini.find("DISABLED"), std::string::npos) << what << "\n" << ini;
+    const std::string log = ReadText(Path("home/plugins/Sconce2.log"));
+    EXPECT_NE(log.find("DNS QUERY INTERRUPTED: 7.2.0.192.bl.ravelin.test\r\n"), std::string::npos) << what << "\n" << log;
+    for (const char* never : {"DISABLED", "TIMED OUT", "UNREACHABLE", "to DNS cache", "Not listed"})
+      EXPECT_EQ(log.find(never), std::string::npos) << what << ": " << never << "\n" << log;
+    // Lines "server=count": no count above zero.
+    for (const std::string& line : Lines(ReadText(Path("home/plugins/Sconce.stats")))) {
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      EXPECT_EQ(line.find_first_not_of('0', equals + 1), std::string::npos) << what << ": a hit counted: " << line;
+    }
+  }
 }
 
 TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {

@@ -608,13 +608,15 @@ TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
   const std::string home = Home("home", {"silent.ravelin.test"}, {}, relay.Address(), "TimeoutInterval=30000\r\n");
   const std::string temp = dir_.File("tmp");
   fs::create_directories(temp);
-  // The run is signalled a second after its start; then its workers are
-  // looked at (alive: in /proc and no zombie).
-  const auto runAndSignal = [&](const char* signal) {
+  // The run is signalled a second after its start (group: its whole process
+  // group, the workers too, as a terminal's Ctrl-C reaches them); then its
+  // workers are looked at (alive: in /proc and no zombie).
+  const auto runAndSignal = [&](const char* signal, bool group) {
     const std::string script =
-        "TMPDIR=" + Quoted(temp) + " " + Quoted(tool_) + " evaluate --home " + Quoted(home) + " --spam " +
-        Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
-        " & pid=$!; sleep 1; kids=$(pgrep -P $pid); kill -" + signal + " $pid; wait $pid; echo $? > " +
+        "TMPDIR=" + Quoted(temp) + " " + (group ? "setsid " : "") + Quoted(tool_) + " evaluate --home " +
+        Quoted(home) + " --spam " + Quoted(spam_) + " --jobs 2 > /dev/null 2> " + Quoted(dir_.File("err.txt")) +
+        " & pid=$!; sleep 1; kids=$(pgrep -P $pid); kill -" + signal + (group ? " -- -$pid" : " $pid") +
+        "; wait $pid; echo $? > " +
         Quoted(dir_.File("status.txt")) + "; sleep 0.5; alive=0; for k in $kids; do " +
         "if [ -d /proc/$k ] && ! grep -q '^State:.*Z' /proc/$k/status; then alive=$((alive+1)); fi; done; " +
         "echo $alive > " + Quoted(dir_.File("alive.txt"));
@@ -622,12 +624,14 @@ TEST_F(CliEvaluate, AnInterruptedRunRemovesItsPrivateCopies) {
   };
   struct Case {
     const char* signal;
+    bool group;
     const char* status;
     bool cleared;  // the run removes its folder itself
-  } cases[] = {{"INT", "130\n", true}, {"TERM", "143\n", true}, {"HUP", "143\n", true}, {"KILL", "137\n", false}};
+  } cases[] = {{"INT", false, "130\n", true},  {"INT", true, "130\n", true},   {"TERM", false, "143\n", true},
+               {"HUP", false, "143\n", true}, {"KILL", false, "137\n", false}};
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runAndSignal(c.signal), 0) << c.signal;
+    ASSERT_EQ(runAndSignal(c.signal, c.group), 0) << c.signal;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.signal;  // not the 30 s timeout
     EXPECT_EQ(ReadText(dir_.File("status.txt")), c.status) << c.signal;
     EXPECT_EQ(ReadText(dir_.File("alive.txt")), "0\n") << c.signal << ": the workers end with the run";

@@ -5,6 +5,7 @@
 // server costs one wait, not one per query.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "dns/QueryBatch.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
+#include "platform/WaitCancel.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/TestPaths.h"
 
@@ -419,6 +421,73 @@ TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
   EXPECT_EQ(server.QueryCount(), 12u);
   EXPECT_GE(elapsed, 300);  // each query had its whole time
   EXPECT_LT(elapsed, 12 * 300 / 3);
+}
+
+// The socket waits cut short (as the checker does on Ctrl-C): the questions
+// answered by then keep their answers, the others end Interrupted at once
+// instead of after their 30 s, and while the cut lasts nothing more is sent,
+// by the batch or the lone resolver.
+TEST_F(Numbered, ACancelOfTheWaitsEndsWhatIsOpenAndSendsNothingMore) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "nothing cancels the waits of the Windows DLL";
+#else
+  struct Resumed {
+    ~Resumed() { platform::ResumeWaits(); }
+  } resumed;
+  // The even names are answered, the odd ones never.
+  DnsResponder server([&](const DnsResponder::Query& q) {
+    const uint32_t address = AddressOf(NameOf(q.bytes));
+    return address % 2 == 0 ? DnsResponder::Answer(Listed(q, address)) : DnsResponder::Silence();
+  });
+  std::thread cancel([&] {
+    while (server.SentCount() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::CancelWaits();
+  });
+  const int64_t start = platform::MonotonicMilliseconds();
+  const auto all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions(Names(8)), 30000);
+  const int64_t elapsed = platform::MonotonicMilliseconds() - start;
+  cancel.join();
+  EXPECT_LT(elapsed, 10000);
+  ASSERT_EQ(all.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(From(all[i]).addresses, std::vector<std::string>{Expected(i)}) << Name(i);
+    } else {
+      EXPECT_EQ(all[i].Status, QueryStatus::Interrupted) << Name(i);
+      EXPECT_EQ(all[i].Error, dns::InterruptedText()) << Name(i);
+    }
+  }
+  EXPECT_EQ(server.QueryCount(), 8u);
+
+  // Cut still: nothing is sent, nothing waited for.
+  const int64_t again = platform::MonotonicMilliseconds();
+  for (const QueryOutcome& o : dns::ResolveBatch("127.0.0.1", server.Port(), Questions(Names(3)), 30000))
+    EXPECT_EQ(o.Status, QueryStatus::Interrupted);
+  dns::TIdDNSResolver resolver;
+  resolver.Host = "127.0.0.1";
+  resolver.Port = server.Port();
+  resolver.ReceiveTimeout = 30000;
+  resolver.QueryRecords = dns::TQueryType{dns::qtA};
+  const QueryOutcome lone = resolver.Ask(Name(1));
+  EXPECT_EQ(lone.Status, QueryStatus::Interrupted);
+  EXPECT_EQ(lone.Error, dns::InterruptedText());
+  try {
+    resolver.Resolve(Name(1));
+    ADD_FAILURE() << "Resolve returned";
+  } catch (const platform::SocketError& e) {
+    EXPECT_TRUE(platform::IsWaitCancelled(e)) << e.what();
+  }
+  EXPECT_LT(platform::MonotonicMilliseconds() - again, 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.QueryCount(), 8u) << "sent while cut";
+
+  // Resumed, a wait runs its time again.
+  platform::ResumeWaits();
+  resolver.ReceiveTimeout = 200;
+  EXPECT_EQ(resolver.Ask(Name(1)).Status, QueryStatus::TimedOut);
+  EXPECT_EQ(server.QueryCount(), 9u);
+#endif
 }
 
 TEST(ResolveBatch, AgreesWithTheLoneResolverAgainstRbldnsd) {
