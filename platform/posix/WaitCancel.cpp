@@ -44,11 +44,18 @@ void InChild() {
   if (cancelled.load()) Signal();
 }
 
-// Made when the module is loaded, before any signal can ask for it.
+// Made when the module is loaded, before any signal can ask for it, and
+// closed when it is unloaded (a host may load and unload the plug-in many
+// times); a wait still polling the old end then looks at the flag alone.
 struct PipeAtLoad {
   PipeAtLoad() {
     OpenPipe();
     ::pthread_atfork(nullptr, nullptr, &InChild);
+  }
+  ~PipeAtLoad() {
+    const int r = readEnd.exchange(-1), w = writeEnd.exchange(-1);
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
   }
 } pipeAtLoad;
 
