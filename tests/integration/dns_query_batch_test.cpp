@@ -426,11 +426,10 @@ TEST_F(Numbered, ASilentServerCostsOneWaitNotOnePerQuery) {
 // The socket waits cut short (as the checker does on Ctrl-C): the questions
 // answered by then keep their answers, the others end Interrupted at once
 // instead of after their 30 s, and while the cut lasts nothing more is sent,
-// by the batch or the lone resolver.
+// by the batch or the lone resolver. Native only: nothing cancels the waits
+// of the Windows DLL.
+#if !defined(_WIN32)
 TEST_F(Numbered, ACancelOfTheWaitsEndsWhatIsOpenAndSendsNothingMore) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "nothing cancels the waits of the Windows DLL";
-#else
   struct Resumed {
     ~Resumed() { platform::ResumeWaits(); }
   } resumed;
@@ -487,8 +486,8 @@ TEST_F(Numbered, ACancelOfTheWaitsEndsWhatIsOpenAndSendsNothingMore) {
   resolver.ReceiveTimeout = 200;
   EXPECT_EQ(resolver.Ask(Name(1)).Status, QueryStatus::TimedOut);
   EXPECT_EQ(server.QueryCount(), 9u);
-#endif
 }
+#endif
 
 TEST(ResolveBatch, AgreesWithTheLoneResolverAgainstRbldnsd) {
   std::string host;
