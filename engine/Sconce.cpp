@@ -39,7 +39,6 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
   HeaderSpamFound = false;
 
   SystemDNS = SystemDnsServer();
-  DnsRedirect = platform::DnsRedirect();
 
   try {
     LoadSettings();
@@ -246,7 +245,7 @@ DnsServer TRavelin::ChooseDnsServer() const { return engine::ChooseDnsServer(Pri
 
 DnsServer TRavelin::SendingServer(const DnsServer& chosen) const {
   DnsServer redirect;
-  if (chosen.host.empty() || !SplitDnsServer(DnsRedirect, redirect.host, redirect.port)) return chosen;
+  if (chosen.host.empty() || !SplitDnsServer(platform::DnsRedirect(), redirect.host, redirect.port)) return chosen;
   return redirect;
 }
 

@@ -84,7 +84,6 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   std::unique_ptr<platform::Timer> ReenableTimer;  // runs ReenableServers
   std::unique_ptr<platform::Timer> PurgeTimer;     // runs PurgeCache
   std::string SystemDNS;                           // the system's first DNS server, read once
-  std::string DnsRedirect;                         // where the datagrams go instead (platform/DnsRedirect.h), read once
   std::recursive_mutex Lock;
 
   // ---- Operations of the base classes ---------------------------------
@@ -224,8 +223,8 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   // SystemDNS.
   DnsServer ChooseDnsServer() const;
   // Where the datagrams for the chosen server go: the redirect when one is
-  // set and a server is chosen, else the server itself. Texts name the
-  // chosen server.
+  // set (platform/DnsRedirect.h, read at each look-up) and a server is
+  // chosen, else the server itself. Texts name the chosen server.
   DnsServer SendingServer(const DnsServer& chosen) const;
   // DataFolder + separator + name.
   std::string DataFile(const std::string& name) const;

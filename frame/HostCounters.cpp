@@ -11,6 +11,7 @@
 #include "frame/PluginBase.h"
 #include "frame/PluginExport.h"
 #include "platform/WaitCancel.h"
+#include "platform/DnsRedirect.h"
 #include "support/FaultCounters.h"
 
 namespace {
@@ -58,5 +59,15 @@ extern "C" RAVELIN_EXPORT int32_t RavelinRunReenableStep() {
     return 0;
   }
 }
+
 extern "C" RAVELIN_EXPORT void RavelinCancelWaits() { platform::CancelWaits(); }
+
+extern "C" RAVELIN_EXPORT int32_t RavelinSetDnsRedirect(const char* hostPort) {
+  try {
+    platform::SetDnsRedirect(hostPort ? hostPort : "");
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
 #endif

@@ -1,9 +1,10 @@
 #pragma once
 // The native build's exports beside the host's two: the plug-in's failure
 // counters (support/FaultCounters.h) and the look-up it is waiting for, the
-// re-enable step of the host's timer and the cancel of its waits, for the command-line checker, which loads the plug-in as the mail filter does
-// and otherwise learns only "spam" or "not spam". The Windows DLL exports
-// GetSpamCheckPluginInfo and ReceiveService only.
+// re-enable step of the host's timer, the cancel of its waits and where its
+// DNS datagrams go, for the command-line checker, which loads the plug-in as
+// the mail filter does and otherwise learns only "spam" or "not spam". The
+// Windows DLL exports GetSpamCheckPluginInfo and ReceiveService only.
 //
 // A host finds the function with dlsym and passes records with cbSize set;
 // a plug-in without it (an older build) simply has no counters.
@@ -22,6 +23,11 @@ typedef int32_t (*RavelinReenableFunc)();
 // waiting out a silent server. Safe to call from a signal handler.
 inline constexpr const char* kRavelinCancelWaitsName = "RavelinCancelWaits";
 typedef void (*RavelinCancelWaitsFunc)();
+// The fourth: where the DNS datagrams of the look-ups that start from now on
+// go instead of the chosen server (platform/DnsRedirect.h): "127.0.0.1:PORT",
+// or null or "" for the chosen server itself. Returns 1 when set.
+inline constexpr const char* kRavelinDnsRedirectName = "RavelinSetDnsRedirect";
+typedef int32_t (*RavelinDnsRedirectFunc)(const char* hostPort);
 
 // One kind of failure. kind is the support::Fault number.
 struct RavelinFaultRecord {

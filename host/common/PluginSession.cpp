@@ -50,6 +50,7 @@ bool PluginSession::Load(const std::string& pluginsDir, std::string& error) {
   readCounters_ = reinterpret_cast<RavelinReadCountersFunc>(library_.Symbol(kRavelinReadCountersName));
   reenable_ = reinterpret_cast<RavelinReenableFunc>(library_.Symbol(kRavelinReenableName));
   cancelWaits_ = reinterpret_cast<RavelinCancelWaitsFunc>(library_.Symbol(kRavelinCancelWaitsName));
+  redirect_ = reinterpret_cast<RavelinDnsRedirectFunc>(library_.Symbol(kRavelinDnsRedirectName));
   info_ = getInfo();
   return true;
 }
@@ -150,10 +151,15 @@ void PluginSession::Close() {
   readCounters_ = nullptr;
   reenable_ = nullptr;
   cancelWaits_ = nullptr;
+  redirect_ = nullptr;
   library_.Unload();
 }
 
 bool PluginSession::RunReenableStep() { return reenable_ && reenable_() == 1; }
+
+bool PluginSession::SetDnsRedirect(const std::string& hostPort) {
+  return redirect_ && redirect_(hostPort.c_str()) == 1;
+}
 
 bool PluginSession::ReadCounters(PluginCounters& counters, bool wait) const {
   if (!readCounters_) return false;

@@ -80,6 +80,11 @@ class PluginSession {
   // The plug-in's export that cuts its waiting look-ups short (callable from
   // a signal handler while the plug-in is loaded); null when it has none.
   RavelinCancelWaitsFunc WaitCancel() const { return cancelWaits_; }
+  // Where the plug-in's DNS datagrams go from the next look-up on (blank:
+  // the server it chose); false when the plug-in has no such export (the
+  // Windows DLL, an older build).
+  bool SetDnsRedirect(const std::string& hostPort);
+  bool CanRedirectDns() const { return redirect_ != nullptr; }
 
  private:
   Verdict CheckParts(int32_t id, std::string_view text, const std::vector<std::pair<std::string, std::string>>& fields,
@@ -87,6 +92,7 @@ class PluginSession {
   RavelinReadCountersFunc readCounters_ = nullptr;
   RavelinReenableFunc reenable_ = nullptr;
   RavelinCancelWaitsFunc cancelWaits_ = nullptr;
+  RavelinDnsRedirectFunc redirect_ = nullptr;
   PluginLibrary library_;
   std::string path_;
   torvane::ReceiveServiceFunc receive_ = nullptr;

@@ -41,8 +41,9 @@ std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostco
   return questions;
 }
 
-void ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
+bool ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
                    std::unordered_map<std::string, std::string>& answers, std::unordered_set<std::string>& silent) {
+  bool replayable = true;
   for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
     std::string key = AnswerReplay::KeyOfName(questions[q].Name);
     if (key.empty()) continue;
@@ -51,7 +52,10 @@ void ReplayAnswers(const std::vector<dns::Question>& questions, const std::vecto
       silent.insert(std::move(key));
     else if (!outcome.Reply.empty())
       answers[std::move(key)] = outcome.Reply;
+    else if (outcome.Settled())
+      replayable = false;
   }
+  return replayable;
 }
 
 AnswersAhead::AnswersAhead(ReadNext read, const HomeSettings& home, AnswerReplay& replay, int window)
@@ -71,7 +75,7 @@ AnswersAhead::~AnswersAhead() {
   for (std::thread& fetcher : fetchers_) fetcher.join();
 }
 
-bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed) {
+bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed, bool& replayed) {
   Fill();
   if (slots_.empty()) return false;
   Slot& front = *slots_.front();
@@ -79,7 +83,11 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed) {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return front.fetched; });
   }
-  replay_.SetAnswers(std::move(front.answers), std::move(front.silent));
+  replayed = front.replayable;
+  if (replayed)
+    replay_.SetAnswers(std::move(front.answers), std::move(front.silent));
+  else
+    replay_.SetAnswers({});
   aheadBytes_ -= front.item.text.Size();
   std::swap(item, front.item);
   std::swap(parsed, front.parsed);
@@ -169,10 +177,10 @@ void AnswersAhead::RunFetcher() {
       toAsk_.pop_front();
     }
     try {
-      ReplayAnswers(slot->questions,
-                    dns::ResolveBatch(home_.dns.host, home_.dns.port, slot->questions, home_.timeoutMs,
-                                      dns::kMaxQueriesInFlight, pacing),
-                    slot->answers, slot->silent);
+      slot->replayable = ReplayAnswers(slot->questions,
+                                       dns::ResolveBatch(home_.dns.host, home_.dns.port, slot->questions,
+                                                         home_.timeoutMs, dns::kMaxQueriesInFlight, pacing),
+                                       slot->answers, slot->silent);
     } catch (...) {
       // Unfetched answers: the replay hands the plug-in's questions on.
       slot->answers.clear();

@@ -14,7 +14,10 @@
 // it came (listed, not listed, refused, a server failure), a question that
 // timed out is replayed as silence, so that the plug-in waits its time-out
 // as it would have. A question left unfetched (the network could not be
-// asked at all) goes on to the real server through the replay.
+// asked at all) goes on to the real server through the replay. A message
+// with a question that met what a replay cannot show (nothing listens at
+// the server's port, the network unreachable, a flood of forged replies) is
+// not replayed at all: the plug-in asks the real server itself.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,7 +47,9 @@ std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostco
 
 // The replay's answers for questions and their outcomes. answers: the
 // reply of every question that got one; silent: those that timed out.
-void ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
+// False when an outcome cannot be replayed: settled without a reply, not
+// by a time-out.
+bool ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
                    std::unordered_map<std::string, std::string>& answers, std::unordered_set<std::string>& silent);
 
 class AnswersAhead {
@@ -62,8 +67,9 @@ class AnswersAhead {
   AnswersAhead& operator=(const AnswersAhead&) = delete;
 
   // The next message in order, once its answers are fetched and handed to
-  // the replay; false at the end.
-  bool Next(MessageItem& item, hostcommon::MailMessage& parsed);
+  // the replay; false at the end. replayed: whether the plug-in is to ask
+  // the replay about it, or the real server.
+  bool Next(MessageItem& item, hostcommon::MailMessage& parsed, bool& replayed);
 
  private:
   struct Slot {
@@ -73,6 +79,7 @@ class AnswersAhead {
     std::unordered_set<std::string> silent;
     std::vector<dns::Question> questions;
     bool fetched = false;
+    bool replayable = true;
   };
   void Fill();
   std::vector<dns::Question> Plan(const Slot& slot) const;

@@ -30,7 +30,6 @@
 #include "host/ravelin/RecordWriter.h"
 #include "host/ravelin/StopSignals.h"
 #include "host/ravelin/Terminal.h"
-#include "platform/DnsRedirect.h"
 #include "platform/UdpClient.h"
 
 namespace ravelin {
@@ -302,23 +301,20 @@ int RunCheck(const CheckOptions& options) {
     return kExitUsage;
   }
 
-  // Fetching ahead, the plug-in's datagrams go to the replay, which it learns
-  // at its start; the home's settings stay as they are.
-  HomeSettings home;
-  std::unique_ptr<AnswerReplay> replay;
-  const int jobs = options.jobs > 0 ? options.jobs : DefaultCheckJobs();
-  if (jobs > 1) StartReplay(plugins.string(), home, replay);
-  if (replay)
-    setenv(platform::kDnsRedirectVariable, replay->Address().c_str(), 1);
-  else
-    unsetenv(platform::kDnsRedirectVariable);
-
   PluginSession session;
   std::string error;
   if (!session.Open(plugins.string(), options.rawText, error)) {
     std::fprintf(stderr, "ravelin: %s\n", OneLine(error).c_str());
     return kExitUsage;
   }
+  // Fetching ahead, the plug-in's datagrams go to the replay, message by
+  // message (the home's settings stay as they are); a plug-in that cannot
+  // be told so checks one message at a time.
+  HomeSettings home;
+  std::unique_ptr<AnswerReplay> replay;
+  const int jobs = options.jobs > 0 ? options.jobs : DefaultCheckJobs();
+  if (jobs > 1 && session.CanRedirectDns()) StartReplay(plugins.string(), home, replay);
+
   // The host's re-enable timer never comes in a short run: its step runs
   // now when it is due, before the settings are judged.
   RunDueReenableStep(session, plugins.string());
@@ -370,7 +366,14 @@ int RunCheck(const CheckOptions& options) {
     if (replay) ahead = std::make_unique<AnswersAhead>(read, home, *replay, jobs);
     MessageItem item;
     hostcommon::MailMessage message;
-    while (!StopSignal() && (ahead ? ahead->Next(item, message) : read(item, message))) {
+    bool replayed = false, redirected = false;
+    while (!StopSignal() && (ahead ? ahead->Next(item, message, replayed) : read(item, message))) {
+      // A message whose answers cannot be replayed as they came is checked
+      // against the real server, as one at a time would check it.
+      if (ahead && replayed != redirected) {
+        session.SetDnsRedirect(replayed ? replay->Address() : "");
+        redirected = replayed;
+      }
       if (!item.error.empty()) {
         printer.Error(item, item.error);
         ++summary.errors;

@@ -14,7 +14,7 @@ struct CheckOptions {
   bool summary = true;             // --no-summary: none
   bool recursive = false;          // -r: walk sub-folders
   int32_t firstId = 1;             // message identifier of the first message
-  int jobs = 1;                    // --jobs: messages whose answers are fetched ahead at once; 1: none
+  int jobs = 0;                    // --jobs: messages whose answers are fetched ahead at once; 1: none, 0: DefaultCheckJobs
   std::vector<std::string> paths;  // "-": one message from standard input
 };
 

@@ -9,6 +9,8 @@
 // POSIX only: the checker is built natively.
 #if !defined(_WIN32)
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "bench/DelayRelay.h"
@@ -61,6 +63,50 @@ class CliCheckJobs : public CliCheck {
     seen.stats = MaskStamps(ReadText((plugins / "Sconce.stats").string()));
     return seen;
   }
+
+  // Relays listed by the first list, by the second, by none (then the
+  // refusing list answers), and a listing code that is no listing; links
+  // listed by the first domain list. One message links to a domain that no
+  // list lists, so that the list that never answers is asked (each such
+  // question waits a whole time-out). Also a folder with a file that is
+  // not mail.
+  std::vector<std::string> WriteMail() {
+    const char* relays[] = {"192.0.2.7", "198.51.100.45", "192.0.2.99", "203.0.113.10", "198.51.100.23"};
+    const char* links[] = {"", "http://spam-shop.example/buy", "", "https://www.bestpills.example/", ""};
+    std::string box;
+    for (int n = 1; n <= 30; ++n)
+      box += std::string(kFromLine) + "\n" + Message(n, relays[n % 5], links[(n / 5) % 5]) + "\n";
+    const std::string mbox = Write("mail/box.mbox", box);
+    Write("mail/folder/a.eml", Message(31, "192.0.2.99", "http://unlisted.example.net/"));
+    Write("mail/folder/b.txt", "not mail at all\n");
+    Write("mail/folder/c.eml", Message(32, "192.0.2.99", ""));
+    return {mbox, Path("mail/folder")};
+  }
+
+  // Runs --jobs 1 and --jobs 8 in both look-up modes with the settings of
+  // section Main and the lists given; expects the same of both; returns the
+  // runs of --jobs 1 (in the modes' order) and the longest --jobs 8 took.
+  std::vector<Seen> Compare(const std::string& main, const std::string& lists, const std::vector<std::string>& paths,
+                            std::chrono::duration<double>& longestAhead) {
+    std::vector<Seen> ones;
+    longestAhead = {};
+    for (const char* parallel : {"0", "1"}) {
+      Write("home/plugins/Sconce.ini", "[Main]\r\n" + main + "Logging=1\r\nSaveStats=1\r\nCacheBlacklistQueries=1\r\n" +
+                                           "ParallelLookups=" + parallel + "\r\n" + lists);
+      const Seen one = Run("1", paths);
+      const auto start = std::chrono::steady_clock::now();
+      const Seen ahead = Run("8", paths);
+      longestAhead = std::max(longestAhead, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
+      SCOPED_TRACE(std::string("ParallelLookups=") + parallel);
+      EXPECT_EQ(ahead.status, one.status);
+      EXPECT_EQ(ahead.out, one.out);
+      EXPECT_EQ(ahead.err, one.err);
+      EXPECT_EQ(ahead.log, one.log);
+      EXPECT_EQ(ahead.stats, one.stats);
+      ones.push_back(one);
+    }
+    return ones;
+  }
 };
 
 TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
@@ -72,41 +118,16 @@ TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
   bench::DelayRelay delay(server, 5);
   testlib::DnsRelay relay(delay.Address(), {"silent.ravelin.test"});
 
-  // Relays listed by the first list, by the second, by none (then the
-  // refusing list answers), and a listing code that is no listing; links
-  // listed by the first domain list. One message links to a domain that no
-  // list lists, so that the list that never answers is asked (each such
-  // question waits a whole time-out).
-  const char* relays[] = {"192.0.2.7", "198.51.100.45", "192.0.2.99", "203.0.113.10", "198.51.100.23"};
-  const char* links[] = {"", "http://spam-shop.example/buy", "", "https://www.bestpills.example/", ""};
-  std::string box;
-  for (int n = 1; n <= 30; ++n)
-    box += std::string(kFromLine) + "\n" + Message(n, relays[n % 5], links[(n / 5) % 5]) + "\n";
-  const std::string mbox = Write("mail/box.mbox", box);
-  Write("mail/folder/a.eml", Message(31, "192.0.2.99", "http://unlisted.example.net/"));
-  Write("mail/folder/b.txt", "not mail at all\n");
-  Write("mail/folder/c.eml", Message(32, "192.0.2.99", ""));
-  const std::vector<std::string> paths = {mbox, Path("mail/folder")};
-
-  for (const char* parallel : {"0", "1"}) {
-    Write("home/plugins/Sconce.ini",
-          "[Main]\r\nPrimaryDNS=" + relay.Address() +
-              "\r\nTimeoutInterval=1000\r\nLogging=1\r\nSaveStats=1\r\nCacheBlacklistQueries=1\r\n"
-              "ParallelLookups=" +
-              parallel +
-              "\r\n[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\n"
-              "MailDNS2=refusing.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n"
-              "DomainDNS1=silent.ravelin.test\r\n");
-    const Seen one = Run("1", paths);
-    const Seen ahead = Run("8", paths);
-    SCOPED_TRACE(std::string("ParallelLookups=") + parallel);
-    EXPECT_EQ(one.status, 69);  // the refusals and the time-outs are failures
-    EXPECT_EQ(ahead.status, one.status);
-    EXPECT_EQ(ahead.out, one.out);
-    EXPECT_EQ(ahead.err, one.err);
-    EXPECT_EQ(ahead.log, one.log);
-    EXPECT_EQ(ahead.stats, one.stats);
+  const std::vector<std::string> paths = WriteMail();
+  std::chrono::duration<double> took;
+  const std::vector<Seen> ones = Compare("PrimaryDNS=" + relay.Address() + "\r\nTimeoutInterval=1000\r\n",
+                                         "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\n"
+                                         "MailDNS2=refusing.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n"
+                                         "DomainDNS1=silent.ravelin.test\r\n",
+                                         paths, took);
+  for (const Seen& one : ones) {
     // The run met what it is meant to meet.
+    EXPECT_EQ(one.status, 69);  // the refusals and the time-outs are failures
     ASSERT_EQ(one.out.size(), 34u);  // 33 records (one file is no mail) and the summary
     std::string joined;
     for (const std::string& line : one.out) joined += line + "\n";
@@ -114,6 +135,28 @@ TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
                              "look-up timed out: example.net.silent.ravelin.test", "\"verdict\":\"error\""})
       EXPECT_NE(joined.find(part), std::string::npos) << part << "\n" << joined;
     EXPECT_NE(one.log.find("FOUND in bl.ravelin.test"), std::string::npos);
+  }
+}
+
+// Nothing listens at the DNS server's port: the plug-in's socket learns it
+// at once from the system, which a replay cannot show, so the messages are
+// checked against that port itself. Not a time-out per question (five
+// seconds each, minutes for the run), but the refusal, at once.
+TEST_F(CliCheckJobs, NothingListeningAtThePortShowsWhatOneAtATimeShows) {
+  const std::vector<std::string> paths = WriteMail();
+  std::chrono::duration<double> took;
+  const std::vector<Seen> ones = Compare("PrimaryDNS=127.0.0.1:1\r\nTimeoutInterval=5000\r\n",
+                                         "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\n[DomainDNS]\r\n"
+                                         "DomainDNS0=dbl.ravelin.test\r\n",
+                                         paths, took);
+  EXPECT_LT(took.count(), 20) << "time-outs were waited for";
+  for (const Seen& one : ones) {
+    EXPECT_EQ(one.status, 69);
+    std::string err;
+    for (const std::string& line : one.err) err += line + "\n";
+    EXPECT_NE(err.find("via 127.0.0.1:1: Connection refused: nothing answers at the DNS server's port"),
+              std::string::npos)
+        << err;
   }
 }
 

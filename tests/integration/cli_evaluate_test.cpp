@@ -282,6 +282,25 @@ std::string FiguresWithoutTimes(std::string json) {
   return json;
 }
 
+#if !defined(_WIN32)
+// A RAVELIN_DNS_REDIRECT that a user set by hand moves none of the look-ups,
+// neither those of evaluate's plug-in copies nor those of check's plug-in:
+// the figures and the verdicts are those without it.
+TEST_F(CliEvaluate, ARedirectVariableSetByHandMovesNoLookUp) {
+  const std::string home = Home("home", kIpLists, kDomainLists, dns_);
+  const Outcome plain = Evaluate(home, "--json --jobs 2");
+  const Counts checked = CheckCounts(home);
+  ::setenv("RAVELIN_DNS_REDIRECT", "127.0.0.1:1", 1);
+  const Outcome redirected = Evaluate(home, "--json --jobs 2");
+  const Counts checkedRedirected = CheckCounts(home);
+  ::unsetenv("RAVELIN_DNS_REDIRECT");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(FiguresWithoutTimes(redirected.out), FiguresWithoutTimes(plain.out));
+  EXPECT_EQ(checkedRedirected, checked);
+}
+#endif
+
 // Many messages of many relays and links, all asked at once by sixteen
 // workers of one DNS server: without a bound on the queries in flight
 // rbldnsd drops hundreds of them (time-outs that read as "not listed", and

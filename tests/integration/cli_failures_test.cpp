@@ -105,10 +105,8 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
     Settings(c.main);
     const std::string mbox = Messages(2);
     const auto start = std::chrono::steady_clock::now();
-    // One message at a time: the fetching ahead of --jobs replays a refused
-    // port as silence (a time-out) so far.
     const bool refused = c.main.find("TimeoutInterval=5000") != std::string::npos;
-    const Outcome run = Check(std::string(refused ? "--jobs 1 " : "") + "--json " + Quoted(mbox));
+    const Outcome run = Check("--json " + Quoted(mbox));
     if (refused)
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.what << ": a time-out was waited";
     EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;

@@ -63,8 +63,10 @@ TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
   ravelin::AnswersAhead ahead(next, home, replay, kWindow);
   ravelin::MessageItem item;
   hostcommon::MailMessage parsed;
+  bool replayed = false;
   for (int n = 1; n <= kMessages; ++n) {
-    ASSERT_TRUE(ahead.Next(item, parsed));
+    ASSERT_TRUE(ahead.Next(item, parsed, replayed));
+    EXPECT_TRUE(replayed);
     EXPECT_EQ(item.file, std::to_string(n));
     EXPECT_LE(read - n, kWindow) << "read ahead beyond the window";
     if (n % 4 != 1) continue;
@@ -82,7 +84,7 @@ TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
     EXPECT_EQ(outcomes[1].Status, dns::QueryStatus::TimedOut) << n;
     EXPECT_EQ(outcomes[2].Status, dns::QueryStatus::Answered) << n;
   }
-  EXPECT_FALSE(ahead.Next(item, parsed));
+  EXPECT_FALSE(ahead.Next(item, parsed, replayed));
   EXPECT_EQ(read, kMessages);
 }
 
