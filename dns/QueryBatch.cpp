@@ -29,6 +29,9 @@ constexpr int kReadsPerWake = 64;
 // again (others' queries end within a round trip).
 constexpr int kPacedWaitMs = 1;
 
+// How often a batch that can be cancelled looks whether it is.
+constexpr int kCancelLookMs = 10;
+
 struct Flight {
   Flight(size_t u, const platform::UdpEndpoint& to, const std::string& query) : question(u), filter(to, query) {}
   size_t question = 0;  // index of the unique question
@@ -57,19 +60,34 @@ void LeaveOpenUnsettled(const std::vector<FlightPtr>& flights, std::vector<Query
 }  // namespace
 
 std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
-                                       int timeoutMs, size_t maxInFlight, const BatchPacing& pacing) {
+                                       int timeoutMs, size_t maxInFlight, const BatchPacing& pacing,
+                                       const BatchEvents* events) {
   if (maxInFlight == 0) maxInFlight = 1;
-  // Each question is asked once; slot maps every position to its unique one.
+  // Each question is asked once; slot maps every position to its unique one,
+  // first each unique one to its first position.
   std::map<std::pair<std::string, int>, size_t> byQuestion;
   std::vector<const Question*> unique;
-  std::vector<size_t> slot(questions.size());
+  std::vector<size_t> slot(questions.size()), first;
   for (size_t i = 0; i < questions.size(); ++i) {
     const auto [it, added] =
         byQuestion.emplace(std::make_pair(questions[i].Name, int{questions[i].Type}), unique.size());
-    if (added) unique.push_back(&questions[i]);
+    if (added) {
+      unique.push_back(&questions[i]);
+      first.push_back(i);
+    }
     slot[i] = it->second;
   }
   std::vector<QueryOutcome> outcome(unique.size());
+  // The caller hears of each outcome once, as soon as a pass finds it known.
+  std::vector<char> told(events && events->settled ? unique.size() : 0, 0);
+  const auto tellSettled = [&] {
+    for (size_t u = 0; u < told.size(); ++u)
+      if (!told[u] && outcome[u].Settled()) {
+        told[u] = 1;
+        events->settled(first[u], outcome[u]);
+      }
+  };
+  const auto cancelled = [&] { return events && events->cancel && events->cancel->load(); };
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> sent(unique.size());
   auto stopWatch = [&](size_t u) {
@@ -112,6 +130,8 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     outcome[u] = FailedOutcome(sendFailure.Status, sendFailure.Error);
     outcome[u].ServerNotFound = sendFailure.ServerNotFound;
   }
+
+  tellSettled();
 
   const int64_t timeout = timeoutMs < 0 ? 0 : timeoutMs;
   const int initialRetries = pacing.retries < 0 ? 0 : pacing.retries;
@@ -170,6 +190,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
   std::vector<FlightPtr> flights;
   try {
     for (;;) {
+      if (cancelled()) break;
       bool paced = false;  // a query waits for a place of the pacer
       while (!waiting.empty() && flights.size() < maxInFlight) {
         // A run that is being stopped sends nothing more.
@@ -193,7 +214,10 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         }
         waiting.pop_front();
         try {
-          if (retriesLeft[u] == initialRetries) sent[u] = Clock::now();
+          if (retriesLeft[u] == initialRetries) {
+            sent[u] = Clock::now();
+            if (events && events->sent) events->sent(first[u]);
+          }
           // Connected: only the server's datagrams reach the socket, and a
           // port where nothing listens ends the question at once.
           flight->socket.Connect(to, sendWait());
@@ -206,6 +230,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         flight->deadline = platform::MonotonicMilliseconds() + timeout;
         flights.push_back(std::move(flight));
       }
+      tellSettled();
       if (flights.empty() && !paced) break;
 
       // Waiting for a place: a short wait, since others' queries free them.
@@ -213,6 +238,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       if (!flights.empty() && !paced) earliest = flights.front()->deadline;
       for (const auto& flight : flights) earliest = std::min(earliest, flight->deadline);
       const int64_t now = platform::MonotonicMilliseconds();
+      if (events && events->cancel) earliest = std::min(earliest, now + kCancelLookMs);
       if (flights.empty()) {
         // A sleep that a cancel of the waits ends.
         platform::WaitReadable({}, earliest > now ? static_cast<int>(earliest - now) : 0);
@@ -256,6 +282,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
       for (size_t k = 0; k < flights.size(); ++k)
         if (!done[k]) flights[kept++] = std::move(flights[k]);
       flights.resize(kept);
+      tellSettled();
     }
   } catch (const platform::SocketError& e) {
     if (!platform::IsWaitCancelled(e)) {
@@ -268,6 +295,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
   } catch (...) {
     LeaveOpenUnsettled(flights, outcome);
   }
+  tellSettled();
 
   std::vector<QueryOutcome> outcomes(questions.size());
   for (size_t i = 0; i < questions.size(); ++i)

@@ -11,7 +11,9 @@
 // else is dropped. Each question ends in a QueryOutcome with the status,
 // text and records a lone TIdDNSResolver::Ask would have given it for the
 // same reply.
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,19 @@ struct BatchPacing {
   int retries = 0;
 };
 
+// What a batch tells its caller while it runs, on the batch's own thread (i:
+// the question's position in questions; a question given twice is told at
+// its first position), so that a caller can use each answer as it comes.
+struct BatchEvents {
+  std::function<void(size_t i)> sent;                          // its first query goes out now
+  std::function<void(size_t i, const QueryOutcome&)> settled;  // its outcome is known
+  // Once set (from another thread), the batch ends within a few
+  // milliseconds; what is still open stays Unsettled.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const std::vector<Question>& questions,
                                        int timeoutMs, size_t maxInFlight = kMaxQueriesInFlight,
-                                       const BatchPacing& pacing = {});
+                                       const BatchPacing& pacing = {}, const BatchEvents* events = nullptr);
 
 }  // namespace dns

@@ -80,10 +80,37 @@ void AnswerReplay::Stop() {
 }
 
 void AnswerReplay::SetAnswers(std::unordered_map<std::string, std::string> answers,
-                              std::unordered_set<std::string> silent) {
+                              std::unordered_set<std::string> silent, std::unordered_set<std::string> pending) {
   std::lock_guard<std::mutex> guard(mutex_);
   answers_ = std::move(answers);
   silent_ = std::move(silent);
+  pending_ = std::move(pending);
+  held_.clear();  // the last message's askers have moved on
+  heldCount_ = 0;
+}
+
+void AnswerReplay::Settle(const std::string& key, Ending ending, const std::string& reply) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!pending_.erase(key)) return;
+  if (ending == Ending::Reply)
+    answers_[key] = reply;
+  else if (ending == Ending::Silence)
+    silent_.insert(key);
+  const auto it = held_.find(key);
+  if (it == held_.end()) return;
+  std::vector<Held> askers = std::move(it->second);
+  held_.erase(it);
+  heldCount_ -= askers.size();
+  for (Held& asker : askers) {
+    try {
+      if (ending == Ending::Reply)
+        Answer(asker.from, asker.query, QuestionEnd(asker.query), reply);
+      else if (ending == Ending::HandOn)
+        HandOn(asker.from, std::move(asker.query));
+    } catch (...) {
+      // A failing send: the asker times out as on a lost datagram.
+    }
+  }
 }
 
 void AnswerReplay::Run() {
@@ -99,6 +126,32 @@ void AnswerReplay::Run() {
   }
 }
 
+void AnswerReplay::Answer(const platform::UdpEndpoint& to, const std::string& query, size_t end, std::string reply) {
+  if (reply.size() < kHeaderBytes) {
+    reply = ServerFailure(query, end);
+  } else {
+    reply[0] = query[0];
+    reply[1] = query[1];
+    // The question as the asker spelt it: the reply may carry the same
+    // name in other letter case (a zone configured as "BL.example" and
+    // fetched as "bl.example"), and names in records point at it.
+    if (QuestionEnd(reply) == end)
+      reply.replace(kHeaderBytes, end - kHeaderBytes, query, kHeaderBytes, end - kHeaderBytes);
+  }
+  askers_.SendTo(to, reply);
+}
+
+void AnswerReplay::HandOn(const platform::UdpEndpoint& from, std::string query) {
+  if (waiting_.size() >= kMaxWaiting) waiting_.erase(waiting_.begin());
+  const uint16_t id = nextId_++;
+  if (nextId_ == 0) nextId_ = 1;
+  Asker asker{from, {query[0], query[1]}};
+  waiting_[id] = asker;
+  query[0] = static_cast<char>(id >> 8);
+  query[1] = static_cast<char>(id & 0xFF);
+  upstreamSocket_.SendTo(upstream_, query);
+}
+
 void AnswerReplay::FromAskers() {
   std::string query;
   platform::UdpEndpoint from;
@@ -106,41 +159,24 @@ void AnswerReplay::FromAskers() {
     const size_t end = QuestionEnd(query);
     if (end == 0 || (query[2] & 0x80)) continue;  // not a query we can answer
     const std::string key = QuestionKey(query);
-    std::string reply;
-    bool known = false;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (silent_.count(key)) continue;
-      const auto it = answers_.find(key);
-      if (it != answers_.end()) {
-        known = true;
-        reply = it->second;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (silent_.count(key)) continue;
+    if (pending_.count(key)) {
+      // Answered when its fetch ends (the asker may give up first, as it
+      // would have on the network).
+      if (heldCount_ < kMaxWaiting) {
+        held_[key].push_back({from, query});
+        ++heldCount_;
       }
+      continue;
     }
-    if (known) {
-      if (reply.size() < kHeaderBytes) {
-        reply = ServerFailure(query, end);
-      } else {
-        reply[0] = query[0];
-        reply[1] = query[1];
-        // The question as the asker spelt it: the reply may carry the same
-        // name in other letter case (a zone configured as "BL.example" and
-        // fetched as "bl.example"), and names in records point at it.
-        if (QuestionEnd(reply) == end)
-          reply.replace(kHeaderBytes, end - kHeaderBytes, query, kHeaderBytes, end - kHeaderBytes);
-      }
-      askers_.SendTo(from, reply);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) {
+      Answer(from, query, end, it->second);
       continue;
     }
     // Not fetched: the real server answers it.
-    if (waiting_.size() >= kMaxWaiting) waiting_.erase(waiting_.begin());
-    const uint16_t id = nextId_++;
-    if (nextId_ == 0) nextId_ = 1;
-    Asker asker{from, {query[0], query[1]}};
-    waiting_[id] = asker;
-    query[0] = static_cast<char>(id >> 8);
-    query[1] = static_cast<char>(id & 0xFF);
-    upstreamSocket_.SendTo(upstream_, query);
+    HandOn(from, std::move(query));
   }
 }
 
@@ -149,6 +185,7 @@ void AnswerReplay::FromUpstream() {
   platform::UdpEndpoint from;
   while (upstreamSocket_.ReceiveFrom(0, reply, from)) {
     if (!(from == upstream_) || reply.size() < kHeaderBytes) continue;
+    std::lock_guard<std::mutex> guard(mutex_);
     const uint16_t id =
         static_cast<uint16_t>((static_cast<unsigned char>(reply[0]) << 8) | static_cast<unsigned char>(reply[1]));
     const auto it = waiting_.find(id);

@@ -7,9 +7,10 @@
 // timeout, a socket error) is answered "server failure", which the plug-in
 // takes as "not listed" as it takes a timeout, without waiting again; the
 // checker, which replays what the plug-in would have met, leaves a question
-// that timed out unanswered instead. A question the evaluation did not fetch goes on to the real DNS server and
-// its answer comes back, so the verdicts never depend on what was fetched
-// in advance.
+// that timed out unanswered instead, and holds one still being fetched
+// until its answer comes. A question the evaluation did not fetch goes on to
+// the real DNS server and its answer comes back, so the verdicts never
+// depend on what was fetched in advance.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/UdpClient.h"
 
@@ -41,9 +43,15 @@ class AnswerReplay {
   // The answers for the next message, replacing those of the last one.
   // Key: QuestionKey of the question; value: the reply's bytes, or empty
   // for a question that got no usable reply. The questions of silent get
-  // no reply at all, so that the asker waits for its time-out.
+  // no reply at all, so that the asker waits for its time-out. Those of
+  // pending are still being fetched: their askers are held until Settle.
   void SetAnswers(std::unordered_map<std::string, std::string> answers,
-                  std::unordered_set<std::string> silent = {});
+                  std::unordered_set<std::string> silent = {}, std::unordered_set<std::string> pending = {});
+  // The fetch of a pending question of this message ended: with a reply
+  // (its bytes), in silence (a time-out), or neither (it could not be asked:
+  // the real server answers). Its askers so far get that, as do later ones.
+  enum class Ending { Reply, Silence, HandOn };
+  void Settle(const std::string& key, Ending ending, const std::string& reply = {});
 
   // The key of a message's first question: its name in lower case, type and
   // class; empty when the message holds no readable question.
@@ -56,6 +64,10 @@ class AnswerReplay {
   void Run();
   void FromAskers();
   void FromUpstream();
+  // Under mutex_: the fetched reply to query (whose question ends at end),
+  // and a question handed on to the real server.
+  void Answer(const platform::UdpEndpoint& to, const std::string& query, size_t end, std::string reply);
+  void HandOn(const platform::UdpEndpoint& from, std::string query);
 
   platform::UdpSocket askers_;
   std::string address_;
@@ -67,9 +79,18 @@ class AnswerReplay {
     char id[2];
   };
   std::map<uint16_t, Asker> waiting_;  // forwarded questions by our identifier
+  // Guards what follows, waiting_ and the sending on both sockets (the
+  // serving thread and Settle's callers both answer).
   std::mutex mutex_;
   std::unordered_map<std::string, std::string> answers_;
   std::unordered_set<std::string> silent_;
+  std::unordered_set<std::string> pending_;
+  struct Held {
+    platform::UdpEndpoint from;
+    std::string query;
+  };
+  std::unordered_map<std::string, std::vector<Held>> held_;  // askers of pending questions
+  size_t heldCount_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

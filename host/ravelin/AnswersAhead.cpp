@@ -1,11 +1,13 @@
 #include "host/ravelin/AnswersAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 #include <utility>
 
 #include "engine/QueryPlan.h"
 #include "engine/LookupCache.h"
+#include "platform/Clock.h"
 #include "support/TextUtils.h"
 
 namespace ravelin {
@@ -20,6 +22,14 @@ constexpr int kTimeOutRetries = 1;
 // which is always read): a folder of large messages costs no more memory
 // than a few of them, whatever the window.
 constexpr size_t kAheadBytes = size_t{8} << 20;
+
+// How long a question sent without an answer keeps its message from the
+// plug-in when the server has not shown since that it listens: about the
+// longest round trip in which "port unreachable" comes back. Capped by the
+// time-out.
+constexpr int64_t kRefusalGraceMs = 500;
+// How often the wait for a message looks whether that time has passed.
+constexpr std::chrono::milliseconds kReadyLook{10};
 
 }  // namespace
 
@@ -41,33 +51,17 @@ std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostco
   return questions;
 }
 
-bool ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
-                   std::unordered_map<std::string, std::string>& answers, std::unordered_set<std::string>& silent) {
-  bool replayable = true;
-  for (size_t q = 0; q < questions.size() && q < outcomes.size(); ++q) {
-    std::string key = AnswerReplay::KeyOfName(questions[q].Name);
-    if (key.empty()) continue;
-    const dns::QueryOutcome& outcome = outcomes[q];
-    if (outcome.Status == dns::QueryStatus::TimedOut)
-      silent.insert(std::move(key));
-    else if (!outcome.Reply.empty())
-      answers[std::move(key)] = outcome.Reply;
-    else if (outcome.Settled())
-      replayable = false;
-  }
-  return replayable;
-}
-
 AnswersAhead::AnswersAhead(ReadNext read, const HomeSettings& home, AnswerReplay& replay, int window)
     : read_(std::move(read)), home_(home), replay_(replay), window_(static_cast<size_t>(std::max(window, 1))) {
   planner_ = std::thread([this] { RunPlanner(); });
-  for (size_t i = 0; i < window_; ++i) fetchers_.emplace_back([this] { RunFetcher(); });
+  for (size_t i = 0; i <= window_; ++i) fetchers_.emplace_back([this] { RunFetcher(); });
 }
 
 AnswersAhead::~AnswersAhead() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stop_ = true;
+    if (current_) current_->cancel = true;
   }
   plan_.notify_all();
   ask_.notify_all();
@@ -77,40 +71,103 @@ AnswersAhead::~AnswersAhead() {
 
 bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed, bool& replayed) {
   Fill();
+  {
+    // The plug-in is done with the last message: what its fetch still waits
+    // for is of no use.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (current_) {
+      current_->current = false;
+      current_->cancel = true;
+      current_.reset();
+    }
+  }
   if (slots_.empty()) return false;
-  Slot& front = *slots_.front();
+  const SlotPtr front = slots_.front();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return front.fetched; });
+    // Woken by each sending and answer; the short wait is for a question
+    // whose refusal's round trip passes.
+    while (!Ready(*front, platform::MonotonicMilliseconds())) done_.wait_for(lock, kReadyLook);
+    replayed = front->replayable;
+    if (replayed) {
+      std::unordered_set<std::string> pending;
+      if (!front->fetched)
+        for (size_t q = 0; q < front->questions.size(); ++q)
+          if (!front->settled[q] && !front->keys[q].empty()) pending.insert(front->keys[q]);
+      replay_.SetAnswers(std::move(front->answers), std::move(front->silent), std::move(pending));
+      front->current = true;
+      current_ = front;
+    } else {
+      replay_.SetAnswers({});
+      front->cancel = true;  // the plug-in asks the real server itself
+    }
   }
-  replayed = front.replayable;
-  if (replayed)
-    replay_.SetAnswers(std::move(front.answers), std::move(front.silent));
-  else
-    replay_.SetAnswers({});
-  aheadBytes_ -= front.item.text.Size();
-  std::swap(item, front.item);
-  std::swap(parsed, front.parsed);
+  aheadBytes_ -= front->item.text.Size();
+  std::swap(item, front->item);
+  std::swap(parsed, front->parsed);
   slots_.pop_front();
   Fill();  // the next fetch starts while the plug-in works on this message
   return true;
 }
 
+bool AnswersAhead::Ready(const Slot& slot, int64_t now) const {
+  if (!slot.planned) return false;
+  if (slot.fetched || !slot.replayable) return true;
+  const int64_t grace = std::min<int64_t>(kRefusalGraceMs, std::max(home_.timeoutMs, 0));
+  for (size_t q = 0; q < slot.questions.size(); ++q) {
+    if (slot.settled[q]) continue;
+    const int64_t sent = slot.sentAt[q];
+    if (sent == 0) return false;
+    if (lastReplyAt_ < sent && now - sent < grace) return false;
+  }
+  return true;
+}
+
+void AnswersAhead::Settled(Slot& slot, size_t question, const dns::QueryOutcome& outcome) {
+  if (question >= slot.questions.size()) return;
+  slot.settled[question] = 1;
+  if (!outcome.Reply.empty()) lastReplyAt_ = platform::MonotonicMilliseconds();
+  const std::string& key = slot.keys[question];
+  if (key.empty()) return;  // the plug-in cannot ask it either
+  AnswerReplay::Ending ending = AnswerReplay::Ending::HandOn;
+  if (outcome.Status == dns::QueryStatus::TimedOut)
+    ending = AnswerReplay::Ending::Silence;
+  else if (!outcome.Reply.empty())
+    ending = AnswerReplay::Ending::Reply;
+  if (slot.current) {
+    replay_.Settle(key, ending, outcome.Reply);
+  } else if (ending == AnswerReplay::Ending::Silence) {
+    slot.silent.insert(key);
+  } else if (ending == AnswerReplay::Ending::Reply) {
+    slot.answers[key] = outcome.Reply;
+  } else if (outcome.Settled()) {
+    slot.replayable = false;
+  }
+}
+
+void AnswersAhead::Finish(Slot& slot) {
+  slot.fetched = true;
+  // What the fetch left open (cancelled, or its wait failed) the real
+  // server answers.
+  if (slot.current)
+    for (size_t q = 0; q < slot.questions.size(); ++q)
+      if (!slot.settled[q] && !slot.keys[q].empty()) replay_.Settle(slot.keys[q], AnswerReplay::Ending::HandOn);
+}
+
 void AnswersAhead::Fill() {
   while (!ended_ && slots_.size() < window_ && (slots_.empty() || aheadBytes_ < kAheadBytes)) {
-    auto slot = std::make_unique<Slot>();
+    auto slot = std::make_shared<Slot>();
     if (!read_(slot->item, slot->parsed)) {
       ended_ = true;
       break;
     }
-    Slot* added = slot.get();
-    aheadBytes_ += added->item.text.Size();
-    slots_.push_back(std::move(slot));
+    aheadBytes_ += slot->item.text.Size();
+    slots_.push_back(slot);
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!added->item.error.empty()) {
-      added->fetched = true;  // nothing to ask: the message is not checked
+    if (!slot->item.error.empty()) {
+      slot->planned = slot->fetched = true;  // nothing to ask: the message is not checked
     } else {
-      toPlan_.push_back(added);
+      toPlan_.push_back(slot);
       plan_.notify_one();
     }
   }
@@ -131,7 +188,7 @@ std::vector<dns::Question> AnswersAhead::Plan(const Slot& slot) const {
 
 void AnswersAhead::RunPlanner() {
   for (;;) {
-    Slot* slot = nullptr;
+    SlotPtr slot;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       plan_.wait(lock, [&] { return stop_ || !toPlan_.empty(); });
@@ -145,9 +202,16 @@ void AnswersAhead::RunPlanner() {
     } catch (...) {
       // Nothing fetched: the replay hands the plug-in's questions on.
     }
+    std::vector<std::string> keys;
+    keys.reserve(questions.size());
+    for (const dns::Question& question : questions) keys.push_back(AnswerReplay::KeyOfName(question.Name));
     {
       std::lock_guard<std::mutex> guard(mutex_);
       slot->questions = std::move(questions);
+      slot->keys = std::move(keys);
+      slot->sentAt.assign(slot->questions.size(), 0);
+      slot->settled.assign(slot->questions.size(), 0);
+      slot->planned = true;
       if (slot->questions.empty()) {
         slot->fetched = true;
       } else {
@@ -168,7 +232,7 @@ void AnswersAhead::RunFetcher() {
   pacing.pacer = &pacer;
   pacing.retries = kTimeOutRetries;
   for (;;) {
-    Slot* slot = nullptr;
+    SlotPtr slot;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ask_.wait(lock, [&] { return stop_ || !toAsk_.empty(); });
@@ -176,19 +240,33 @@ void AnswersAhead::RunFetcher() {
       slot = toAsk_.front();
       toAsk_.pop_front();
     }
+    // Each sending and each outcome as it comes: the plug-in may be asking
+    // already.
+    dns::BatchEvents events;
+    events.sent = [&](size_t q) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (q < slot->sentAt.size()) slot->sentAt[q] = std::max<int64_t>(platform::MonotonicMilliseconds(), 1);
+      }
+      done_.notify_all();
+    };
+    events.settled = [&](size_t q, const dns::QueryOutcome& outcome) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Settled(*slot, q, outcome);
+      }
+      done_.notify_all();
+    };
+    events.cancel = &slot->cancel;
     try {
-      slot->replayable = ReplayAnswers(slot->questions,
-                                       dns::ResolveBatch(home_.dns.host, home_.dns.port, slot->questions,
-                                                         home_.timeoutMs, dns::kMaxQueriesInFlight, pacing),
-                                       slot->answers, slot->silent);
+      dns::ResolveBatch(home_.dns.host, home_.dns.port, slot->questions, home_.timeoutMs, dns::kMaxQueriesInFlight,
+                        pacing, &events);
     } catch (...) {
-      // Unfetched answers: the replay hands the plug-in's questions on.
-      slot->answers.clear();
-      slot->silent.clear();
+      // What is left open the replay hands on.
     }
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      slot->fetched = true;
+      Finish(*slot);
     }
     done_.notify_all();
   }

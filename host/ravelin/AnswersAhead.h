@@ -13,11 +13,19 @@
 // What the plug-in sees is what the network gave: a reply is replayed as
 // it came (listed, not listed, refused, a server failure), a question that
 // timed out is replayed as silence, so that the plug-in waits its time-out
-// as it would have. A question left unfetched (the network could not be
-// asked at all) goes on to the real server through the replay. A message
-// with a question that met what a replay cannot show (nothing listens at
-// the server's port, the network unreachable, a flood of forged replies) is
-// not replayed at all: the plug-in asks the real server itself.
+// as it would have. The plug-in need not wait for a message's whole fetch:
+// a question still being fetched is held by the replay until its answer
+// comes (a list that never answers costs the plug-in its own time-out, as
+// one at a time, not the fetch's time-out and retry). A question left
+// unfetched (the network could not be asked at all) goes on to the real
+// server through the replay. A message with a question that met what a
+// replay cannot show (nothing listens at the server's port, the network
+// unreachable, a flood of forged replies) is not replayed at all: the
+// plug-in asks the real server itself. So that a refusal is not missed, a
+// message goes to the plug-in once each of its questions is answered, or
+// was sent before some reply of the server came (the server listens), or
+// has waited a refusal's round trip.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,13 +53,6 @@ namespace ravelin {
 std::vector<dns::Question> AheadQuestions(const HomeSettings& home, const hostcommon::MailMessage& message,
                                           std::string_view text);
 
-// The replay's answers for questions and their outcomes. answers: the
-// reply of every question that got one; silent: those that timed out.
-// False when an outcome cannot be replayed: settled without a reply, not
-// by a time-out.
-bool ReplayAnswers(const std::vector<dns::Question>& questions, const std::vector<dns::QueryOutcome>& outcomes,
-                   std::unordered_map<std::string, std::string>& answers, std::unordered_set<std::string>& silent);
-
 class AnswersAhead {
  public:
   // Reads the next message into item and parsed (item.error set for one
@@ -61,27 +62,39 @@ class AnswersAhead {
   // window: the messages fetched at once, at least 1. Nothing is read
   // before the first Next.
   AnswersAhead(ReadNext read, const HomeSettings& home, AnswerReplay& replay, int window);
-  // Waits for the fetches under way (at most their time-outs).
+  // Waits for the fetches under way of the messages read ahead (at most
+  // their time-outs); that of the message in hand ends at once.
   ~AnswersAhead();
   AnswersAhead(const AnswersAhead&) = delete;
   AnswersAhead& operator=(const AnswersAhead&) = delete;
 
-  // The next message in order, once its answers are fetched and handed to
-  // the replay; false at the end. replayed: whether the plug-in is to ask
-  // the replay about it, or the real server.
+  // The next message in order, its answers handed to the replay (those
+  // fetched so far; the rest follow as they come); false at the end.
+  // replayed: whether the plug-in is to ask the replay about it, or the
+  // real server.
   bool Next(MessageItem& item, hostcommon::MailMessage& parsed, bool& replayed);
 
  private:
   struct Slot {
     MessageItem item;
     hostcommon::MailMessage parsed;
+    std::vector<dns::Question> questions;
+    std::vector<std::string> keys;   // of the questions (AnswerReplay::KeyOfName)
+    std::vector<int64_t> sentAt;     // monotonic ms of each first sending, 0: not yet
+    std::vector<char> settled;       // each question's fetch has ended
     std::unordered_map<std::string, std::string> answers;
     std::unordered_set<std::string> silent;
-    std::vector<dns::Question> questions;
-    bool fetched = false;
-    bool replayable = true;
+    bool planned = false;     // its questions are found
+    bool fetched = false;     // its fetch has ended (or there is none)
+    bool replayable = true;   // no outcome that a replay cannot show
+    bool current = false;     // the replay serves it: later outcomes go there
+    std::atomic<bool> cancel{false};
   };
+  using SlotPtr = std::shared_ptr<Slot>;
   void Fill();
+  bool Ready(const Slot& slot, int64_t now) const;  // under mutex_
+  void Settled(Slot& slot, size_t question, const dns::QueryOutcome& outcome);  // under mutex_
+  void Finish(Slot& slot);  // under mutex_: its fetch has ended
   std::vector<dns::Question> Plan(const Slot& slot) const;
   void RunPlanner();
   void RunFetcher();
@@ -92,16 +105,19 @@ class AnswersAhead {
   size_t window_;
   bool ended_ = false;  // read_ gave no more
   size_t aheadBytes_ = 0;  // of the texts in slots_
-  std::deque<std::unique_ptr<Slot>> slots_;  // in the messages' order
+  std::deque<SlotPtr> slots_;  // in the messages' order
+  SlotPtr current_;            // the plug-in's, until the next Next
   std::mutex mutex_;
   std::condition_variable plan_, ask_, done_;
-  std::deque<Slot*> toPlan_;  // read, its questions not yet found
-  std::deque<Slot*> toAsk_;   // its questions found, not yet taken by a fetcher
+  std::deque<SlotPtr> toPlan_;  // read, its questions not yet found
+  std::deque<SlotPtr> toAsk_;   // its questions found, not yet taken by a fetcher
   bool stop_ = false;
+  int64_t lastReplyAt_ = -1;  // when the server's latest reply came (monotonic ms)
   dns::QueryPacerState pacing_;  // of the fetchers' queries, together
   // One thread finds the questions (the scanning of every message on one
   // thread: a thread's memory arena keeps what a large message took), the
-  // fetchers wait for the answers.
+  // fetchers wait for the answers: one per message of the window and one
+  // for the message in hand, whose fetch may still run.
   std::thread planner_;
   std::vector<std::thread> fetchers_;
 };

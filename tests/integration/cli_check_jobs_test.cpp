@@ -138,6 +138,37 @@ TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
   }
 }
 
+// A list that never answers, after one that lists nearly every relay: one
+// at a time the plug-in asks it only about the one relay the first list
+// does not list (one time-out in the run). Fetching ahead asks it about
+// every relay, and each of those fetches waits its time-out twice (the
+// retry); the plug-in must not wait for them, only for what it asks itself.
+TEST_F(CliCheckJobs, AListThatNeverAnswersCostsWhatItCostsOneAtATime) {
+  const std::string dns = testlib::TestDnsServer();
+  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
+  const size_t colon = dns.find(':');
+  const platform::UdpEndpoint server{platform::ResolveIPv4(dns.substr(0, colon)),
+                                     static_cast<uint16_t>(std::stoi(dns.substr(colon + 1)))};
+  bench::DelayRelay delay(server, 5);
+  testlib::DnsRelay relay(delay.Address(), {"silent.ravelin.test"});
+  std::string box;
+  for (int n = 1; n <= 40; ++n)
+    box += std::string(kFromLine) + "\n" + Message(n, n == 20 ? "192.0.2.99" : "192.0.2.7", "") + "\n";
+  std::chrono::duration<double> took;
+  // 40 fetches of two tries of three seconds each, eight at once: half a
+  // minute; the plug-in itself waits three seconds once.
+  const std::vector<Seen> ones = Compare("PrimaryDNS=" + relay.Address() + "\r\nTimeoutInterval=3000\r\n",
+                                         "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=silent.ravelin.test\r\n",
+                                         {Write("mail/box.mbox", box)}, took);
+  EXPECT_LT(took.count(), 12) << "the plug-in waited for fetches it did not need";
+  for (const Seen& one : ones) {
+    EXPECT_EQ(one.status, 69);
+    ASSERT_EQ(one.out.size(), 41u);
+    EXPECT_NE(one.out[19].find("look-up timed out: 99.2.0.192.silent.ravelin.test"), std::string::npos) << one.out[19];
+    EXPECT_NE(one.out[20].find("\"verdict\":\"spam\""), std::string::npos) << one.out[20];
+  }
+}
+
 // Nothing listens at the DNS server's port: the plug-in's socket learns it
 // at once from the system, which a replay cannot show, so the messages are
 // checked against that port itself. Not a time-out per question (five
