@@ -1,7 +1,8 @@
 #pragma once
 // A UDP relay on 127.0.0.1 in front of a DNS server that holds every
 // datagram a while each way, so that answers take as long as on a real
-// network (bench_parallel, and delay_relay for the scripts).
+// network (bench_parallel, and delay_relay for the scripts), and drops the
+// queries of the zones it is given, lists that never answer.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <queue>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -21,10 +23,12 @@ namespace bench {
 // Holds every datagram delayMs before passing it on: queries to the
 // upstream server (with an identifier of the relay's own, so that the
 // queries of many sockets never collide there), answers back to their
-// asker with the asker's identifier.
+// asker with the asker's identifier. A query for a name in one of the
+// silent zones (lower case) is dropped.
 class DelayRelay {
  public:
-  DelayRelay(const platform::UdpEndpoint& upstream, int delayMs) : upstream_(upstream), delayMs_(delayMs) {
+  DelayRelay(const platform::UdpEndpoint& upstream, int delayMs, std::vector<std::string> silentZones = {})
+      : upstream_(upstream), delayMs_(delayMs), silentZones_(std::move(silentZones)) {
     askers_.Open(platform::kLoopbackAddress, 0);
     up_.Open(platform::kLoopbackAddress, 0);
     port_ = askers_.LocalEndpoint().port;
@@ -67,11 +71,34 @@ class DelayRelay {
       }
     }
   }
+  // The query's name, dotted, in lower case ("" when it cannot be read).
+  static std::string QuestionName(const std::string& bytes) {
+    std::string name;
+    for (size_t at = 12; at < bytes.size();) {
+      const size_t length = static_cast<unsigned char>(bytes[at]);
+      if (length == 0) return name;
+      if (length > 63 || at + 1 + length > bytes.size()) return {};
+      if (!name.empty()) name += '.';
+      for (size_t i = at + 1; i <= at + length; ++i)
+        name += static_cast<char>(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] - 'A' + 'a' : bytes[i]);
+      at += 1 + length;
+    }
+    return {};
+  }
+  bool Silent(const std::string& bytes) const {
+    if (silentZones_.empty()) return false;
+    const std::string name = QuestionName(bytes);
+    for (const std::string& zone : silentZones_)
+      if (name == zone || (name.size() > zone.size() && name.compare(name.size() - zone.size(), zone.size(), zone) == 0 &&
+                           name[name.size() - zone.size() - 1] == '.'))
+        return true;
+    return false;
+  }
   void FromAskers() {
     std::string bytes;
     platform::UdpEndpoint from;
     while (askers_.ReceiveFrom(0, bytes, from)) {
-      if (bytes.size() < 12) continue;
+      if (bytes.size() < 12 || Silent(bytes)) continue;
       const uint16_t id = nextId_++;
       waiting_[id] = Asker{from, {bytes[0], bytes[1]}};
       bytes[0] = static_cast<char>(id >> 8);
@@ -96,6 +123,7 @@ class DelayRelay {
 
   platform::UdpEndpoint upstream_;
   int delayMs_;
+  std::vector<std::string> silentZones_;
   platform::UdpSocket askers_, up_;  // used by the relay's thread only
   uint16_t port_ = 0;
   uint16_t nextId_ = 1;

@@ -4,9 +4,12 @@
 # once into build/corpus, never committed), a sample of spam and ham, one IP
 # list and one domain list served by a local rbldnsd (made from a seeded
 # share of the spam's relays and link domains), on loopback and behind
-# delay_relay, which holds every datagram 25 ms each way. Messages per
-# second of both in the same round, alternating, and their ratio; the
-# records of both must be the same (the script says so when they differ).
+# delay_relay, which holds every datagram 25 ms each way; then behind the
+# relay with a second IP list that never answers (the relay drops its
+# queries; TimeoutInterval 1000, every sixth message of the sample), where
+# the plug-in waits its own time-out whenever it asks that list. Messages per second of both in the same round, alternating, and
+# their ratio; the records of both must be the same (the script says so
+# when they differ).
 #
 # Usage: bench/bench_check_jobs.sh [BUILD_DIR] [SAMPLE] [ROUNDS]
 #   BUILD_DIR  a native build with ravelin, plugins/Sconce.so and
@@ -45,21 +48,36 @@ home=$WORK/home
 $ravelin config --home "$home" add MailDNS bl.bench >/dev/null
 $ravelin config --home "$home" add DomainDNS dbl.bench >/dev/null
 rate() { python3 -c "import json,sys; print(\"%.1f\" % json.loads(open(sys.argv[1]).read().splitlines()[-1])[\"summary\"][\"messages_per_second\"])" "$1"; }
-for delay in 0 25; do
+mkdir -p "$WORK/silent-sample"
+n=0
+for f in "$WORK"/sample/*.eml; do
+  [ $((n % 6)) = 0 ] && ln "$f" "$WORK/silent-sample/"
+  n=$((n + 1))
+done
+for path in loopback relay silent; do
   relay_pid=
-  if [ "$delay" = 0 ]; then
+  mail=$WORK/sample
+  if [ "$path" = loopback ]; then
     address=$RAVELIN_TEST_DNS
     echo "== Loopback, $SAMPLE messages"
-  else
-    coproc RELAY { exec "$BUILD/bench/delay_relay" "$RAVELIN_TEST_DNS" "$delay"; }
+  elif [ "$path" = relay ]; then
+    coproc RELAY { exec "$BUILD/bench/delay_relay" "$RAVELIN_TEST_DNS" 25; }
     relay_pid=$RELAY_PID
     read -r address <&"${RELAY[0]}"
-    echo "== Behind the relay, $delay ms each way, $SAMPLE messages"
+    echo "== Behind the relay, 25 ms each way, $SAMPLE messages"
+  else
+    coproc RELAY { exec "$BUILD/bench/delay_relay" "$RAVELIN_TEST_DNS" 25 silent.bench; }
+    relay_pid=$RELAY_PID
+    read -r address <&"${RELAY[0]}"
+    mail=$WORK/silent-sample
+    $ravelin config --home "$home" add MailDNS silent.bench >/dev/null
+    $ravelin config --home "$home" set TimeoutInterval 1000 >/dev/null
+    echo "== Behind the relay, 25 ms each way, a second IP list that never answers, $(ls "$mail" | wc -l) messages"
   fi
   $ravelin config --home "$home" set PrimaryDNS "$address" >/dev/null
   for round in $(seq 1 "$ROUNDS"); do
     for jobs in 1 16; do
-      $ravelin check --home "$home" --json --jobs $jobs "$WORK/sample" > "$WORK/j$jobs.json" 2>/dev/null || true
+      $ravelin check --home "$home" --json --jobs $jobs "$mail" > "$WORK/j$jobs.json" 2>/dev/null || true
     done
     r1=$(rate "$WORK/j1.json"); r16=$(rate "$WORK/j16.json")
     same=same; cmp -s <(head -n -1 "$WORK/j1.json") <(head -n -1 "$WORK/j16.json") || same=DIFFERENT

@@ -10,8 +10,8 @@
 #include "frame/BasePlugin.h"
 #include "frame/PluginBase.h"
 #include "frame/PluginExport.h"
-#include "platform/WaitCancel.h"
 #include "platform/DnsRedirect.h"
+#include "platform/WaitCancel.h"
 #include "support/FaultCounters.h"
 
 namespace {

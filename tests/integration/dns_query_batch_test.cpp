@@ -5,13 +5,16 @@
 // server costs one wait, not one per query.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dns/IdDNSResolver.h"
@@ -488,6 +491,60 @@ TEST_F(Numbered, ACancelOfTheWaitsEndsWhatIsOpenAndSendsNothingMore) {
   EXPECT_EQ(server.QueryCount(), 9u);
 }
 #endif
+// The caller hears of each question's first sending and of its outcome while
+// the batch still waits for others (here for two names the server never
+// answers), once per question at its first position; a cancel then ends
+// the wait long before its time-out, the open questions unsettled.
+TEST_F(Numbered, EachOutcomeIsToldAsItComesAndACancelEndsTheWait) {
+  DnsResponder server([&](const DnsResponder::Query& q) {
+    // The name's number (the query's letter case is mixed).
+    const std::string name = NameOf(q.bytes);
+    const int number = std::stoi(name.substr(0, name.find('.')));
+    if (number == 4 || number == 5) return DnsResponder::Silence();
+    return DnsResponder::Answer(Listed(q, AddressOf(name)));
+  });
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::multiset<size_t> sent;
+  std::map<size_t, Outcome> told;
+  std::atomic<bool> cancel{false};
+  dns::BatchEvents events;
+  events.sent = [&](size_t i) {
+    std::lock_guard<std::mutex> guard(mutex);
+    sent.insert(i);
+  };
+  events.settled = [&](size_t i, const QueryOutcome& outcome) {
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(told.count(i), 0u) << "told twice: " << i;
+    told[i] = From(outcome);
+    changed.notify_all();
+  };
+  events.cancel = &cancel;
+  const std::vector<std::string> names = {Name(0), Name(1), Name(2), Name(3), Name(4), Name(5), Name(1)};
+  std::vector<QueryOutcome> all;
+  const int64_t start = platform::MonotonicMilliseconds();
+  std::atomic<int64_t> ended{0};
+  std::thread batch([&] {
+    all = dns::ResolveBatch("127.0.0.1", server.Port(), Questions(names), 5000, dns::kMaxQueriesInFlight, {}, &events);
+    ended = platform::MonotonicMilliseconds();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(3), [&] { return told.size() == 4; }))
+        << told.size() << " outcomes told";
+    EXPECT_EQ(ended.load(), 0) << "the batch ended before the silent names' time-out";
+  }
+  cancel = true;
+  batch.join();
+  EXPECT_LT(ended.load() - start, 4000) << "the cancel did not end the wait";
+  EXPECT_EQ(sent, (std::multiset<size_t>{0, 1, 2, 3, 4, 5}));
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(told[i].addresses, std::vector<std::string>{Expected(std::stoi(names[i]))}) << names[i];
+  EXPECT_EQ(told.size(), 4u);
+  ASSERT_EQ(all.size(), names.size());
+  for (size_t i : {4, 5, 6}) EXPECT_FALSE(all[i].Settled()) << i;
+  EXPECT_EQ(From(all[1]), told[1]);
+}
 
 TEST(ResolveBatch, AgreesWithTheLoneResolverAgainstRbldnsd) {
   std::string host;

@@ -3,7 +3,8 @@
 // long each one's fetch takes, no more than the window is read ahead, and
 // for the message in hand the replay answers a fetched question with the
 // server's reply, leaves one whose fetch timed out unanswered, and hands a
-// question it did not fetch for that message on to the server.
+// question it did not fetch for that message on to the server; a question
+// still being fetched is held until its fetch ends.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/DnsMessage.h"
 #include "dns/QueryBatch.h"
 #include "host/common/MessageFile.h"
 #include "host/ravelin/AnswersAhead.h"
@@ -86,6 +88,64 @@ TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
   }
   EXPECT_FALSE(ahead.Next(item, parsed, replayed));
   EXPECT_EQ(read, kMessages);
+}
+
+// A question of the message in hand still being fetched: the replay holds
+// its asker, and when the fetch ends answers it with the reply, leaves it
+// unanswered after a time-out, or hands it on to the real server; a later
+// asker gets the same. The next message's answers drop the askers held.
+TEST(AnswerReplay, HoldsAQuestionUntilItsFetchEnds) {
+  // The real server lists everything as 127.0.0.3, the fetch as 127.0.0.2.
+  DnsResponder server([](const DnsResponder::Query& q) {
+    return DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).A(0x7F000003).Bytes());
+  });
+  ravelin::AnswerReplay replay;
+  replay.Start(platform::UdpEndpoint{platform::kLoopbackAddress, server.Port()});
+  const std::string address = replay.Address();
+  const platform::UdpEndpoint to{platform::kLoopbackAddress,
+                                 static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)))};
+  const std::string name = "7.2.0.192.bl.test";
+  const std::string key = ravelin::AnswerReplay::KeyOfName(name);
+  size_t questionLength = 0;
+  const std::string query =
+      dns::BuildQueryMessage(0x1234, dns::kRecursionDesired, dns::TQueryType{dns::qtA}, name, questionLength);
+  const std::string fetched = testlib::ReplyBuilder(query).A(0x7F000002).Bytes();
+  // The last byte of the A record the asker gets within waitMs, or -1.
+  const auto ask = [&](platform::UdpSocket& asker, int waitMs) {
+    std::string reply;
+    platform::UdpEndpoint from;
+    if (!asker.ReceiveFrom(waitMs, reply, from) || reply.size() < 16 || reply.substr(0, 2) != query.substr(0, 2))
+      return -1;
+    return static_cast<int>(static_cast<unsigned char>(reply.back()));
+  };
+  using Ending = ravelin::AnswerReplay::Ending;
+  const struct {
+    const char* what;
+    Ending ending;
+    int answer;  // the last byte of the address the askers get, -1: none
+  } cases[] = {{"a reply", Ending::Reply, 2}, {"a time-out", Ending::Silence, -1}, {"not asked", Ending::HandOn, 3}};
+  for (const auto& c : cases) {
+    replay.SetAnswers({}, {}, {key});
+    platform::UdpSocket first;
+    first.Open();
+    first.SendTo(to, query);
+    EXPECT_EQ(ask(first, 200), -1) << c.what << ": answered before its fetch ended";
+    replay.Settle(key, c.ending, c.ending == Ending::Reply ? fetched : std::string());
+    EXPECT_EQ(ask(first, 500), c.answer) << c.what;
+    platform::UdpSocket later;
+    later.Open();
+    later.SendTo(to, query);
+    EXPECT_EQ(ask(later, 500), c.answer) << c.what << ", asked later";
+  }
+
+  replay.SetAnswers({}, {}, {key});
+  platform::UdpSocket held;
+  held.Open();
+  held.SendTo(to, query);
+  EXPECT_EQ(ask(held, 100), -1);
+  replay.SetAnswers({}, {}, {});  // the next message
+  replay.Settle(key, Ending::Reply, fetched);
+  EXPECT_EQ(ask(held, 300), -1) << "an asker of the last message answered";
 }
 
 }  // namespace
