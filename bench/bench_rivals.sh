@@ -65,6 +65,7 @@ install_rivals() {
 }
 
 if [ -z "${BENCH_RIVALS_NETNS:-}" ]; then
+  [ "$(id -u)" = 0 ] || { echo "bench_rivals: run as root (apt-get, a network namespace, the rivals' users)" >&2; exit 1; }
   need_files bench_rivals "$build" "$build/ravelin" "$build/plugins/Sconce.so" "$build/bench/delay_relay"
   fetch_corpus "$root/build/corpus"
   install_rivals
@@ -86,7 +87,7 @@ sink_packets() {
 }
 
 work=$(mktemp -d)
-rspamd_pid= spamd_pid= relay_pid=
+rspamd_pid= spamd_pid= relay_pid= broken=
 stop_rivals() {
   local p
   for p in $rspamd_pid $spamd_pid; do
@@ -232,47 +233,89 @@ EOF
   exit 1
 }
 
-# The six runs. Each leaves in $work/out the client's output, from which the
-# messages the lists found are counted.
+# The six runs, each with the counting of its output: the messages checked
+# and those in which a list found something ("CHECKED LISTED").
 run_ravelin() { $ravelin check --home "$home" --json --jobs "$1" "$work/sample" >"$work/out" 2>/dev/null || true; }
-ravelin_listed() {
-  python3 -c "import json,sys; s=json.loads(open(sys.argv[1]).read().splitlines()[-1])['summary']; print(s['spam_header'] + s['spam_body'])" "$work/out"
+ravelin_counts() {
+  python3 -c "import json,sys; s=json.loads(open(sys.argv[1]).read().splitlines()[-1])['summary']; print(s['spam_header'] + s['spam_body'] + s['clean'], s['spam_header'] + s['spam_body'])" "$work/out"
 }
 run_rspamd() {
   rspamc -h 127.0.0.1:11333 -t 60 -n "$1" -i 192.0.2.10 --hostname client.bench.invalid \
     "$work/sample" >"$work/out" 2>&1 || true
 }
-rspamd_listed() {
-  awk '/^Results for file/ { n++ } /Symbol: BENCH_(IP|DOMAIN)_LISTED/ { hit[n] = 1 } END { print length(hit) }' "$work/out"
+rspamd_counts() {
+  awk '/^Results for file/ { n++ } /^Action:/ { done[n] = 1 } /Symbol: BENCH_(IP|DOMAIN)_LISTED/ { hit[n] = 1 }
+    END { print length(done), length(hit) }' "$work/out"
 }
 run_spamassassin() {
   rm -rf "$work/sa/out" && mkdir "$work/sa/out"
   find "$work/sample" -name '*.eml' | sort |
-    xargs -P "$1" -n 1 sh -c 'spamc -d 127.0.0.1 -p 11783 -x -t 60 -y <"$1" >"$0/${1##*/}.out" 2>&1' "$work/sa/out" ||
-    true
-  cat "$work/sa/out"/*.out >"$work/out"
+    xargs -P "$1" -n 1 sh -c 'spamc -d 127.0.0.1 -p 11783 -x -t 60 -y <"$1" >"$0/${1##*/}.out" 2>&1 ||
+      : >"$0/${1##*/}.failed"' "$work/sa/out" || true
 }
-spamassassin_listed() { grep -l -E '(^|,)BENCH_(IP|DOMAIN)(,|$)' "$work/sa/out"/*.out | wc -l; }
+spamassassin_counts() {
+  echo "$(($(find "$work/sa/out" -name '*.out' | wc -l) - $(find "$work/sa/out" -name '*.failed' | wc -l)))" \
+    "$(grep -l -E '(^|,)BENCH_(IP|DOMAIN)(,|$)' "$work/sa/out"/*.out | wc -l)"
+}
 
-# measure LABEL RUN LISTED ARG: one timed run, then what rbldnsd was asked
-# during it and what went to the sink. Prints a line of the table and keeps
-# the rate in $rate.
+# children_ms TIMES: the CPU time (milliseconds) of this shell's finished
+# children (the clients, ravelin) as in TIMES, the output of `times`, which
+# only the shell itself can give (a subshell starts from nothing).
+children_ms() {
+  sed -n 2p "$1" | tr 'ms' '  ' | awk '{ printf "%d", ($1 + $3) * 60000 + ($2 + $4) * 1000 }'
+}
+
+# server_ms: the CPU time (milliseconds) used so far by the rivals' servers
+# with all their processes (rspamd's workers, spamd's children, which live on
+# between runs).
+server_ms() {
+  python3 - $rspamd_pid $spamd_pid <<'PY'
+import os, sys
+roots = {int(a) for a in sys.argv[1:]}
+procs = {}
+for d in os.listdir("/proc"):
+    if not d.isdigit(): continue
+    try:
+        stat = open("/proc/%s/stat" % d).read()
+    except OSError:
+        continue
+    fields = stat[stat.rindex(")") + 2:].split()
+    procs[int(d)] = (int(fields[1]), int(fields[11]) + int(fields[12]))
+ticks = 0
+for pid, (parent, used) in procs.items():
+    while pid and pid not in roots: pid = procs.get(pid, (0, 0))[0]
+    if pid: ticks += used
+print(ticks * 1000 // os.sysconf("SC_CLK_TCK"))
+PY
+}
+
+# measure LABEL RUN TALLY ARG: one timed run, then what rbldnsd was asked
+# during it and what went to the sink. Prints a line of the table (with the
+# CPU time per message of the client and its server) and keeps the rate in
+# $rate.
 measure() {
-  local label=$1 run=$2 listed=$3 arg=$4 before after start end counts
+  local label=$1 run=$2 tally=$3 arg=$4 before after start end server_before server_after cpu counts
   take_log
   before=$(sink_packets)
+  server_before=$(server_ms)
+  times >"$work/times.before"
   start=$(date +%s%N)
   "$run" "$arg"
   end=$(date +%s%N)
+  times >"$work/times.after"
+  server_after=$(server_ms)
+  cpu=$(($(children_ms "$work/times.after") - $(children_ms "$work/times.before") + server_after - server_before))
   take_log
   after=$(sink_packets)
   rate=$(python3 -c "print('%.1f' % ($sample * 1e9 / ($end - $start)))")
   counts=$(awk '{ n = tolower($0) } n ~ /\.dbl\.bench$/ { d++; next } n ~ /\.bl\.bench$/ { i++; next } { o++ }
     END { printf "%d %d %d", i, d, o }' "$work/names.txt")
-  set -- $counts
-  printf '%-28s %9s %8s %8s %7s %6s %7s\n' "$label" "$rate" "$1" "$2" "$3" "$((after - before))" "$("$listed")"
-  if [ "$1" = 0 ] || [ "$2" = 0 ]; then echo "   (asked no name of a list: this run is no comparison)"; fi
-  if [ "$3" != 0 ] || [ "$after" != "$before" ]; then echo "   (asked elsewhere: this run is no comparison)"; fi
+  set -- $counts $("$tally")
+  printf '%-28s %9s %7s %8s %8s %7s %6s %7s %7s\n' "$label" "$rate" \
+    "$(python3 -c "print('%.1f' % ($cpu / $sample))")" "$1" "$2" "$3" "$((after - before))" "$4" "$5"
+  if [ "$4" != "$sample" ]; then echo "   (checked $4 of $sample messages: this run is no comparison)"; broken=1; fi
+  if [ "$1" = 0 ] || [ "$2" = 0 ]; then echo "   (asked no name of a list: this run is no comparison)"; broken=1; fi
+  if [ "$3" != 0 ] || [ "$after" != "$before" ]; then echo "   (asked elsewhere: this run is no comparison)"; broken=1; fi
 }
 
 ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
@@ -295,13 +338,14 @@ for path in loopback relay; do
   run_spamassassin 15
   for round in $(seq 1 "$rounds"); do
     echo "round $round (rspamd: $rspamd_workers workers; spamd: 15 children)"
-    printf '%-28s %9s %8s %8s %7s %6s %7s\n' "" "msg/s" "IP q." "domain q." "other" "sink" "listed"
-    measure "ravelin check --jobs 1" run_ravelin ravelin_listed 1; j1=$rate
-    measure "ravelin check --jobs 16" run_ravelin ravelin_listed 16; j16=$rate
-    measure "rspamd, 1 client" run_rspamd rspamd_listed 1; r1=$rate
-    measure "rspamd, 15 clients" run_rspamd rspamd_listed 15; r15=$rate
-    measure "SpamAssassin, 1 spamc" run_spamassassin spamassassin_listed 1; s1=$rate
-    measure "SpamAssassin, 15 spamc" run_spamassassin spamassassin_listed 15; s15=$rate
+    printf '%-28s %9s %7s %8s %8s %7s %6s %7s %7s\n' "" "msg/s" "CPU ms" "IP q." "domain q." "other" "sink" \
+      "checked" "listed"
+    measure "ravelin check --jobs 1" run_ravelin ravelin_counts 1; j1=$rate
+    measure "ravelin check --jobs 16" run_ravelin ravelin_counts 16; j16=$rate
+    measure "rspamd, 1 client" run_rspamd rspamd_counts 1; r1=$rate
+    measure "rspamd, 15 clients" run_rspamd rspamd_counts 15; r15=$rate
+    measure "SpamAssassin, 1 spamc" run_spamassassin spamassassin_counts 1; s1=$rate
+    measure "SpamAssassin, 15 spamc" run_spamassassin spamassassin_counts 15; s15=$rate
     echo "--jobs 16 / --jobs 1: $(ratio "$j16" "$j1");" \
       "--jobs 16 / rspamd 15: $(ratio "$j16" "$r15"); --jobs 16 / SpamAssassin 15: $(ratio "$j16" "$s15");" \
       "--jobs 1 / rspamd 1: $(ratio "$j1" "$r1"); --jobs 1 / SpamAssassin 1: $(ratio "$j1" "$s1")"
@@ -309,3 +353,7 @@ for path in loopback relay; do
   stop_rivals
   if [ -n "$relay_pid" ]; then { kill "$relay_pid" && wait "$relay_pid" 2>/dev/null; } || true; relay_pid=; fi
 done
+if [ -n "$broken" ]; then
+  echo "bench_rivals: some runs asked no list or asked elsewhere (marked above)" >&2
+  exit 1
+fi
