@@ -223,7 +223,11 @@ TEST(NamespaceAttack, WithoutAFreePortAQueryFailsWithinItsTime) {
       if (o->Status != dns::QueryStatus::Unreachable || o->Error.find("no free local port") == std::string::npos)
         return "not failed as out of ports: " + std::string(dns::StatusName(o->Status)) + " " + o->Error;
     if (elapsed > 2 * 1000 + 500) return "waited " + std::to_string(elapsed) + " ms";
-    if (cpu > 0.5) return "spun: " + std::to_string(cpu) + " s of CPU";
+    // Each retry costs the system a search of the port range: about a third
+    // of a second of system time over the whole wait on an idle machine, half
+    // a second under load or ASan. A retry without its pause burns the wait.
+    if (cpu * 1000 > elapsed / 2.0)
+      return "spun: " + std::to_string(cpu) + " s of CPU in " + std::to_string(elapsed) + " ms";
     return std::string("ok");
   });
 }
