@@ -102,6 +102,7 @@ void UdpSocket::Swap(UdpSocket& other) noexcept {
   std::swap(bound_, other.bound_);
   std::swap(connected_, other.connected_);
   std::swap(forks_, other.forks_);
+  std::swap(portErrorLookAt_, other.portErrorLookAt_);
 }
 
 void UdpClient::TakeSocket(UdpSocket& fresh) {

@@ -124,6 +124,8 @@ class UdpSocket {
   bool IsBound() const { return bound_; }
 
  private:
+  friend std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs,
+                                          bool endOnCancel);
   // The system's socket, not yet bound (the platform's half of Open).
   void OpenUnbound();
   void Bind(uint32_t address, uint16_t port) const;
@@ -132,6 +134,9 @@ class UdpSocket {
   mutable bool bound_ = false;
   bool connected_ = false;
   unsigned forks_ = 0;  // ForksSoFar() when opened
+  // Win32: when a wait looks at the connected socket's pending error next
+  // (monotonic milliseconds; 0, after a send: at once).
+  mutable int64_t portErrorLookAt_ = 0;
 };
 
 // Waits up to timeoutMs milliseconds until at least one of the open sockets

@@ -48,6 +48,24 @@ int RemainingMs(int64_t deadline) {
 
 SOCKET AsSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
 
+// How long a connected socket waits at most before it looks at its pending
+// error again (see PendingPortError).
+constexpr int kPortErrorRecheckMs = 200;
+
+// The peer's unreachable port as the socket's pending error (10054 or 10061),
+// 0 for none. Windows ends the next receive with it; Wine's server takes the
+// system's report off the socket before any receive sees it and keeps it only
+// as the pending error that SO_ERROR reads, where it stays. A wait that began
+// before the report arrived still wakes with POLLERR, one that began after it
+// never does: so the error is looked at before each wait and again every
+// kPortErrorRecheckMs, for a report that came between the look and the wait.
+int PendingPortError(SOCKET s) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) return 0;
+  return error == WSAECONNRESET || error == WSAECONNREFUSED ? error : 0;
+}
+
 }  // namespace
 
 uint32_t ResolveIPv4(const std::string& host) {
@@ -193,6 +211,7 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int
                                       reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n != SOCKET_ERROR) {
       bound_ = true;
+      portErrorLookAt_ = 0;
       return;
     }
     const int error = WSAGetLastError();
@@ -227,10 +246,13 @@ bool UdpSocket::ReceiveFrom(int timeoutMs, std::string& data, UdpEndpoint& from)
     if (connected_ && (error == WSAECONNRESET || error == WSAECONNREFUSED)) ThrowCode(error);
     if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAENETRESET && error != WSAEINTR)
       ThrowCode(error);
+    if (connected_) {
+      if (const int pending = PendingPortError(AsSocket(handle_))) ThrowCode(pending);
+    }
     const int left = RemainingMs(deadline);
     if (left == 0) return false;
     WSAPOLLFD p{AsSocket(handle_), POLLRDNORM, 0};
-    const int ready = WSAPoll(&p, 1, left);
+    const int ready = WSAPoll(&p, 1, connected_ ? std::min(left, kPortErrorRecheckMs) : left);
     if (ready == SOCKET_ERROR) ThrowCode(WSAGetLastError());
     if (ready == 0 && RemainingMs(deadline) == 0) return false;
   }
@@ -249,11 +271,30 @@ std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, i
     if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
     return ready;
   }
-  const int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? 0 : timeoutMs);
-  if (n == SOCKET_ERROR) ThrowCode(WSAGetLastError());
-  for (size_t k = 0; k < fds.size(); ++k)
-    if (fds[k].revents & (POLLRDNORM | POLLERR)) ready.push_back(index[k]);
-  return ready;
+  // A connected socket whose peer's port is known unreachable is ready (its
+  // receive throws), whatever the wait would say. Each socket's pending error
+  // is looked at after a send and then every kPortErrorRecheckMs, not at
+  // every wait (a round trip to Wine's server each).
+  const int64_t deadline = MonotonicMilliseconds() + (timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    const int64_t now = MonotonicMilliseconds();
+    int64_t nextLook = deadline;
+    for (size_t k = 0; k < fds.size(); ++k) {
+      const UdpSocket& socket = *sockets[index[k]];
+      if (!socket.IsConnected()) continue;
+      if (socket.portErrorLookAt_ <= now) {
+        socket.portErrorLookAt_ = now + kPortErrorRecheckMs;
+        if (PendingPortError(fds[k].fd) != 0) ready.push_back(index[k]);
+      }
+      nextLook = std::min(nextLook, socket.portErrorLookAt_);
+    }
+    if (!ready.empty()) return ready;
+    const int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), RemainingMs(nextLook));
+    if (n == SOCKET_ERROR) ThrowCode(WSAGetLastError());
+    for (size_t k = 0; k < fds.size(); ++k)
+      if (fds[k].revents & (POLLRDNORM | POLLERR)) ready.push_back(index[k]);
+    if (!ready.empty() || RemainingMs(deadline) == 0) return ready;
+  }
 }
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -264,11 +263,6 @@ TEST(ResolveBatch, AnswerAddressesAreThoseOfTheQuestionAsked) {
 TEST(ResolveBatch, APortNobodyListensOnIsKnownAtOnce) {
   // The system's "port unreachable" reaches every connected socket: each
   // question ends at once, as alone, and no time-out is waited for.
-#if defined(_WIN32)
-  // Wine does not hand the refusal to the connected socket (the questions
-  // time out as before); real Windows reports WSAECONNRESET.
-  if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX")) GTEST_SKIP() << "Wine keeps the refusal to itself";
-#endif
   platform::UdpSocket probe;
   probe.Open(platform::kLoopbackAddress, 0);
   const uint16_t port = probe.LocalEndpoint().port;

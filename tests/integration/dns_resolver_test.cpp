@@ -2,7 +2,6 @@
 // against a responder that sends crafted and hostile replies.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "dns/IdDNSResolver.h"
@@ -141,11 +140,6 @@ TEST_F(Crafted, ServerThatIsNotThereIsKnownAtOnce) {
   // A port nobody listens on: the system answers "port unreachable" within
   // a millisecond, and the connected socket hears it. Once the query waited
   // its whole time-out (20 s for two messages at the defaults).
-#if defined(_WIN32)
-  // Wine does not hand the refusal to the connected socket (the query
-  // times out as before); real Windows reports WSAECONNRESET.
-  if (std::getenv("WINELOADERNOEXEC") || std::getenv("WINEPREFIX")) GTEST_SKIP() << "Wine keeps the refusal to itself";
-#endif
   platform::UdpSocket probe;
   probe.Open(platform::kLoopbackAddress, 0);
   const uint16_t port = probe.LocalEndpoint().port;
