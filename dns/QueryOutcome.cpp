@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dns/DnsErrors.h"
+#include "platform/Ascii.h"
 #include "platform/UdpClient.h"
 #include "platform/WaitCancel.h"
 #include "support/ErrorText.h"
@@ -72,7 +73,7 @@ QueryOutcome OutcomeOfError(const std::exception& e) {
   if (socket && platform::IsPortUnreachable(*socket)) return FailedOutcome(QueryStatus::Unreachable, PortUnreachableText());
   if (socket && platform::IsOutOfPortsOrBuffers(*socket))
     return FailedOutcome(QueryStatus::Unreachable, "Cannot send the query: the system has no free local port or buffer "
-                                                   "for it (" + support::ErrorText(e) + ")");
+                                                   "for it (" + platform::OneLineText(support::ErrorText(e)) + ")");
   QueryOutcome outcome = FailedOutcome(socket ? QueryStatus::Unreachable : QueryStatus::Malformed, support::ErrorText(e));
   outcome.ServerNotFound = socket && socket->Code() == platform::SocketError::kHostNotFound;
   return outcome;

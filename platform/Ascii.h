@@ -1,8 +1,9 @@
 #pragma once
 // The ASCII character rules every layer shares, here at the bottom since the
 // platform code needs them too: letter case as the settings, list and DNS
-// names compare it, hexadecimal digits, and the one bounded reader of decimal
-// digits. Bytes outside ASCII are never changed.
+// names compare it, hexadecimal digits, the one bounded reader of decimal
+// digits, and system texts made one line. Bytes outside ASCII are never
+// changed.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -71,6 +72,31 @@ inline bool ParseSignedDecimal(std::string_view text, size_t maxDigits, int64_t 
   if (!ParseDecimal(text, maxDigits, bound, magnitude)) return false;
   value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;
+}
+
+// A system's text as one line of a log or a message: each run of line
+// breaks (CR, LF) and the blanks around it becomes one blank, and blanks,
+// tabs and line breaks at either end go. Windows ends its error texts with
+// CR LF and breaks some longer ones into lines; the socket errors' texts hold
+// one between code and description.
+inline std::string OneLineText(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i;
+    bool broken = false;
+    while (end < text.size() && (blank(text[end]) || lineBreak(text[end]))) broken |= lineBreak(text[end++]);
+    if (end == i) {
+      out += text[i++];
+      continue;
+    }
+    // A run of blanks alone stays as it is; one with a line break is one blank.
+    if (!out.empty() && end < text.size()) out.append(broken ? std::string_view(" ") : text.substr(i, end - i));
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 namespace platform {
 
 uint32_t LastErrorCode();
-// The system's message for an error code, without a trailing line break.
+// The system's message for an error code as one line (OneLineText).
 std::string SystemErrorText(uint32_t code);
 
 // Gives the file an access list with one entry that allows mask to Everyone.

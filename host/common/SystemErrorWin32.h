@@ -4,7 +4,7 @@
 
 namespace hostcommon {
 
-// FormatMessage's text of code without the line break it ends with; empty
+// FormatMessage's text of code as one line (platform::OneLineText); empty
 // when Windows has none.
 std::string SystemErrorText(unsigned long code);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/Ascii.h"
 #include "platform/Files.h"
 
 namespace platform {
@@ -16,9 +17,7 @@ namespace platform {
 uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 
 std::string SystemErrorText(uint32_t code) {
-  std::string text = std::system_category().message(static_cast<int>(code));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return OneLineText(std::system_category().message(static_cast<int>(code)));
 }
 
 // POSIX files have no access lists of this kind.

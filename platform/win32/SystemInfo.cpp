@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/Ascii.h"
 #include "platform/FileProbes.h"
 
 namespace platform {
@@ -19,7 +20,7 @@ std::string SystemErrorText(uint32_t code) {
   std::string text;
   if (n != 0 && buffer != nullptr) text.assign(buffer, n);
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  text = OneLineText(text);
   if (text.empty()) text = "System error " + std::to_string(code);
   return text;
 }

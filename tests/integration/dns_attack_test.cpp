@@ -220,8 +220,9 @@ TEST(NamespaceAttack, WithoutAFreePortAQueryFailsWithinItsTime) {
     const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                        ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) / 1e6;
     for (const dns::QueryOutcome* o : {&lone, &batch[0], &batch[1]})
-      if (o->Status != dns::QueryStatus::Unreachable || o->Error.find("no free local port") == std::string::npos)
-        return "not failed as out of ports: " + std::string(dns::StatusName(o->Status)) + " " + o->Error;
+      if (o->Status != dns::QueryStatus::Unreachable || o->Error.find("no free local port") == std::string::npos ||
+          o->Error.find_first_of("\r\n") != std::string::npos)
+        return "not failed as out of ports in one line: " + std::string(dns::StatusName(o->Status)) + " " + o->Error;
     if (elapsed > 2 * 1000 + 500) return "waited " + std::to_string(elapsed) + " ms";
     // Each retry costs the system a search of the port range: about a third
     // of a second of system time over the whole wait on an idle machine, half

@@ -99,4 +99,24 @@ TEST(Ascii, ParseSignedDecimalTakesOneSignAndBothBounds) {
   }
 }
 
+TEST(Ascii, OneLineTextJoinsLinesAndTrimsTheEnds) {
+  struct Case {
+    const char* text;
+    const char* oneLine;
+  };
+  const Case cases[] = {
+      {"The system cannot find the file specified.\r\n", "The system cannot find the file specified."},
+      {"Socket Error # 10055\r\nNo buffer space available.", "Socket Error # 10055 No buffer space available."},
+      {"First line. \r\n  Second line.\r\n", "First line. Second line."},  // blanks around a break are one
+      {"a\n\n\nb", "a b"},
+      {"a\rb", "a b"},
+      {"two  blanks\tand a tab stay", "two  blanks\tand a tab stay"},
+      {" \t\r\n", ""},
+      {"\r\nlead", "lead"},
+      {"", ""},
+      {"\xC4\r\n\xD6", "\xC4 \xD6"},  // bytes outside ASCII are kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::OneLineText(c.text), c.oneLine) << c.text;
+}
+
 }  // namespace

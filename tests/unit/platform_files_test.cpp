@@ -197,12 +197,15 @@ TEST(ModulePath, NamesThisProgram) {
   }
 }
 
-TEST(SystemInfo, ErrorTexts) {
-  for (uint32_t code : {2u, 5u, 123456u}) {
+TEST(SystemInfo, ErrorTextsAreOneLine) {
+  // They end up inside log lines and messages: the system's own line breaks
+  // (Windows ends every text with CR LF) must not split them.
+  for (uint32_t code : {2u, 5u, 32u, 112u, 10054u, 10055u, 123456u}) {
     const std::string text = platform::SystemErrorText(code);
-    EXPECT_FALSE(text.empty()) << code;
-    EXPECT_NE(text.back(), '\n') << code;
-    EXPECT_NE(text.back(), '\r') << code;
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), ' ') << code << ": " << text;
+    EXPECT_NE(text.front(), ' ') << code << ": " << text;
   }
 }
 
