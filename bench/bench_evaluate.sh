@@ -58,13 +58,11 @@ tests/testlib/with-rbldnsd.sh "$work/zones" bash -c '
 set -euo pipefail
 ravelin=$BUILD/ravelin
 home=$WORK/home
-for zone in bl-a.bench bl-b.bench; do $ravelin config --home "$home" add MailDNS $zone >/dev/null; done
-for zone in dbl-a.bench dbl-b.bench; do $ravelin config --home "$home" add DomainDNS $zone >/dev/null; done
+while read -r key zone; do $ravelin config --home "$home" add "$key" "$zone" >/dev/null; done <"$WORK/lists.txt"
 rate() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(\"%.1f\" % ((d[\"messages\"][\"spam\"]+d[\"messages\"][\"ham\"])/d[\"seconds\"]))" "$1"; }
 timeouts() { python3 -c "import json,sys; print(sum(l[\"timeouts\"] for l in json.load(open(sys.argv[1]))[\"lists\"]))" "$1"; }
 if [ -n "$BEFORE" ]; then
-  for zone in bl-a.bench bl-b.bench; do $BEFORE/ravelin config --home "$WORK/before" add MailDNS $zone >/dev/null; done
-  for zone in dbl-a.bench dbl-b.bench; do $BEFORE/ravelin config --home "$WORK/before" add DomainDNS $zone >/dev/null; done
+  while read -r key zone; do $BEFORE/ravelin config --home "$WORK/before" add "$key" "$zone" >/dev/null; done <"$WORK/lists.txt"
 fi
 for delay in 25 50; do
   coproc RELAY { exec "$BUILD/bench/delay_relay" "$RAVELIN_TEST_DNS" "$delay"; }

@@ -4,7 +4,9 @@
 #
 # Usage: python3 bench/corpus_lists.py DATA WORK SAMPLE [--lists-only]
 #   DATA    the corpus's package/data folder
-#   WORK    gets zones/ (rbldnsd's zones.conf and one zone file per list) and,
+#   WORK    gets zones/ (rbldnsd's zones.conf and one zone file per list),
+#           lists.txt (per list the key of Sconce.ini it goes under and its
+#           zone, for `ravelin config add`) and,
 #           without --lists-only, all/spam, all/ham (every message) and
 #           sample/spam, sample/ham (SAMPLE of each, seeded)
 # The same seed gives the same lists and sample on every machine. The sample
@@ -58,10 +60,11 @@ lists = [
     ("dbl-a.bench", "dnset", pick(found["spam"][1], 0.30) | pick(found["ham"][1], 0.005)),
     ("dbl-b.bench", "dnset", pick(found["spam"][1], 0.15) | pick(found["ham"][1], 0.02)),
 ]
-with open(os.path.join(work, "zones", "zones.conf"), "w") as conf:
+with open(os.path.join(work, "zones", "zones.conf"), "w") as conf, open(os.path.join(work, "lists.txt"), "w") as keys:
     for name, kind, entries in lists:
         with open(os.path.join(work, "zones", name + ".zone"), "w") as z:
             z.write(":127.0.0.2:Listed in %s\n127.0.0.2\n" % name + "".join(e + "\n" for e in sorted(entries)))
         conf.write("%s %s %s.zone\n" % (name, kind, name))
+        keys.write("%s %s\n" % ("MailDNS" if kind == "ip4set" else "DomainDNS", name))
 print("spam %d relays %d domains, ham %d relays %d domains" % (len(found["spam"][0]), len(found["spam"][1]),
                                                               len(found["ham"][0]), len(found["ham"][1])))

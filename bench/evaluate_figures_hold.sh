@@ -46,8 +46,7 @@ tests/testlib/with-rbldnsd.sh "$work/zones" bash -c '
 set -euo pipefail
 ravelin=$BUILD/ravelin
 home=$WORK/home
-for zone in bl-a.bench bl-b.bench; do $ravelin config --home "$home" add MailDNS $zone >/dev/null; done
-for zone in dbl-a.bench dbl-b.bench; do $ravelin config --home "$home" add DomainDNS $zone >/dev/null; done
+while read -r key zone; do $ravelin config --home "$home" add "$key" "$zone" >/dev/null; done <"$WORK/lists.txt"
 $ravelin config --home "$home" set PrimaryDNS "$RAVELIN_TEST_DNS" >/dev/null
 # The datagrams dropped at the rbldnsd socket so far (the last column of
 # /proc/net/udp, for the socket bound to its port on 127.0.0.1; the first
