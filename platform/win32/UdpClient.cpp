@@ -157,15 +157,33 @@ namespace {
 // No room for a datagram, or no free local port to send it from.
 bool NoRoom(int error) { return error == WSAEWOULDBLOCK || error == WSAENOBUFS; }
 
-// Waits a little for room, some milliseconds at least: never a busy loop.
-void WaitForRoom(SOCKET s, int64_t deadline) {
-  constexpr int kRetryMs = 5;
+// The pause before the next try after one that found no room: doubling from
+// a few milliseconds to some tens. Without a free port every try costs the
+// system a search of the whole port range, and under Wine round trips to its
+// server besides (a fixed 5 ms pause kept Wine's server busy a third of the
+// wait, more under load).
+class RoomPause {
+ public:
+  int Next() {
+    const int pause = pauseMs_;
+    pauseMs_ = std::min(pauseMs_ * 2, kLongestMs);
+    return pause;
+  }
+
+ private:
+  static constexpr int kLongestMs = 40;
+  int pauseMs_ = 5;
+};
+
+// Waits up to pauseMs for room, all of it when the system reports room at
+// once (as it does without a free port): never a busy loop.
+void WaitForRoom(SOCKET s, int64_t deadline, int pauseMs) {
   const int64_t start = MonotonicMilliseconds();
   WSAPOLLFD p{s, POLLWRNORM, 0};
   const int left = RemainingMs(deadline);
-  WSAPoll(&p, 1, left < kRetryMs ? left : kRetryMs);
+  WSAPoll(&p, 1, left < pauseMs ? left : pauseMs);
   const int64_t waited = MonotonicMilliseconds() - start;
-  const int rest = std::min<int>(RemainingMs(deadline), kRetryMs - static_cast<int>(waited));
+  const int rest = std::min<int>(RemainingMs(deadline), pauseMs - static_cast<int>(waited));
   if (rest > 0) Sleep(static_cast<DWORD>(rest));
 }
 
@@ -175,10 +193,11 @@ void UdpSocket::Connect(const UdpEndpoint& to, int waitMs) {
   if (handle_ == -1) ThrowCode(WSAENOTSOCK);
   const sockaddr_in sa = ToSockaddr(to);
   const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
+  RoomPause pause;
   while (connect(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     const int error = WSAGetLastError();
     if ((!NoRoom(error) && error != WSAEADDRINUSE) || RemainingMs(deadline) == 0) ThrowCode(error);
-    WaitForRoom(AsSocket(handle_), deadline);
+    WaitForRoom(AsSocket(handle_), deadline, pause.Next());
   }
   // A connected socket is to hear of its peer's unreachable port.
   BOOL reportReset = TRUE;
@@ -205,6 +224,7 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int
   if (size > 65507) ThrowCode(WSAEMSGSIZE);
   const sockaddr_in sa = ToSockaddr(to);
   const int64_t deadline = MonotonicMilliseconds() + (waitMs < 0 ? 0 : waitMs);
+  RoomPause pause;
   for (;;) {
     const int n = connected_ ? send(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0)
                              : sendto(AsSocket(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
@@ -218,7 +238,7 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int
     // A full send buffer, or no free local port: wait for room until the
     // deadline instead of failing at once or spinning.
     if (!NoRoom(error) || RemainingMs(deadline) == 0) ThrowCode(error);
-    WaitForRoom(AsSocket(handle_), deadline);
+    WaitForRoom(AsSocket(handle_), deadline, pause.Next());
   }
 }
 

@@ -72,7 +72,10 @@ TEST_P(NoFreePort, ALookUpFailsWithinItsTimeAsACountedFailure) {
   // The batch's wait and, for a question it could not settle, the lone
   // resolver's: each within its time.
   EXPECT_LE(elapsed, 2 * kTimeoutMs + 500);
-  EXPECT_LT(cpu, 0.5) << "the wait spun";
+  // Each retry costs a search of the port range; one without its pause
+  // burns the whole wait (tests/wine/no-free-port.sh judges the wineserver's
+  // share alike).
+  EXPECT_LT(cpu * 1000, elapsed / 2.0) << "the wait spun: " << cpu << " s of CPU in " << elapsed << " ms";
   EXPECT_EQ(support::ReadFault(support::Fault::LookupFailed).count - failedBefore, 1u);
   EXPECT_EQ(support::ReadFault(support::Fault::LookupTimedOut).count - timedOutBefore, 0u);
   const std::string failure = std::string("DNS SERVER UNREACHABLE: ") + kItem + "." + kZone +

@@ -49,4 +49,21 @@ output=${GTEST_OUTPUT:-}
 case $output in
   xml:*/) export GTEST_OUTPUT="${output}wine_tests_no_free_port.xml" ;;
 esac
+# The wineserver makes the sockets and binds them: its CPU time counts
+# against spinning as the program's own does (the test checks that one).
+server=
+for pid in $(pgrep '^wineserver' || true); do
+  [ "$(readlink "/proc/$pid/ns/net")" = "$(readlink /proc/self/ns/net)" ] && server=$pid
+done
+[ -n "$server" ] || { echo "no-free-port: no wineserver in the namespace" >&2; exit 1; }
+ticks() { awk '{print $14 + $15}' "/proc/$server/stat"; }
+before=$(ticks)
+start=$(date +%s%N)
 RAVELIN_PORTS_HELD="$first-$last" bash "$here/scripts/wine-run.sh" "$exe" --gtest_filter='BothModes/NoFreePort.*'
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+server_ms=$((($(ticks) - before) * 1000 / $(getconf CLK_TCK)))
+echo "no-free-port: the wineserver spent $server_ms ms of CPU in the $elapsed_ms ms of the tests"
+if [ $((server_ms * 2)) -gt "$elapsed_ms" ]; then
+  echo "no-free-port: the wineserver spun while the queries waited for a port" >&2
+  exit 1
+fi
