@@ -12,7 +12,8 @@
 # flagged per list, time-outs and errors, the datagrams rbldnsd's socket
 # dropped (its receive buffer full) and the wall time against the first run.
 # Prints IDENTICAL, or the figures that differ; exits 1 on a difference or a
-# time-out (every list answers every query), 2 when a run fails.
+# time-out or failed query (every list answers every query), 2 when a run
+# fails.
 #
 # Usage: bench/evaluate_figures_hold.sh [BUILD_DIR]
 #   BUILD_DIR  a native build with ravelin, plugins/Sconce.so and
@@ -62,7 +63,7 @@ run() {  # NAME EVALUATE-OPTIONS...
     --ham "$DATA/easy-ham-1" "$DATA/easy-ham-2" "$DATA/hard-ham-1" --json "$@" \
     >"$WORK/runs/$name.json" 2>"$WORK/runs/$name.err" || rc=$?
   end=$(date +%s.%N); after=$(drops)
-  # 1: files skipped (the JSON files), as check says it
+  # Exit status 1 says that files were skipped (the JSON files), as for check.
   if [ "$rc" -gt 1 ]; then echo "run $name: exit status $rc"; cat "$WORK/runs/$name.err"; exit 2; fi
   echo "$name $start $end $((after - before)) $*" >>"$WORK/runs/index"
 }
@@ -101,10 +102,10 @@ for (name, start, end, drops, *options), (_, d) in zip(index, loaded):
     print("%-13s %-10s %4d spam %4d ham, %.2fx the wall time of the first, rbldnsd dropped %s" %
           (name, (options[0] if options else "(default)"), m["spam"], m["ham"], wall / first_wall, drops))
     for l in d["lists"]:
-        print("    %-12s spam %4d ham %3d  time-outs %d errors %d" % (l["zone"], l["spam_caught"]["count"],
+        print("    %-12s spam %4d ham %4d  time-outs %d errors %d" % (l["zone"], l["spam_caught"]["count"],
               l["ham_flagged"]["count"], l["timeouts"], l["errors"]))
     c = d["combined"]
-    print("    %-12s spam %4d ham %3d" % ("combined", c["spam_caught"]["count"], c["ham_flagged"]["count"]))
+    print("    %-12s spam %4d ham %4d" % ("combined", c["spam_caught"]["count"], c["ham_flagged"]["count"]))
 base_name, base = loaded[0][0], dict(flat(figures(loaded[0][1])))
 differ = False
 for name, d in loaded[1:]:
@@ -113,10 +114,10 @@ for name, d in loaded[1:]:
         if base.get(key) != this.get(key):
             differ = True
             print("DIFFERS %s: %s %s, %s %s" % (key, base_name, base.get(key), name, this.get(key)))
-# Every list answers every query: a time-out is a query lost on the way, even
-# where each run lost as many.
-timeouts = sum(l["timeouts"] for _, d in loaded for l in d["lists"])
-if timeouts: print("TIME-OUTS: %d in all runs together" % timeouts)
+# Every list answers every query: a time-out or a failed query is one lost on
+# the way, even where each run lost as many.
+lost = sum(l["timeouts"] + l["errors"] for _, d in loaded for l in d["lists"])
+if lost: print("LOST QUERIES: %d time-outs and errors in all runs together" % lost)
 print("DIFFERENT" if differ else "IDENTICAL")
-sys.exit(1 if differ or timeouts else 0)
+sys.exit(1 if differ or lost else 0)
 PY
