@@ -1,5 +1,5 @@
 // Windows only: a DNS server that stops while its queries wait. Run by
-// tests/wine/late-refusal.sh in a network namespace of its own, where
+// tests/wine/in-namespace.sh in a network namespace of its own, where
 // RAVELIN_LATE_REFUSER names the port of a helper that takes the queries and,
 // a while later, has the system report that port unreachable to each
 // query's socket; skipped anywhere else. The query that hears of it while it
@@ -20,13 +20,13 @@
 namespace {
 
 constexpr int kTimeoutMs = 5000;
-// The helper's delay before the refusal (tests/wine/late-refusal.sh).
+// The helper's delay before the refusal (tests/wine/in-namespace.sh).
 constexpr int kRefusalAfterMs = 300;
 
 TEST(LateRefusal, AQueryThatHearsItWhileItWaitsEndsAtOnceInBothModes) {
   const char* port = std::getenv("RAVELIN_LATE_REFUSER");
   if (port == nullptr)
-    GTEST_SKIP() << "runs in a network namespace with a DNS server that stops (tests/wine/late-refusal.sh)";
+    GTEST_SKIP() << "runs in a network namespace with a DNS server that stops (tests/wine/in-namespace.sh)";
   // At most one more look at the socket's pending error after the refusal.
   const int64_t latest = kRefusalAfterMs + 1000;
 

@@ -1,5 +1,5 @@
 // Windows only: a look-up that cannot get a local port for its query. Run by
-// tests/wine/no-free-port.sh in a network namespace of its own whose every
+// tests/wine/in-namespace.sh in a network namespace of its own whose every
 // ephemeral port another process holds (RAVELIN_PORTS_HELD says so);
 // skipped anywhere else. The query must fail within TimeoutInterval as a
 // counted look-up failure, in both look-up modes, without spinning (once the
@@ -37,7 +37,7 @@ class NoFreePort : public enginetest::EngineTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     if (std::getenv("RAVELIN_PORTS_HELD") == nullptr)
-      GTEST_SKIP() << "runs in a network namespace without a free local port (tests/wine/no-free-port.sh)";
+      GTEST_SKIP() << "runs in a network namespace without a free local port (tests/wine/in-namespace.sh)";
     EngineTest::SetUp();
   }
 };
@@ -73,7 +73,7 @@ TEST_P(NoFreePort, ALookUpFailsWithinItsTimeAsACountedFailure) {
   // resolver's: each within its time.
   EXPECT_LE(elapsed, 2 * kTimeoutMs + 500);
   // Each retry costs a search of the port range; one without its pause
-  // burns the whole wait (tests/wine/no-free-port.sh judges the wineserver's
+  // burns the whole wait (tests/wine/in-namespace.sh judges the wineserver's
   // share alike).
   EXPECT_LT(cpu * 1000, elapsed / 2.0) << "the wait spun: " << cpu << " s of CPU in " << elapsed << " ms";
   EXPECT_EQ(support::ReadFault(support::Fault::LookupFailed).count - failedBefore, 1u);
@@ -89,6 +89,8 @@ TEST_P(NoFreePort, ALookUpFailsWithinItsTimeAsACountedFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, NoFreePort, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Parallel" : "OneByOne"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Parallel" : "OneByOne";
+                         });
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A DNS server that goes away while its clients wait (tests/wine/late-refusal.sh).
+"""A DNS server that goes away while its clients wait (tests/wine/in-namespace.sh late-refusal).
 
 Takes the queries that come to 127.0.0.1:PORT within a short spell, waits
 DELAY milliseconds, closes the port and then sends, through a raw socket, one
