@@ -20,6 +20,9 @@
 #                the machine is shared: keep K small)
 #   --modes M    the ParallelLookups values to run (default "0 1")
 #   --delay MS   the relay's delay each way (default 25)
+#   --jobs N     ravelin check's --jobs (default 1: the plug-in asks the server
+#                itself; more: the checker's fetching ahead asks and the plug-in
+#                is answered from its replay on 127.0.0.1)
 #   --attacker P forgery_attacker (default build/native/bench/forgery_attacker)
 #   --config P   the native ravelin that writes the settings (default
 #                build/native/ravelin)
@@ -32,13 +35,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# One round, inside its namespace: ROUND_DIR KIND BUILD MODE DELAY ATTACKER.
+# One round, inside its namespace: ROUND_DIR KIND BUILD MODE DELAY ATTACKER
+# CONFIG JOBS.
 # ROUND_DIR holds mail/, the message list and home/plugins; the records go
 # to records.txt, the attacker's figures to attacker.txt.
 if [ "${1:-}" = --round ]; then
   dir=$2 kind=$3 build=$4 mode=$5 delay=$6 attacker=$7
-  config=$root/build/native/ravelin
-  [ -n "${8:-}" ] && config=$8
+  config=$8 jobs=$9
   rbl= att=
   finish() {
     [ -n "$att" ] && kill "$att" 2>/dev/null
@@ -58,7 +61,10 @@ if [ "${1:-}" = --round ]; then
   "$config" config --home "$dir/home" set ParallelLookups "$mode" >/dev/null
   start=$(date +%s%N)
   if [ "$kind" = native ]; then
-    "$build/ravelin" check --home "$dir/home" "$dir/mail" >"$dir/records.txt" 2>"$dir/stderr.txt" || true
+    # An older checker has no --jobs (its plug-in always asks itself).
+    options=()
+    "$build/ravelin" check --help 2>&1 | grep -q -- --jobs && options=(--jobs "$jobs")
+    "$build/ravelin" check --home "$dir/home" "${options[@]}" "$dir/mail" >"$dir/records.txt" 2>"$dir/stderr.txt" || true
   else
     bash "$root/scripts/wine-run.sh" "$build/ravelin_testhost.exe" --raw-text --messages-from "$dir/list.txt" "Z:$dir/home/plugins" \
       >"$dir/records.txt" 2>"$dir/stderr.txt" || true
@@ -72,7 +78,7 @@ if [ "${1:-}" = --round ]; then
   exit 0
 fi
 
-lookups=1000 rounds=1 modes="0 1" delay=25
+lookups=1000 rounds=1 modes="0 1" delay=25 jobs=1
 attacker=$root/build/native/bench/forgery_attacker
 config=$root/build/native/ravelin
 victims=()
@@ -82,14 +88,15 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --modes) modes=$2; shift 2 ;;
     --delay) delay=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
     --attacker) attacker=$(realpath "$2"); shift 2 ;;
     --config) config=$(realpath "$2"); shift 2 ;;
     native:* | wine:*) victims+=("$1"); shift ;;
-    *) sed -n '12,30p' "$0" >&2; exit 2 ;;
+    *) sed -n '12,33p' "$0" >&2; exit 2 ;;
   esac
 done
 
-[ ${#victims[@]} -gt 0 ] || { sed -n '12,30p' "$0" >&2; exit 2; }
+[ ${#victims[@]} -gt 0 ] || { sed -n '12,33p' "$0" >&2; exit 2; }
 [ -x "$attacker" ] || { echo "bench_forgery: $attacker is missing (build build/native first)" >&2; exit 1; }
 [ -x "$config" ] || { echo "bench_forgery: $config is missing (build build/native first)" >&2; exit 1; }
 [ $((lookups / rounds)) -lt 65024 ] || { echo "bench_forgery: at most 65024 look-ups a round" >&2; exit 2; }
@@ -150,11 +157,11 @@ for victim in "${victims[@]}"; do
       dir=$work/v$v-$mode-$r
       make_round "$dir" "$r" "$count" "$kind" "$build"
       if [ "$kind" = native ]; then
-        scripts/netns-run.sh bash "$0" --round "$dir" native "$build" "$mode" "$delay" "$attacker" "$config" &
+        scripts/netns-run.sh bash "$0" --round "$dir" native "$build" "$mode" "$delay" "$attacker" "$config" "$jobs" &
       else
         mkdir -p "$build/wineprefix"
         WINEDEBUG=-all scripts/netns-run.sh --wine "$build/wineprefix" \
-          bash "$0" --round "$dir" wine "$build" "$mode" "$delay" "$attacker" "$config" &
+          bash "$0" --round "$dir" wine "$build" "$mode" "$delay" "$attacker" "$config" "$jobs" &
       fi
       pids+=($!)
     done
