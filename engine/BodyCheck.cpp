@@ -69,6 +69,7 @@ int32_t TRavelin::CheckBody(int32_t id, std::string_view text, double& prob) {
       if (std::uncaught_exceptions() > pending) {
         filter.Busy = false;
         filter.HeaderLogStarted = false;
+        filter.InterruptionCounted = false;
       }
     }
   } closeOnError{*this};

@@ -32,16 +32,12 @@ std::string QueryPlace(const std::string& name, const DnsServer& server) {
 
 // A failed query leaves the item unchecked in that server; a name error is
 // the server's ordinary "not listed" (and its place is not even built). A
-// wait cut short by the host is no failure of the server: the check of the
-// message counts as cut.
+// query cut short by the host (see LookupItem) is no failure of the server.
 template <class Place>
 void CountQueryFailure(const dns::QueryOutcome& outcome, const Place& place) {
   if (outcome.Status == dns::QueryStatus::TimedOut)
     support::CountFault(support::Fault::LookupTimedOut, place());
-  else if (outcome.Status == dns::QueryStatus::Interrupted)
-    support::CountFault(support::Fault::CheckCut, "check interrupted: the run was stopped before " + place() +
-                                                      " was answered");
-  else if (outcome.Status != dns::QueryStatus::NameError)
+  else if (outcome.Status != dns::QueryStatus::NameError && outcome.Status != dns::QueryStatus::Interrupted)
     support::CountFault(support::Fault::LookupFailed, place() + ": " + outcome.Error);
 }
 
@@ -172,9 +168,15 @@ bool TRavelin::LookupItem(const std::string& item, int32_t kind) {
       // The list's "not listed".
     } else if (outcome->Status == dns::QueryStatus::Interrupted) {
       // The host stopped the wait: nothing is known about the item, and the
-      // server did nothing wrong (it is neither disabled nor blamed).
+      // server did nothing wrong (it is neither disabled nor blamed). The
+      // message's check counts as cut, named by the query that waited.
       settled = false;
       LogLine("DNS QUERY INTERRUPTED: " + name);
+      if (!InterruptionCounted) {
+        InterruptionCounted = true;
+        support::CountFault(support::Fault::CheckCut, "check interrupted: the run was stopped before " +
+                                                          QueryPlace(name, ChooseDnsServer()) + " was answered");
+      }
       continue;
     } else if (outcome->Status == dns::QueryStatus::TimedOut) {
       settled = false;

@@ -35,6 +35,7 @@ TRavelin::TRavelin() : LocalNow(&support::Now) {
   ListedItem.clear();
   ListedBy.clear();
   HeaderLogStarted = false;
+  InterruptionCounted = false;
   Busy = false;
   HeaderSpamFound = false;
 
@@ -121,6 +122,7 @@ void TRavelin::MessageDone(int32_t) {
     ~EndOfMessage() {
       self.Busy = false;
       self.HeaderLogStarted = false;
+      self.InterruptionCounted = false;
     }
   } end{*this};
   {

@@ -77,6 +77,10 @@ class TRavelin : public frame::TSpamPlugin, public FilterSettings {
   std::atomic<bool> Busy{false};   // a message check is in progress
   bool HeaderSpamFound = false;
   bool HeaderLogStarted = false;
+  // The message's look-ups were cut short and its cut is counted (the first
+  // interrupted query names it; those after add nothing). Cleared with
+  // HeaderLogStarted.
+  bool InterruptionCounted = false;
   std::string ListedItem;
   std::string ListedBy;
   std::string DataFolder;  // without a trailing separator

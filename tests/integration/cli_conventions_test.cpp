@@ -269,8 +269,10 @@ TerminalRun RunOnTerminalWithCtrlC(const std::vector<std::string>& argv, const s
 // ends at once instead of after the 30 s time-out; the message in hand is
 // unchecked, its reason saying that the check was interrupted, and the
 // interruption is not the server's fault: it is neither disabled nor
-// counted as a failed look-up, no hit or cache entry is made. Both look-up
-// modes, one message at a time and fetching ahead.
+// counted as a failed look-up, no hit or cache entry is made. The reason
+// names the first list's query, which waited, not the second's, which was
+// cut without being asked. Both look-up modes, one message at a time and
+// fetching ahead.
 TEST_F(CliConventions, CtrlCCutsAWaitingLookUpShortInEveryMode) {
   struct Case {
     const char* parallel;  // ParallelLookups
@@ -287,7 +289,7 @@ TEST_F(CliConventions, CtrlCCutsAWaitingLookUpShortInEveryMode) {
     Write("home/plugins/Sconce.ini", std::string("[Main]\r\nParallelLookups=") + c.parallel + "\r\nPrimaryDNS=" + server +
                                          "\r\nTimeoutInterval=30000\r\nAutoDisableServers=1\r\nSaveStats=1\r\n"
                                          "CacheBlacklistQueries=1\r\nLogging=1\r\n[MailDNS]\r\n"
-                                         "MailDNS0=bl.ravelin.test\r\n");
+                                         "MailDNS0=bl.ravelin.test\r\nMailDNS1=second.ravelin.test\r\n");
     const TerminalRun run = RunOnTerminalWithCtrlC(
         {tool_, "check", "--home", home_, "--jobs", c.jobs, mbox}, Path("tty-out.txt"), 1500);
     EXPECT_EQ(run.status, 130) << what << "\n" << run.screen;
@@ -307,7 +309,9 @@ TEST_F(CliConventions, CtrlCCutsAWaitingLookUpShortInEveryMode) {
     EXPECT_NE(ini.find("MailDNS0=bl.ravelin.test\r\n"), std::string::npos) << what << ": disabled?\n" << ini;
     EXPECT_EQ(ini.find("DISABLED"), std::string::npos) << what << "\n" << ini;
     const std::string log = ReadText(Path("home/plugins/Sconce2.log"));
-    EXPECT_NE(log.find("DNS QUERY INTERRUPTED: 7.2.0.192.bl.ravelin.test\r\n"), std::string::npos) << what << "\n" << log;
+    for (const char* zone : {"bl.ravelin.test", "second.ravelin.test"})
+      EXPECT_NE(log.find(std::string("DNS QUERY INTERRUPTED: 7.2.0.192.") + zone + "\r\n"), std::string::npos)
+          << what << "\n" << log;
     for (const char* never : {"DISABLED", "TIMED OUT", "UNREACHABLE", "to DNS cache", "Not listed"})
       EXPECT_EQ(log.find(never), std::string::npos) << what << ": " << never << "\n" << log;
     // Lines "server=count": no count above zero.
