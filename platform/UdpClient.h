@@ -140,9 +140,10 @@ class UdpSocket {
 };
 
 // Waits up to timeoutMs milliseconds until at least one of the open sockets
-// has a datagram to read. Returns the indexes of the ready sockets (empty
-// when the time ran out). Closed sockets, and open ones without a port yet,
-// are never ready; without any it only waits the time. endOnCancel: a
+// has a datagram to read, or is connected to a peer whose port the system
+// reported unreachable (its ReceiveFrom throws). Returns the indexes of the
+// ready sockets (empty when the time ran out). Closed sockets, and open ones
+// without a port yet, are never ready; without any it only waits the time. endOnCancel: a
 // cancel of the waits (platform/WaitCancel.h) ends it with
 // WaitCancelledError; false for a server that goes on serving.
 std::vector<size_t> WaitReadable(const std::vector<const UdpSocket*>& sockets, int timeoutMs,

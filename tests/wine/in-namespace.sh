@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs wine_tests' tests that need a network namespace of their own, under
-# Wine (scripts/netns-run.sh --wine, so that the wineserver, which makes the
-# program's sockets, lives in the namespace too). Exits 77 (ctest: skipped)
+# Wine (scripts/netns-run.sh --wine with a copy of the prefix
+# BUILD/wineprefix-netns, so that the wineserver, which makes the program's
+# sockets, lives in the namespace too). Exits 77 (ctest: skipped)
 # with a message where no namespace can be made.
 #
 #   tests/wine/in-namespace.sh no-free-port WINE_TESTS_EXE
@@ -24,9 +25,22 @@ usage() {
 scenario=$1
 exe=$2
 
+# The prefix netns-run copies is one of these tests' own, made once beside the
+# build's (under a lock: the scenarios may start together): the build's is in
+# use by the other tests, whose files come and go while it would be copied.
 if [ "${RAVELIN_WINE_NAMESPACE:-}" != "$scenario" ]; then
   export RAVELIN_WINE_NAMESPACE=$scenario
-  exec bash "$here/scripts/netns-run.sh" --wine bash "$0" "$@"
+  prefix=$(cd "$(dirname "$exe")/.." && pwd)/wineprefix-netns
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      WINEPREFIX=$prefix bash "$here/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+      WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+      WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 || true
+    fi
+  ) 9>"$prefix.lock"
+  [ -f "$prefix/system.reg" ] || { echo "in-namespace: no Wine prefix could be made at $prefix" >&2; exit 1; }
+  exec bash "$here/scripts/netns-run.sh" --wine "$prefix" bash "$0" "$@"
 fi
 
 case ${GTEST_OUTPUT:-} in
