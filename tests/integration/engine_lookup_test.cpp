@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dns/QueryOutcome.h"
+#include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "support/FaultCounters.h"
 #include "tests/testlib/DnsResponder.h"
@@ -264,6 +266,39 @@ TEST_F(Lookup, FailedQueriesAreCountedForTheHost) {
   before = now();
   EXPECT_FALSE(filter->LookupItem("7.2.0.192", 0));
   expectDelta("no server in the list", before, {0, 0, 0});
+}
+
+// A DNS server where nothing listens at the port: the system says so within
+// a millisecond (natively and under Wine), so in both modes the look-up
+// fails without waiting for its time-out, once per server, counted and
+// logged with the reason.
+TEST_F(Lookup, APortWhereNothingListensFailsAtOnceInBothModes) {
+  platform::UdpSocket probe;
+  probe.Open(platform::kLoopbackAddress, 0);
+  const uint16_t port = probe.LocalEndpoint().port;
+  probe.Close();
+  const auto count = [](support::Fault kind) { return support::ReadFault(kind).count; };
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "one by one");
+    Start({kBl, kBl2}, {}, parallel ? "ParallelLookups=1\r\n" : "ParallelLookups=0\r\n");
+    filter->PrimaryDNS = "127.0.0.1:" + std::to_string(port);
+    filter->TimeoutInterval = 5000;
+    const uint64_t failed = count(support::Fault::LookupFailed);
+    const uint64_t timedOut = count(support::Fault::LookupTimedOut);
+    const int64_t start = platform::MonotonicMilliseconds();
+    if (parallel) {
+      filter->BeginLookupStage();
+      filter->PrefetchLookups({"7.2.0.192"}, engine::kIpServerList);
+    }
+    EXPECT_FALSE(filter->LookupItem("7.2.0.192", engine::kIpServerList));
+    if (parallel) filter->EndLookupStage();
+    EXPECT_LT(platform::MonotonicMilliseconds() - start, 2000);
+    EXPECT_EQ(count(support::Fault::LookupFailed) - failed, 2u);
+    EXPECT_EQ(count(support::Fault::LookupTimedOut) - timedOut, 0u);
+    const std::string reason = " (" + dns::PortUnreachableText() + ")";
+    EXPECT_EQ(LogLines(), (Lines{"DNS SERVER UNREACHABLE: 7.2.0.192.bl.ravelin.test" + reason,
+                                 "DNS SERVER UNREACHABLE: 7.2.0.192.bl2.ravelin.test" + reason}));
+  }
 }
 
 TEST_F(Lookup, ABlankPrimaryDnsSendsTheQueriesToTheSystemServer) {
