@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <regex>
 
 #include "bench/DelayRelay.h"
@@ -107,20 +108,33 @@ class CliCheckJobs : public CliCheck {
     }
     return ones;
   }
+
+  // The test rbldnsd as over a network: behind a relay that holds every
+  // datagram 5 ms each way, and one that drops the queries of
+  // silent.ravelin.test (a list that never answers). Its address, or blank
+  // without a test DNS server.
+  std::string Network() {
+    const std::string dns = testlib::TestDnsServer();
+    if (dns.empty()) return {};
+    const size_t colon = dns.find(':');
+    delay_ = std::make_unique<bench::DelayRelay>(
+        platform::UdpEndpoint{platform::ResolveIPv4(dns.substr(0, colon)),
+                              static_cast<uint16_t>(std::stoi(dns.substr(colon + 1)))},
+        5);
+    relay_ = std::make_unique<testlib::DnsRelay>(delay_->Address(), std::vector<std::string>{"silent.ravelin.test"});
+    return relay_->Address();
+  }
+  std::unique_ptr<bench::DelayRelay> delay_;
+  std::unique_ptr<testlib::DnsRelay> relay_;
 };
 
 TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
-  const std::string dns = testlib::TestDnsServer();
-  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
-  const size_t colon = dns.find(':');
-  const platform::UdpEndpoint server{platform::ResolveIPv4(dns.substr(0, colon)),
-                                     static_cast<uint16_t>(std::stoi(dns.substr(colon + 1)))};
-  bench::DelayRelay delay(server, 5);
-  testlib::DnsRelay relay(delay.Address(), {"silent.ravelin.test"});
+  const std::string server = Network();
+  if (server.empty()) GTEST_SKIP() << "no test DNS server";
 
   const std::vector<std::string> paths = WriteMail();
   std::chrono::duration<double> took;
-  const std::vector<Seen> ones = Compare("PrimaryDNS=" + relay.Address() + "\r\nTimeoutInterval=1000\r\n",
+  const std::vector<Seen> ones = Compare("PrimaryDNS=" + server + "\r\nTimeoutInterval=1000\r\n",
                                          "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=bl2.ravelin.test\r\n"
                                          "MailDNS2=refusing.ravelin.test\r\n[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n"
                                          "DomainDNS1=silent.ravelin.test\r\n",
@@ -144,20 +158,15 @@ TEST_F(CliCheckJobs, FetchingAheadShowsWhatOneAtATimeShows) {
 // every relay, and each of those fetches waits its time-out twice (the
 // retry); the plug-in must not wait for them, only for what it asks itself.
 TEST_F(CliCheckJobs, AListThatNeverAnswersCostsWhatItCostsOneAtATime) {
-  const std::string dns = testlib::TestDnsServer();
-  if (dns.empty()) GTEST_SKIP() << "no test DNS server";
-  const size_t colon = dns.find(':');
-  const platform::UdpEndpoint server{platform::ResolveIPv4(dns.substr(0, colon)),
-                                     static_cast<uint16_t>(std::stoi(dns.substr(colon + 1)))};
-  bench::DelayRelay delay(server, 5);
-  testlib::DnsRelay relay(delay.Address(), {"silent.ravelin.test"});
+  const std::string server = Network();
+  if (server.empty()) GTEST_SKIP() << "no test DNS server";
   std::string box;
   for (int n = 1; n <= 40; ++n)
     box += std::string(kFromLine) + "\n" + Message(n, n == 20 ? "192.0.2.99" : "192.0.2.7", "") + "\n";
   std::chrono::duration<double> took;
   // 40 fetches of two tries of three seconds each, eight at once: half a
   // minute; the plug-in itself waits three seconds once.
-  const std::vector<Seen> ones = Compare("PrimaryDNS=" + relay.Address() + "\r\nTimeoutInterval=3000\r\n",
+  const std::vector<Seen> ones = Compare("PrimaryDNS=" + server + "\r\nTimeoutInterval=3000\r\n",
                                          "[MailDNS]\r\nMailDNS0=bl.ravelin.test\r\nMailDNS1=silent.ravelin.test\r\n",
                                          {Write("mail/box.mbox", box)}, took);
   EXPECT_LT(took.count(), 12) << "the plug-in waited for fetches it did not need";
