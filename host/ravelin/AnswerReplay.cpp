@@ -61,6 +61,7 @@ std::string AnswerReplay::KeyOfName(const std::string& name) {
 AnswerReplay::AnswerReplay() {
   askers_.Open(platform::kLoopbackAddress, 0);
   upstreamSocket_.Open();
+  upstreamSocket_.LocalEndpoint();  // bound now, before Settle's callers send on it while it is served
   address_ = "127.0.0.1:" + std::to_string(askers_.LocalEndpoint().port);
 }
 

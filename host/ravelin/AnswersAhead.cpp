@@ -29,7 +29,15 @@ constexpr size_t kAheadBytes = size_t{8} << 20;
 // time-out.
 constexpr int64_t kRefusalGraceMs = 500;
 // How often the wait for a message looks whether that time has passed.
-constexpr std::chrono::milliseconds kReadyLook{10};
+constexpr std::chrono::microseconds kReadyLook{10000};
+// The weight of each answer's time in the round trip's running mean.
+constexpr double kRoundTripWeight = 0.125;
+// A server whose answers come faster than this (on this machine) is asked
+// by the plug-in itself: the replay's own work per message costs about as
+// much as the network then, and the fetch's queries load the server.
+constexpr double kLocalRoundTripMs = 0.5;
+// While it is that fast, one message in this many is still fetched.
+constexpr uint64_t kLocalSampling = 16;
 
 }  // namespace
 
@@ -85,10 +93,30 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed, bool
   const SlotPtr front = slots_.front();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Woken by each sending and answer; the short wait is for a question
-    // whose refusal's round trip passes.
-    while (!Ready(*front, platform::MonotonicMilliseconds())) done_.wait_for(lock, kReadyLook);
-    replayed = front->replayable;
+    // Woken by each sending and answer of this message; the short wait is
+    // for a question whose refusal's round trip passes. Where the fetch is
+    // behind, the plug-in's own look-ups cost less than waiting for it after
+    // about two of the server's round trips: the message goes to the
+    // plug-in to ask the server itself. So does every message while the
+    // server answers as fast as one on this machine.
+    const auto start = std::chrono::steady_clock::now();
+    bool direct = Local();
+    waitingFor_ = front.get();
+    while (!direct && !Ready(*front, platform::MonotonicMilliseconds())) {
+      std::chrono::microseconds look = kReadyLook;
+      if (roundTripMs_ >= 0) {
+        const auto limit = std::chrono::microseconds(static_cast<int64_t>(2000 * roundTripMs_));
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        if (waited >= limit) {
+          direct = true;
+          break;
+        }
+        look = std::min(look, limit - waited);
+      }
+      done_.wait_for(lock, look);
+    }
+    waitingFor_ = nullptr;
+    replayed = front->replayable && !direct;
     if (replayed) {
       std::unordered_set<std::string> pending;
       if (!front->fetched)
@@ -110,6 +138,8 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed, bool
   return true;
 }
 
+bool AnswersAhead::Local() const { return roundTripMs_ >= 0 && roundTripMs_ < kLocalRoundTripMs; }
+
 bool AnswersAhead::Ready(const Slot& slot, int64_t now) const {
   if (!slot.planned) return false;
   if (slot.fetched || !slot.replayable) return true;
@@ -126,7 +156,12 @@ bool AnswersAhead::Ready(const Slot& slot, int64_t now) const {
 void AnswersAhead::Settled(Slot& slot, size_t question, const dns::QueryOutcome& outcome) {
   if (question >= slot.questions.size()) return;
   slot.settled[question] = 1;
-  if (!outcome.Reply.empty()) lastReplyAt_ = platform::MonotonicMilliseconds();
+  if (!outcome.Reply.empty()) {
+    lastReplyAt_ = platform::MonotonicMilliseconds();
+    if (outcome.Milliseconds <= home_.timeoutMs)  // answered at the first try
+      roundTripMs_ = roundTripMs_ < 0 ? outcome.Milliseconds
+                                      : roundTripMs_ + kRoundTripWeight * (outcome.Milliseconds - roundTripMs_);
+  }
   const std::string& key = slot.keys[question];
   if (key.empty()) return;  // the plug-in cannot ask it either
   AnswerReplay::Ending ending = AnswerReplay::Ending::HandOn;
@@ -166,6 +201,11 @@ void AnswersAhead::Fill() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!slot->item.error.empty()) {
       slot->planned = slot->fetched = true;  // nothing to ask: the message is not checked
+    } else if (Local() && ++unfetched_ % kLocalSampling != 0) {
+      // The plug-in asks the server itself; one message in kLocalSampling
+      // is still fetched, to see whether the server stays that fast.
+      slot->planned = slot->fetched = true;
+      slot->replayable = false;
     } else {
       toPlan_.push_back(slot);
       plan_.notify_one();
@@ -243,19 +283,25 @@ void AnswersAhead::RunFetcher() {
     // Each sending and each outcome as it comes: the plug-in may be asking
     // already.
     dns::BatchEvents events;
+    // Only the message that Next waits for wakes it (a sign from another
+    // message's answer that the server listens is seen at the next look).
     events.sent = [&](size_t q) {
+      bool wake = false;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         if (q < slot->sentAt.size()) slot->sentAt[q] = std::max<int64_t>(platform::MonotonicMilliseconds(), 1);
+        wake = waitingFor_ == slot.get();
       }
-      done_.notify_all();
+      if (wake) done_.notify_all();
     };
     events.settled = [&](size_t q, const dns::QueryOutcome& outcome) {
+      bool wake = false;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         Settled(*slot, q, outcome);
+        wake = waitingFor_ == slot.get();
       }
-      done_.notify_all();
+      if (wake) done_.notify_all();
     };
     events.cancel = &slot->cancel;
     try {

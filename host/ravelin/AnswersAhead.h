@@ -24,7 +24,12 @@
 // plug-in asks the real server itself. So that a refusal is not missed, a
 // message goes to the plug-in once each of its questions is answered, or
 // was sent before some reply of the server came (the server listens), or
-// has waited a refusal's round trip.
+// has waited a refusal's round trip. A message whose fetch is behind by more
+// than two of the server's round trips goes to the plug-in unreplayed, to
+// ask the server itself, and so does every message while the server answers
+// within half a millisecond (on this machine, where the replay's own work
+// costs as much as the network and fetching ahead gains nothing; one message
+// in 16 is still fetched to see whether it stays so).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -93,6 +98,7 @@ class AnswersAhead {
   using SlotPtr = std::shared_ptr<Slot>;
   void Fill();
   bool Ready(const Slot& slot, int64_t now) const;  // under mutex_
+  bool Local() const;  // under mutex_: the server answers as one on this machine
   void Settled(Slot& slot, size_t question, const dns::QueryOutcome& outcome);  // under mutex_
   void Finish(Slot& slot);  // under mutex_: its fetch has ended
   std::vector<dns::Question> Plan(const Slot& slot) const;
@@ -113,6 +119,9 @@ class AnswersAhead {
   std::deque<SlotPtr> toAsk_;   // its questions found, not yet taken by a fetcher
   bool stop_ = false;
   int64_t lastReplyAt_ = -1;  // when the server's latest reply came (monotonic ms)
+  double roundTripMs_ = -1;   // the running mean of its answers' times, -1: none yet
+  const Slot* waitingFor_ = nullptr;  // the message Next waits for
+  uint64_t unfetched_ = 0;  // messages read while the server was that fast
   dns::QueryPacerState pacing_;  // of the fetchers' queries, together
   // One thread finds the questions (the scanning of every message on one
   // thread: a thread's memory arena keeps what a large message took), the

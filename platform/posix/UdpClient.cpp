@@ -233,7 +233,9 @@ void UdpSocket::SendTo(const UdpEndpoint& to, const void* data, size_t size, int
                    : ::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n >= 0) {
-      bound_ = true;
+      // Written only the first time: a socket that one thread sends on
+      // while another waits on it is read there.
+      if (!bound_) bound_ = true;
       return;
     }
     const int error = errno;
