@@ -63,7 +63,8 @@ if [ "${1:-}" = --round ]; then
   if [ "$kind" = native ]; then
     # An older checker has no --jobs (its plug-in always asks itself).
     options=()
-    "$build/ravelin" check --help 2>&1 | grep -q -- --jobs && options=(--jobs "$jobs")
+    help=$("$build/ravelin" check --help 2>&1 || true)
+    case $help in *--jobs*) options=(--jobs "$jobs") ;; esac
     "$build/ravelin" check --home "$dir/home" "${options[@]}" "$dir/mail" >"$dir/records.txt" 2>"$dir/stderr.txt" || true
   else
     bash "$root/scripts/wine-run.sh" "$build/ravelin_testhost.exe" --raw-text --messages-from "$dir/list.txt" "Z:$dir/home/plugins" \
