@@ -69,16 +69,27 @@ TEST(ReplyMatch, TheQuestionMustComeBackByteForByte) {
   EXPECT_FALSE(dns::ReplyAnswersQuery(otherCase, query));
 }
 
+// A query of "a.bl.example" whose first letter went out in lower case, and
+// what may come to its socket: its reply but for that letter's case, and its
+// reply under another identifier.
+struct Datagrams {
+  Datagrams() {
+    query = Query("a.bl.example");
+    query[13] = 'a';
+    upper = Echo(query);
+    upper[13] = 'A';
+    otherId = Echo(query);
+    otherId[0] = static_cast<char>(otherId[0] ^ 1);
+  }
+  std::string query, upper, otherId;
+};
+
 TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlone) {
   dns::ForgetCaseBlindServers();
   const platform::UdpEndpoint server{platform::kLoopbackAddress, 53};
   const platform::UdpEndpoint stranger{platform::kLoopbackAddress, 54};
-  std::string query = Query("a.bl.example");
-  query[13] = 'a';
-  std::string upper = Echo(query);
-  upper[13] = 'A';
-  std::string otherId = Echo(query);
-  otherId[0] = static_cast<char>(otherId[0] ^ 1);
+  const Datagrams d;
+  const std::string &query = d.query, &upper = d.upper, &otherId = d.otherId;
   using Verdict = dns::ReplyFilter::Verdict;
   {
     // Wrong identifiers, a wrong sender, the case guessed wrong after them:
@@ -120,12 +131,8 @@ TEST(ReplyFilter, AForgerWhoGuessesAnIdentifierOnceDoesNotMakeTheServerCaseBlind
   // a run of queries, each named by its first datagram: C the reply but for
   // the case, A the reply, X a wrong identifier.
   const platform::UdpEndpoint server{platform::kLoopbackAddress, 53};
-  std::string query = Query("a.bl.example");
-  query[13] = 'a';
-  std::string upper = Echo(query);
-  upper[13] = 'A';
-  std::string otherId = Echo(query);
-  otherId[0] = static_cast<char>(otherId[0] ^ 1);
+  const Datagrams d;
+  const std::string &query = d.query, &upper = d.upper, &otherId = d.otherId;
   struct Case {
     const char* firsts;
     bool caseBlind;
