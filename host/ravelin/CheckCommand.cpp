@@ -9,6 +9,7 @@
 #include <memory>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -335,7 +336,8 @@ int RunCheck(const CheckOptions& options) {
   }
 
   CatchStopSignals();
-  CancelPluginWaitsOnStop(session.WaitCancel());
+  // Cleared before the plug-in is unloaded, however the run ends.
+  std::optional<PluginWaitsCutOnStop> cutOnStop(std::in_place, session.WaitCancel());
 
   // The files' sizes only for the progress bar, which only a terminal shows.
   const bool terminal = StandardErrorIsTerminal();
@@ -421,7 +423,7 @@ int RunCheck(const CheckOptions& options) {
   summary.interrupted = StopSignal() != 0;
   progress.Finish();
   failures.Read(session, warn);  // what the last message's end left
-  CancelPluginWaitsOnStop(nullptr);
+  cutOnStop.reset();
   session.Close();
   if (!summary.interrupted)
     for (const std::string& folder : EmptyFolders(options.paths, messagesPerPath))

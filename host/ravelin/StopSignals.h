@@ -11,9 +11,16 @@
 namespace ravelin {
 
 void CatchStopSignals();
-// The plug-in's cancel of its waits, called at the stop signal; null while
-// no plug-in is loaded (set it to null before the plug-in is unloaded).
-void CancelPluginWaitsOnStop(RavelinCancelWaitsFunc cancel);
+// The plug-in's cancel of its waits, called at the stop signal while this
+// lives (it must end before the plug-in is unloaded); called at once when
+// a stop signal came already.
+class PluginWaitsCutOnStop {
+ public:
+  explicit PluginWaitsCutOnStop(RavelinCancelWaitsFunc cancel);
+  ~PluginWaitsCutOnStop();
+  PluginWaitsCutOnStop(const PluginWaitsCutOnStop&) = delete;
+  PluginWaitsCutOnStop& operator=(const PluginWaitsCutOnStop&) = delete;
+};
 // The signal that asked the run to stop, or 0.
 int StopSignal();
 // The exit status for it: 128 + the signal's number.

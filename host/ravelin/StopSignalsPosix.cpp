@@ -48,11 +48,13 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void CancelPluginWaitsOnStop(RavelinCancelWaitsFunc cancel) {
+PluginWaitsCutOnStop::PluginWaitsCutOnStop(RavelinCancelWaitsFunc cancel) {
   g_pluginCancel.store(cancel);
   // A signal that came before the plug-in's cancel was known.
   if (cancel && g_stopSignal) cancel();
 }
+
+PluginWaitsCutOnStop::~PluginWaitsCutOnStop() { g_pluginCancel.store(nullptr); }
 
 int StopSignal() { return g_stopSignal; }
 
