@@ -12,6 +12,7 @@
 #include "engine/Sconce.h"
 #include "engine/ServerEntry.h"
 #include "frame/PluginBase.h"
+#include "platform/Ascii.h"
 #include "platform/Locale.h"
 #include "support/ErrorText.h"
 #include "support/FaultCounters.h"
@@ -49,8 +50,10 @@ std::string QueryFailureLine(const dns::QueryOutcome& outcome, const std::string
     case dns::QueryStatus::ServerFailure:
       if (outcome.RCode == 2) return "DNS SERVER FAILURE: " + name + " (response code 2, SERVFAIL)";
       return "DNS QUERY FAILED: " + name + " (response code " + std::to_string(outcome.RCode) + ")";
-    case dns::QueryStatus::Malformed: return "DNS REPLY MALFORMED: " + name + " (" + outcome.Error + ")";
-    default: return "DNS SERVER UNREACHABLE: " + name + " (" + outcome.Error + ")";
+    // One line each: a socket error's text holds a line break.
+    case dns::QueryStatus::Malformed:
+      return "DNS REPLY MALFORMED: " + name + " (" + platform::OneLineText(outcome.Error) + ")";
+    default: return "DNS SERVER UNREACHABLE: " + name + " (" + platform::OneLineText(outcome.Error) + ")";
   }
 }
 

@@ -12,6 +12,8 @@
 // - No free local port: the send got EAGAIN, and the look-up spun at 100 %
 //   CPU with no deadline.
 // - A truncated reply without records read as "not listed".
+// - A DNS server on a network without a route: the socket error's line break
+//   split the filter log's line.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -47,6 +49,7 @@
 #include "platform/UdpClient.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/SocketTable.h"
+#include "tests/unit/engine_TestSupport.h"
 
 namespace {
 
@@ -230,6 +233,34 @@ TEST(NamespaceAttack, WithoutAFreePortAQueryFailsWithinItsTime) {
     if (cpu * 1000 > elapsed / 2.0)
       return "spun: " + std::to_string(cpu) + " s of CPU in " + std::to_string(elapsed) + " ms";
     return std::string("ok");
+  });
+}
+
+TEST(NamespaceNetwork, ADnsServerWithoutARouteFailsInOneLogLineInBothModes) {
+  // The namespace has its loopback only: a query to any other address fails
+  // at once with the system's "network is unreachable", a socket error
+  // whose text holds a line break that once split the filter log's line.
+  RUN_IN_NAMESPACE([]() -> std::string {
+    std::string problems;
+    for (const bool parallel : {false, true}) {
+      enginetest::PluginsFolder folder;
+      folder.Write("Sconce.ini", std::string("[Main]\r\nLogging=1\r\nTimeoutInterval=1000\r\n") +
+                                     "PrimaryDNS=192.0.2.1\r\nParallelLookups=" + (parallel ? "1" : "0") +
+                                     "\r\n[MailDNS]\r\nMailDNS0=bl.example\r\n");
+      engine::TRavelin filter;
+      if (parallel) {
+        filter.BeginLookupStage();
+        filter.PrefetchLookups({"7.2.0.192"}, engine::kIpServerList);
+      }
+      filter.LookupItem("7.2.0.192", engine::kIpServerList);
+      if (parallel) filter.EndLookupStage();
+      const std::vector<std::string> lines = enginetest::CrLfLines(folder.Read("Sconce2.log"));
+      const std::vector<std::string> want = {
+          "DNS SERVER UNREACHABLE: 7.2.0.192.bl.example (Socket Error # 10051 Network is unreachable.)"};
+      if (lines != want)
+        problems += std::string(parallel ? " parallel: [" : " one by one: [") + folder.Read("Sconce2.log") + "]";
+    }
+    return problems.empty() ? std::string("ok") : "the filter log reads" + problems;
   });
 }
 
