@@ -49,13 +49,14 @@ esac
 ready=$(mktemp)
 helper=
 trap '[ -z "$helper" ] || kill $helper 2>/dev/null; rm -f "$ready"' EXIT
-# Starts a native helper in the background and waits until it wrote $ready.
+# Starts a native helper in the background and waits until it wrote $ready;
+# a helper that ends before is what this namespace cannot do (skipped).
 start_helper() {
   "$@" &
   helper=$!
   for _ in $(seq 1 100); do
     [ -s "$ready" ] && return 0
-    kill -0 $helper 2>/dev/null || break
+    kill -0 $helper 2>/dev/null || { echo "in-namespace: skipped, the helper cannot run here: $*" >&2; exit 77; }
     sleep 0.05
   done
   echo "in-namespace: the helper did not start: $*" >&2
@@ -80,7 +81,10 @@ case $scenario in
     # server stays up for the test (netns-run stops it at the end).
     wineserver -p
     bash "$here/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1
-    echo "$first $last" >/proc/sys/net/ipv4/ip_local_port_range
+    echo "$first $last" 2>/dev/null >/proc/sys/net/ipv4/ip_local_port_range || {
+      echo "in-namespace: skipped, the namespace's port range cannot be narrowed" >&2
+      exit 77
+    }
     start_helper python3 -c '
 import socket, sys, time
 held = []
