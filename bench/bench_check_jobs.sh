@@ -5,9 +5,10 @@
 # list and one domain list served by a local rbldnsd (made from a seeded
 # share of the spam's relays and link domains), on loopback and behind
 # delay_relay, which holds every datagram 25 ms each way; then behind the
-# relay with a second IP list that never answers (the relay drops its
-# queries; TimeoutInterval 1000, every sixth message of the sample), where
-# the plug-in waits its own time-out whenever it asks that list. Messages per second of both in the same round, alternating, and
+# relay with a second domain list that never answers (the relay drops its
+# queries; TimeoutInterval 1000), on up to 100 of the messages that the IP
+# list finds spam by their header: the plug-in never looks at their bodies,
+# the fetching ahead asks that list about every domain of them. Messages per second of both in the same round, alternating, and
 # their ratio; the records of both must be the same (the script says so
 # when they differ).
 #
@@ -16,6 +17,7 @@
 #              bench/delay_relay (default build/native)
 #   SAMPLE     messages in the sample, half spam, half ham (default 600)
 #   ROUNDS     rounds per path (default 2)
+# BENCH_PATHS: the paths to run (default "loopback relay silent").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,13 +50,7 @@ home=$WORK/home
 $ravelin config --home "$home" add MailDNS bl.bench >/dev/null
 $ravelin config --home "$home" add DomainDNS dbl.bench >/dev/null
 rate() { python3 -c "import json,sys; print(\"%.1f\" % json.loads(open(sys.argv[1]).read().splitlines()[-1])[\"summary\"][\"messages_per_second\"])" "$1"; }
-mkdir -p "$WORK/silent-sample"
-n=0
-for f in "$WORK"/sample/*.eml; do
-  [ $((n % 6)) = 0 ] && ln "$f" "$WORK/silent-sample/"
-  n=$((n + 1))
-done
-for path in loopback relay silent; do
+for path in ${BENCH_PATHS:-loopback relay silent}; do
   relay_pid=
   mail=$WORK/sample
   if [ "$path" = loopback ]; then
@@ -66,13 +62,23 @@ for path in loopback relay silent; do
     read -r address <&"${RELAY[0]}"
     echo "== Behind the relay, 25 ms each way, $SAMPLE messages"
   else
+    # The messages found spam by their header, from a run of the whole sample.
+    $ravelin config --home "$home" set PrimaryDNS "$RAVELIN_TEST_DNS" >/dev/null
+    $ravelin check --home "$home" --json --jobs 1 "$WORK/sample" > "$WORK/all.json" 2>/dev/null || true
+    mkdir -p "$WORK/silent-sample"
+    python3 - "$WORK/all.json" "$WORK/silent-sample" <<PY
+import json, os, sys
+records = [json.loads(line) for line in open(sys.argv[1]) if line.startswith("{\"file\"")]
+for r in [r for r in records if r.get("by") == "header"][:100]:
+    os.link(r["file"], os.path.join(sys.argv[2], os.path.basename(r["file"])))
+PY
     coproc RELAY { exec "$BUILD/bench/delay_relay" "$RAVELIN_TEST_DNS" 25 silent.bench; }
     relay_pid=$RELAY_PID
     read -r address <&"${RELAY[0]}"
     mail=$WORK/silent-sample
-    $ravelin config --home "$home" add MailDNS silent.bench >/dev/null
+    $ravelin config --home "$home" add DomainDNS silent.bench >/dev/null
     $ravelin config --home "$home" set TimeoutInterval 1000 >/dev/null
-    echo "== Behind the relay, 25 ms each way, a second IP list that never answers, $(ls "$mail" | wc -l) messages"
+    echo "== Behind the relay, 25 ms each way, a second domain list that never answers, $(ls "$mail" | wc -l) messages found spam by their header"
   fi
   $ravelin config --home "$home" set PrimaryDNS "$address" >/dev/null
   for round in $(seq 1 "$ROUNDS"); do
