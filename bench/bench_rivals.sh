@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # `ravelin check` against two other spam filters on the same mail and the
-# same two lists: rspamd (one client, then 15 requests at once through
-# rspamc) and SpamAssassin (spamd with one spamc at a time, then 15 spamc in
-# parallel), next to `ravelin check --jobs 1` and `--jobs 16`. The sample is
-# that of bench_check_jobs.sh (the public SpamAssassin corpus, half spam,
-# half ham), the lists an IP list for the relays of the Received fields and a
-# domain list for the link domains, served by a local rbldnsd on loopback and
-# behind delay_relay (DELAY_MS each way, 25 by default). Messages per second
-# of all six in the same round.
+# same two lists: rspamd (one rspamc, then 15 in parallel, then one with 15
+# requests in flight) and SpamAssassin (spamd with one spamc at a time, then
+# 15 spamc in parallel), next to `ravelin check --jobs 1` and `--jobs 16`.
+# The sample is that of bench_check_jobs.sh (the public SpamAssassin corpus,
+# half spam, half ham), the lists an IP list for the relays of the Received
+# fields and a domain list for the link domains, served by a local rbldnsd on
+# loopback and behind delay_relay (DELAY_MS each way, 25 by default).
+# Messages per second of all of them in the same round.
 #
 # Every filter asks these two lists and nothing else: rspamd's rbl module
 # holds the two lists alone and every other module that asks the network is
@@ -239,10 +239,16 @@ run_ravelin() { $ravelin check --home "$home" --json --jobs "$1" "$work/sample" 
 ravelin_counts() {
   python3 -c "import json,sys; s=json.loads(open(sys.argv[1]).read().splitlines()[-1])['summary']; print(s['spam_header'] + s['spam_body'] + s['clean'], s['spam_header'] + s['spam_body'])" "$work/out"
 }
+# rspamd's clients: N rspamc processes, each with its share of the sample
+# one message after the other (as N connections of a mail server would
+# send them); and one rspamc keeping N requests in flight (-n N), which is
+# slower: that one client is the bound.
+rspamc_options=(-h 127.0.0.1:11333 -t 60 -i 192.0.2.10 --hostname client.bench.invalid)
 run_rspamd() {
-  rspamc -h 127.0.0.1:11333 -t 60 -n "$1" -i 192.0.2.10 --hostname client.bench.invalid \
-    "$work/sample" >"$work/out" 2>&1 || true
+  find "$work/sample" -name '*.eml' | sort |
+    xargs -P "$1" -n $(((sample + $1 - 1) / $1)) rspamc "${rspamc_options[@]}" -n 1 >"$work/out" 2>&1 || true
 }
+run_rspamc_in_flight() { rspamc "${rspamc_options[@]}" -n "$1" "$work/sample" >"$work/out" 2>&1 || true; }
 rspamd_counts() {
   awk '/^Results for file/ { n++ } /^Action:/ { done[n] = 1 } /Symbol: BENCH_(IP|DOMAIN)_LISTED/ { hit[n] = 1 }
     END { print length(done), length(hit) }' "$work/out"
@@ -344,6 +350,7 @@ for path in loopback relay; do
     measure "ravelin check --jobs 16" run_ravelin ravelin_counts 16; j16=$rate
     measure "rspamd, 1 client" run_rspamd rspamd_counts 1; r1=$rate
     measure "rspamd, 15 clients" run_rspamd rspamd_counts 15; r15=$rate
+    measure "rspamd, rspamc -n 15" run_rspamc_in_flight rspamd_counts 15
     measure "SpamAssassin, 1 spamc" run_spamassassin spamassassin_counts 1; s1=$rate
     measure "SpamAssassin, 15 spamc" run_spamassassin spamassassin_counts 15; s15=$rate
     echo "--jobs 16 / --jobs 1: $(ratio "$j16" "$j1");" \
