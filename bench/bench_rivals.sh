@@ -233,11 +233,12 @@ EOF
   exit 1
 }
 
-# The six runs, each with the counting of its output: the messages checked
-# and those in which a list found something ("CHECKED LISTED").
+# The runs, each with the counting of its output: the messages checked and
+# those in which a list found something ("CHECKED LISTED"; ravelin adds the
+# rate of its own summary, which leaves out its start and end).
 run_ravelin() { $ravelin check --home "$home" --json --jobs "$1" "$work/sample" >"$work/out" 2>/dev/null || true; }
 ravelin_counts() {
-  python3 -c "import json,sys; s=json.loads(open(sys.argv[1]).read().splitlines()[-1])['summary']; print(s['spam_header'] + s['spam_body'] + s['clean'], s['spam_header'] + s['spam_body'])" "$work/out"
+  python3 -c "import json,sys; s=json.loads(open(sys.argv[1]).read().splitlines()[-1])['summary']; print(s['spam_header'] + s['spam_body'] + s['clean'], s['spam_header'] + s['spam_body'], s['messages_per_second'])" "$work/out"
 }
 # rspamd's clients: N rspamc processes, each with its share of the sample
 # one message after the other (as N connections of a mail server would
@@ -319,6 +320,7 @@ measure() {
   set -- $counts $("$tally")
   printf '%-28s %9s %7s %8s %8s %7s %6s %7s %7s\n' "$label" "$rate" \
     "$(python3 -c "print('%.1f' % ($cpu / $sample))")" "$1" "$2" "$3" "$((after - before))" "$4" "$5"
+  if [ -n "${6:-}" ]; then echo "   (its own summary: $6 msg/s)"; fi
   if [ "$4" != "$sample" ]; then echo "   (checked $4 of $sample messages: this run is no comparison)"; broken=1; fi
   if [ "$1" = 0 ] || [ "$2" = 0 ]; then echo "   (asked no name of a list: this run is no comparison)"; broken=1; fi
   if [ "$3" != 0 ] || [ "$after" != "$before" ]; then echo "   (asked elsewhere: this run is no comparison)"; broken=1; fi
