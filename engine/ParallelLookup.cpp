@@ -110,6 +110,9 @@ void TRavelin::EndLookupStage() {
   if (skipped == 0) return;
   const std::string line = "Look-up limit reached: " + std::to_string(skipped) + " items not checked";
   LogLine(line);
+  // A check the host cut short says so: the limit is not why it went
+  // unchecked.
+  if (InterruptionCounted) return;
   // What the admitted items found stands; the host learns that the check
   // stopped short.
   support::CountFault(support::Fault::CheckCut, line + " (MaxLookupItems=" + std::to_string(MaxLookupItems) + ")");

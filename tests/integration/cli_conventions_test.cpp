@@ -323,6 +323,29 @@ TEST_F(CliConventions, CtrlCCutsAWaitingLookUpShortInEveryMode) {
   }
 }
 
+// A message both interrupted and cut by MaxLookupItems (the second domain
+// of its body was never to be asked): its record says that it was
+// interrupted, not that the limit was reached, which the log still says.
+TEST_F(CliConventions, AnInterruptedCheckSaysSoAlsoWhereTheLookUpLimitCutIt) {
+  const std::string server = SilentServer();
+  Write("home/plugins/Sconce.ini", "[Main]\r\nPrimaryDNS=" + server +
+                                       "\r\nTimeoutInterval=30000\r\nMaxLookupItems=1\r\nLogging=1\r\n"
+                                       "[DomainDNS]\r\nDomainDNS0=dbl.ravelin.test\r\n");
+  const std::string mail =
+      Write("links.eml", "From: a@example.org\nSubject: links\n\nSee http://one-offer.example/ and "
+                         "http://two-offer.example/\n");
+  const TerminalRun run = RunOnTerminalWithCtrlC({tool_, "check", "--home", home_, mail}, Path("tty-out.txt"), 1500);
+  EXPECT_EQ(run.status, 130) << run.screen;
+  EXPECT_LT(run.sinceCtrlC, std::chrono::seconds(10));
+  EXPECT_EQ(Lines(ReadText(Path("tty-out.txt"))),
+            (std::vector<std::string>{"unchecked\t0.00\t-\tcheck interrupted: the run was stopped before "
+                                      "one-offer.example.dbl.ravelin.test via " +
+                                      server + " was answered\t" + mail}))
+      << run.screen;
+  EXPECT_NE(ReadText(Path("home/plugins/Sconce2.log")).find("Look-up limit reached: 1 items not checked"),
+            std::string::npos);
+}
+
 TEST_F(CliConventions, RecursiveWalksSubFoldersAndAnEmptyFolderIsAWarning) {
   Write("tree/b", Mail("b"));
   Write("tree/a/10", Mail("a10"));
