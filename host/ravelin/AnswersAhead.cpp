@@ -29,7 +29,7 @@ constexpr size_t kAheadBytes = size_t{8} << 20;
 // time-out.
 constexpr int64_t kRefusalGraceMs = 500;
 // How often the wait for a message looks whether that time has passed.
-constexpr std::chrono::microseconds kReadyLook{10000};
+constexpr std::chrono::milliseconds kReadyLook{10};
 // The weight of each answer's time in the round trip's running mean.
 constexpr double kRoundTripWeight = 0.125;
 // A server whose answers come faster than this (on this machine) is asked
@@ -94,27 +94,12 @@ bool AnswersAhead::Next(MessageItem& item, hostcommon::MailMessage& parsed, bool
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // Woken by each sending and answer of this message; the short wait is
-    // for a question whose refusal's round trip passes. Where the fetch is
-    // behind, the plug-in's own look-ups cost less than waiting for it after
-    // about two of the server's round trips: the message goes to the
-    // plug-in to ask the server itself. So does every message while the
-    // server answers as fast as one on this machine.
-    const auto start = std::chrono::steady_clock::now();
-    bool direct = Local();
+    // for a question whose refusal's round trip passes. While the server
+    // answers as fast as one on this machine, the message goes to the
+    // plug-in to ask the server itself.
+    const bool direct = Local();
     waitingFor_ = front.get();
-    while (!direct && !Ready(*front, platform::MonotonicMilliseconds())) {
-      std::chrono::microseconds look = kReadyLook;
-      if (roundTripMs_ >= 0) {
-        const auto limit = std::chrono::microseconds(static_cast<int64_t>(2000 * roundTripMs_));
-        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        if (waited >= limit) {
-          direct = true;
-          break;
-        }
-        look = std::min(look, limit - waited);
-      }
-      done_.wait_for(lock, look);
-    }
+    while (!direct && !Ready(*front, platform::MonotonicMilliseconds())) done_.wait_for(lock, kReadyLook);
     waitingFor_ = nullptr;
     replayed = front->replayable && !direct;
     if (replayed) {
@@ -148,7 +133,7 @@ bool AnswersAhead::Ready(const Slot& slot, int64_t now) const {
     if (slot.settled[q]) continue;
     const int64_t sent = slot.sentAt[q];
     if (sent == 0) return false;
-    if (lastReplyAt_ < sent && now - sent < grace) return false;
+    if (listenedAt_ < sent && now - sent < grace) return false;
   }
   return true;
 }
@@ -157,7 +142,9 @@ void AnswersAhead::Settled(Slot& slot, size_t question, const dns::QueryOutcome&
   if (question >= slot.questions.size()) return;
   slot.settled[question] = 1;
   if (!outcome.Reply.empty()) {
-    lastReplyAt_ = platform::MonotonicMilliseconds();
+    // The server listened when this question reached it: a refusal of one
+    // sent before could not come after this reply.
+    listenedAt_ = std::max(listenedAt_, slot.sentAt[question]);
     if (outcome.Milliseconds <= home_.timeoutMs)  // answered at the first try
       roundTripMs_ = roundTripMs_ < 0 ? outcome.Milliseconds
                                       : roundTripMs_ + kRoundTripWeight * (outcome.Milliseconds - roundTripMs_);

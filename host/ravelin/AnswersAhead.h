@@ -23,13 +23,12 @@
 // unreachable, a flood of forged replies) is not replayed at all: the
 // plug-in asks the real server itself. So that a refusal is not missed, a
 // message goes to the plug-in once each of its questions is answered, or
-// was sent before some reply of the server came (the server listens), or
-// has waited a refusal's round trip. A message whose fetch is behind by more
-// than two of the server's round trips goes to the plug-in unreplayed, to
-// ask the server itself, and so does every message while the server answers
-// within half a millisecond (on this machine, where the replay's own work
-// costs as much as the network and fetching ahead gains nothing; one message
-// in 16 is still fetched to see whether it stays so).
+// was sent no later than another that the server answered (it listens), or
+// has waited a refusal's round trip. Every message goes to the plug-in
+// unreplayed, to ask the server itself, while the server answers within
+// half a millisecond (on this machine, where the replay's own work costs as
+// much as the network and fetching ahead gains nothing; one message in 16 is
+// still fetched to see whether it stays so).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -118,7 +117,7 @@ class AnswersAhead {
   std::deque<SlotPtr> toPlan_;  // read, its questions not yet found
   std::deque<SlotPtr> toAsk_;   // its questions found, not yet taken by a fetcher
   bool stop_ = false;
-  int64_t lastReplyAt_ = -1;  // when the server's latest reply came (monotonic ms)
+  int64_t listenedAt_ = -1;  // the latest sending (monotonic ms) of a question the server answered
   double roundTripMs_ = -1;   // the running mean of its answers' times, -1: none yet
   const Slot* waitingFor_ = nullptr;  // the message Next waits for
   uint64_t unfetched_ = 0;  // messages read while the server was that fast

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,58 @@ TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
   }
   EXPECT_FALSE(ahead.Next(item, parsed, replayed));
   EXPECT_EQ(read, kMessages);
+}
+
+// A DNS server that stops listening during the run: the messages fetched
+// before still get their answers replayed; those whose fetch met "port
+// unreachable", which a replay cannot show, go to the plug-in unreplayed,
+// so that it meets the refusal itself, as one at a time it would.
+TEST(AnswersAhead, AServerThatStopsListeningIsLeftToThePlugIn) {
+  // Answers a few milliseconds late, as over a network (a server that
+  // answers at once is left to the plug-in from the start).
+  auto server = std::make_unique<DnsResponder>([](const DnsResponder::Query& q) {
+    std::vector<DnsResponder::Datagram> reply =
+        DnsResponder::Answer(testlib::ReplyBuilder(q.bytes).A(0x7F000002).Bytes());
+    reply[0].delayMs = 3;
+    return reply;
+  });
+  const uint16_t port = server->Port();
+  ravelin::HomeSettings home;
+  home.ipServers = {"bl.test"};
+  home.useDomain = false;
+  home.timeoutMs = 2000;
+  home.dns = {"127.0.0.1", port};
+  ravelin::AnswerReplay replay;
+  replay.Start(platform::UdpEndpoint{platform::kLoopbackAddress, port});
+
+  int read = 0;
+  const auto next = [&](ravelin::MessageItem& item, hostcommon::MailMessage& parsed) {
+    if (read == kMessages) return false;
+    ++read;
+    item.file = std::to_string(read);
+    item.text.Assign("Received: from r.example ([" + Relay(read) + "]) by mx.example.org\nFrom: a@example.org\n"
+                     "Subject: " + std::to_string(read) + "\n\nHello.\n");
+    std::string error;
+    EXPECT_TRUE(hostcommon::ParseMessage(item.text.View(), parsed, error, false)) << error;
+    return true;
+  };
+  constexpr int kStopAfter = 4, kSmallWindow = 3;
+  ravelin::AnswersAhead ahead(next, home, replay, kSmallWindow);
+  ravelin::MessageItem item;
+  hostcommon::MailMessage parsed;
+  bool replayed = false;
+  int replayedBefore = 0;
+  for (int n = 1; n <= kMessages; ++n) {
+    ASSERT_TRUE(ahead.Next(item, parsed, replayed));
+    EXPECT_EQ(item.file, std::to_string(n));
+    // Before: the first at least (the others may go to the plug-in when
+    // their fetch is behind).
+    if (n <= kStopAfter) replayedBefore += replayed;
+    // Read (and so fetched) after the stop: two windows on at the latest.
+    if (n > kStopAfter + 2 * kSmallWindow) EXPECT_FALSE(replayed) << n;
+    if (n == kStopAfter) server.reset();  // nothing listens at its port now
+  }
+  EXPECT_GE(replayedBefore, 1);
 }
 
 // A question of the message in hand still being fetched: the replay holds
