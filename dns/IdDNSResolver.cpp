@@ -122,6 +122,12 @@ void TIdDNSResolver::Exchange(const std::string& name, QueryOutcome& outcome) {
     }
     if (left <= 0) break;
   }
+  // The time is up: a reply that differed only in case, alone on the socket.
+  if (filter.TakeHeld(reply)) {
+    ReadReplyOutcome(reply, QueryPacket, name, DnsHeader, QueryResult, outcome);
+    outcome.Notice = filter.Notice();
+    return;
+  }
   outcome.Status = QueryStatus::TimedOut;
   outcome.Error = kTimedOutText;
 }

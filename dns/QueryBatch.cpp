@@ -136,6 +136,25 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
   const int64_t timeout = timeoutMs < 0 ? 0 : timeoutMs;
   const int initialRetries = pacing.retries < 0 ? 0 : pacing.retries;
   std::vector<int> retriesLeft(unique.size(), initialRetries);
+  // The flight's reply is in: its outcome.
+  auto settle = [&](Flight& flight, std::string& reply) {
+    QueryOutcome& result = outcome[flight.question];
+    const std::string& query = queries[flight.question];
+    stopWatch(flight.question);
+    if (pacing.pacer && retriesLeft[flight.question] == initialRetries) pacing.pacer->Answered(result.Milliseconds);
+    TDNSHeader header;
+    header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
+    try {
+      ReadReplyOutcome(reply, query, unique[flight.question]->Name, header, result.Records, result);
+    } catch (const std::exception& e) {
+      result.Status = QueryStatus::Malformed;
+      result.Error = support::ErrorText(e);
+      result.RCode = ReplyRCode(reply);
+      result.Reply = std::move(reply);
+    }
+    result.Notice = flight.filter.Notice();
+    if (!result.IsAnswered()) result.Records.Clear();
+  };
   // Reads what has arrived on the flight's socket; true once its outcome is
   // known. Only a datagram from the server asked that answers the query
   // counts; anything else is dropped.
@@ -143,7 +162,6 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
     std::string reply;
     platform::UdpEndpoint from;
     QueryOutcome& result = outcome[flight.question];
-    const std::string& query = queries[flight.question];
     try {
       for (int n = 0; n < kReadsPerWake && flight.socket.ReceiveFrom(0, reply, from); ++n) {
         const ReplyFilter::Verdict verdict = flight.filter.Judge(from, reply);
@@ -153,21 +171,7 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
           return true;
         }
         if (verdict != ReplyFilter::Verdict::Take) continue;
-        stopWatch(flight.question);
-        if (pacing.pacer && retriesLeft[flight.question] == initialRetries)
-          pacing.pacer->Answered(result.Milliseconds);
-        TDNSHeader header;
-        header.Id = static_cast<uint16_t>((static_cast<uint8_t>(query[0]) << 8) | static_cast<uint8_t>(query[1]));
-        try {
-          ReadReplyOutcome(reply, query, unique[flight.question]->Name, header, result.Records, result);
-        } catch (const std::exception& e) {
-          result.Status = QueryStatus::Malformed;
-          result.Error = support::ErrorText(e);
-          result.RCode = ReplyRCode(reply);
-          result.Reply = std::move(reply);
-        }
-        result.Notice = flight.filter.Notice();
-        if (!result.IsAnswered()) result.Records.Clear();
+        settle(flight, reply);
         return true;
       }
     } catch (...) {
@@ -260,7 +264,10 @@ std::vector<QueryOutcome> ResolveBatch(const std::string& host, int port, const 
         if (done[k] || flights[k]->deadline > after) continue;
         const size_t u = flights[k]->question;
         if (!receive(*flights[k])) {
-          if (retriesLeft[u] > 0) {
+          std::string held;  // a reply that differed only in case, alone on the socket
+          if (flights[k]->filter.TakeHeld(held)) {
+            settle(*flights[k], held);
+          } else if (retriesLeft[u] > 0) {
             // Asked again as a new query, before the others still waiting.
             --retriesLeft[u];
             try {

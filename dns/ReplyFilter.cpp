@@ -23,10 +23,10 @@ CaseBlind& CaseBlindState() {
   return *state;
 }
 
-// A query's first datagram from the server: a reply that differs only in
-// case adds to the server's streak, anything else ends it. True when this
-// reply completed the evidence and the server is case-blind from now on.
-bool CountFirstDatagram(const platform::UdpEndpoint& server, bool caseDiffers) {
+// Adds to the server's streak of queries whose only datagram was their
+// reply but for the case (caseDiffers), or ends it. True when this one
+// completed the evidence and the server is case-blind from now on.
+bool CountCaseEvidence(const platform::UdpEndpoint& server, bool caseDiffers) {
   CaseBlind& state = CaseBlindState();
   std::lock_guard<std::mutex> guard(state.lock);
   const std::pair<uint32_t, uint16_t> key{server.address, server.port};
@@ -65,16 +65,32 @@ ReplyFilter::ReplyFilter(const platform::UdpEndpoint& server, std::string_view q
 
 ReplyFilter::Verdict ReplyFilter::Judge(const platform::UdpEndpoint& from, std::string_view datagram) {
   const ReplyMatch match = from == server_ ? MatchReply(datagram, query_) : ReplyMatch::Other;
-  const bool first = unwanted_ == 0;  // a datagram that is not taken counts as unwanted
-  if (first && from == server_) {
-    if (CountFirstDatagram(server_, match == ReplyMatch::CaseDiffers))
-      notice_ = "DNS server " + server_.ToString() +
-                " does not repeat the letter case of the questions: its replies are matched without regard "
-                "to case from now on";
+  const bool first = unwanted_ == 0 && !held_;
+  if (match == ReplyMatch::Answers) {
+    CountCaseEvidence(server_, false);  // the server echoes the case
+    return Verdict::Take;
   }
-  if (match == ReplyMatch::Answers) return Verdict::Take;
-  if (match == ReplyMatch::CaseDiffers && (first || IsCaseBlindServer(server_))) return Verdict::Take;
+  if (match == ReplyMatch::CaseDiffers && IsCaseBlindServer(server_)) return Verdict::Take;
+  if (match == ReplyMatch::CaseDiffers && first) {
+    held_ = true;
+    heldReply_.assign(datagram.data(), datagram.size());
+    return Verdict::Hold;
+  }
+  // A query whose first datagram from the server is neither its reply nor
+  // that reply but for the case tells nothing of a case-blind server.
+  if (first && from == server_) CountCaseEvidence(server_, false);
   return ++unwanted_ >= kUnwantedReplyLimit ? Verdict::GiveUp : Verdict::Drop;
+}
+
+bool ReplyFilter::TakeHeld(std::string& reply) {
+  if (!held_ || unwanted_ > 0) return false;
+  held_ = false;
+  if (CountCaseEvidence(server_, true))
+    notice_ = "DNS server " + server_.ToString() +
+              " does not repeat the letter case of the questions: its replies are matched without regard "
+              "to case from now on";
+  reply = std::move(heldReply_);
+  return true;
 }
 
 }  // namespace dns

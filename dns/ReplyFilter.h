@@ -2,15 +2,20 @@
 // Which datagram on a query's own socket is its reply, for both the lone
 // resolver and the batch. A reply is taken only from the server asked, with
 // the query's identifier and its question byte for byte, the random letter
-// case included (MixLetterCase). A reply that differs in nothing but the case
-// is taken while it is the only datagram the socket has seen (a forger must
-// then guess the identifier in one datagram: one chance in 65 536). A server
-// that does not echo the case (rare) is known by kCaseBlindEvidence such
-// replies in a row, with no query of it in between whose first datagram was
-// anything else: from then on its replies are matched without regard to case,
-// for the rest of the process, and the query that finds it carries a notice
-// saying so, once. One lucky guess of a forger never makes a server
-// case-blind (it would then have eight guesses on every later query).
+// case included (MixLetterCase).
+//
+// A reply that differs in nothing but the case is held, not taken: were it
+// taken at once, a forger's first datagram would land a listing whenever it
+// guessed the identifier (one chance in 65 536 per look-up). The held reply
+// is taken only when the query's time is up and nothing else came to the
+// socket: a server that echoes the case has answered by then, and a flood
+// has sent more. A server that does not echo the case (rare) is known by
+// kCaseBlindEvidence such replies in a row, with no query of it in between
+// that was answered in its own case or whose first datagram was anything
+// else: from then on its replies are matched without regard to case and
+// taken at once, for the rest of the process, and the query that finds it
+// carries a notice saying so, once. Until then each of its queries waits
+// for its time-out.
 //
 // Datagrams that are not the reply are dropped; once kUnwantedReplyLimit of
 // them came to one query, the query is given up as failed (a burst of them
@@ -34,8 +39,13 @@ class ReplyFilter {
  public:
   ReplyFilter(const platform::UdpEndpoint& server, std::string_view query);
 
-  enum class Verdict { Drop, Take, GiveUp };
+  enum class Verdict { Drop, Take, Hold, GiveUp };
   Verdict Judge(const platform::UdpEndpoint& from, std::string_view datagram);
+
+  // When the query's time is up: the held reply, if it is the only datagram
+  // that came (true, and reply set). Counts towards knowing the server as
+  // case-blind.
+  bool TakeHeld(std::string& reply);
 
   // Set by the Judge that found the server case-blind (once per server and
   // process): the line to log.
@@ -45,6 +55,8 @@ class ReplyFilter {
   platform::UdpEndpoint server_;
   std::string_view query_;
   int unwanted_ = 0;
+  bool held_ = false;
+  std::string heldReply_;
   std::string notice_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "dns/IdDNSResolver.h"
 #include "dns/QueryBatch.h"
+#include "dns/ReplyFilter.h"
 #include "platform/Clock.h"
 #include "platform/UdpClient.h"
 #include "platform/WaitCancel.h"
@@ -241,6 +242,64 @@ TEST(ResolveBatch, EachOutcomeIsTheLoneResolversForTheSameReply) {
     EXPECT_EQ(batch.Reply.empty(), c.rcode < 0) << c.what;
     EXPECT_FALSE(batch.ServerNotFound) << c.what;
   }
+}
+
+TEST(ResolveBatch, AGuessOfTheIdentifierInAnotherCaseLandsNothing) {
+  // A flood's first datagram that carries the identifier (one chance in
+  // 65 536) but not the question's random letter case is held: the server's
+  // own reply still wins, and more of the flood leaves nothing to take. Only
+  // a reply alone on its socket when the time is up is taken so (a server
+  // that does not echo the case).
+  auto otherCase = [](const DnsResponder::Query& q, uint32_t address) {
+    std::string r = Listed(q, address);
+    r[23] = static_cast<char>(r[23] ^ 0x20);  // the "b" of "bl"
+    return r;
+  };
+  auto otherId = [](const DnsResponder::Query& q) {
+    return ReplyBuilder(q.bytes).Id(static_cast<uint16_t>(IdOf(q.bytes) ^ 1)).A(0x7F000009).Bytes();
+  };
+  struct Case {
+    const char* what;
+    Handler reply;
+    QueryStatus status;
+    const char* address;  // the listing taken, "" for none
+  };
+  const Case cases[] = {
+      {"the guess, then the server's name error",
+       [&](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{{otherCase(q, 0x7F000009)},
+                                                    {ReplyBuilder(q.bytes).RCode(3).Bytes(), false, 20}};
+       },
+       QueryStatus::NameError, ""},
+      {"the guess, then the server's listing",
+       [&](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{{otherCase(q, 0x7F000009)}, {Listed(q), false, 20}};
+       },
+       QueryStatus::Answered, "127.0.0.2"},
+      {"the guess, then more of the flood",
+       [&](const DnsResponder::Query& q) {
+         return std::vector<DnsResponder::Datagram>{{otherCase(q, 0x7F000009)}, {otherId(q)}};
+       },
+       QueryStatus::TimedOut, ""},
+      {"the reply in another case, alone",
+       [&](const DnsResponder::Query& q) { return DnsResponder::Answer(otherCase(q, 0x7F000002)); },
+       QueryStatus::Answered, "127.0.0.2"},
+  };
+  const std::string name = "2.0.0.127.bl.example";
+  for (const Case& c : cases) {
+    dns::ForgetCaseBlindServers();
+    DnsResponder server(c.reply);
+    const QueryOutcome asked = LoneAsk("127.0.0.1", server.Port(), name, 300);
+    const QueryOutcome batch = Batch("127.0.0.1", server.Port(), name, 300);
+    for (const QueryOutcome* o : {&asked, &batch}) {
+      const char* how = o == &asked ? "lone" : "batch";
+      EXPECT_EQ(dns::StatusName(o->Status), std::string(dns::StatusName(c.status))) << c.what << " " << how;
+      std::string taken;
+      for (const dns::TARecord* a : o->AnswerAddresses(name)) taken += a->IPAddress;
+      EXPECT_EQ(taken, c.address) << c.what << " " << how;
+    }
+  }
+  dns::ForgetCaseBlindServers();
 }
 
 TEST(ResolveBatch, AnswerAddressesAreThoseOfTheQuestionAsked) {

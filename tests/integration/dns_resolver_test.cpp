@@ -222,9 +222,9 @@ TEST_F(Crafted, ForgedAndMismatchedRepliesAreIgnored) {
 
 TEST_F(Crafted, AServerThatDoesNotRepeatTheLetterCaseIsMatchedWithoutIt) {
   // The question goes out in mixed case; this server answers it in lower
-  // case. Its replies, alone on their sockets, are taken; the last of the
-  // first kCaseBlindEvidence marks it case-blind (one notice); later replies
-  // are matched without regard to case.
+  // case. Its replies, alone on their sockets, are taken when the query's
+  // time is up; the last of the first kCaseBlindEvidence marks it case-blind
+  // (one notice); later replies are matched without regard to case, at once.
   dns::ForgetCaseBlindServers();
   Start([](const DnsResponder::Query& q) {
     std::string r = Listed(q);

@@ -101,11 +101,16 @@ TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlo
     EXPECT_FALSE(dns::IsCaseBlindServer(server));
   }
   {
-    // The reply alone, but for the case: taken; the server that does not
-    // echo the case is known once it did so kCaseBlindEvidence times in a row.
+    // The reply alone, but for the case: held, and taken when the time is
+    // up with nothing else come; the server that does not echo the case is
+    // known once it did so kCaseBlindEvidence times in a row.
     for (int i = 1; i <= dns::kCaseBlindEvidence; ++i) {
       dns::ReplyFilter filter(server, query);
-      EXPECT_EQ(filter.Judge(server, upper), Verdict::Take) << i;
+      EXPECT_EQ(filter.Judge(server, upper), Verdict::Hold) << i;
+      EXPECT_FALSE(dns::IsCaseBlindServer(server)) << i << ": not before the time is up";
+      std::string reply;
+      ASSERT_TRUE(filter.TakeHeld(reply)) << i;
+      EXPECT_EQ(reply, upper) << i;
       EXPECT_EQ(dns::IsCaseBlindServer(server), i == dns::kCaseBlindEvidence) << i;
       if (i < dns::kCaseBlindEvidence) EXPECT_EQ(filter.Notice(), "") << i;
       else
@@ -124,36 +129,60 @@ TEST(ReplyFilter, ABurstOfWrongRepliesEndsTheQueryAndCaseBlindServersAreFoundAlo
   dns::ForgetCaseBlindServers();
 }
 
-TEST(ReplyFilter, AForgerWhoGuessesAnIdentifierOnceDoesNotMakeTheServerCaseBlind) {
+TEST(ReplyFilter, AForgerWhoGuessesTheIdentifierLandsNothing) {
   // A flood's first datagram carries the identifier by a chance of 1 in
-  // 65 536, in the wrong case; were that enough to match the server without
-  // case, every later query would give the flood eight guesses. Each row is
-  // a run of queries, each named by its first datagram: C the reply but for
-  // the case, A the reply, X a wrong identifier.
+  // 65 536, in the wrong case. Taken at once, it would land a listing; were
+  // it enough to match the server without case, every later query would
+  // give the flood eight guesses. Each row is a run of queries, each named
+  // by the datagrams that came to its socket before its time was up: C the
+  // reply but for the case, A the reply, X a wrong identifier.
   const platform::UdpEndpoint server{platform::kLoopbackAddress, 53};
   const Datagrams d;
   const std::string &query = d.query, &upper = d.upper, &otherId = d.otherId;
   struct Case {
-    const char* firsts;
+    const char* queries;  // queries parted by blanks
+    const char* taken;    // per query: A its reply, C the one but for the case, - none
     bool caseBlind;
   };
   const Case cases[] = {
-      {"C", false},     {"CC", false},   {"CCC", true},  {"XCXCXC", false}, {"CCACC", false},
-      {"CCXC", false},  {"CCXCCC", true}, {"ACCC", true}, {"", false},
+      {"C", "C", false},
+      {"C C", "CC", false},
+      {"C C C", "CCC", true},
+      {"CA", "A", false},  // the flood's lucky guess, then the server's own reply
+      {"CX", "-", false},  // the lucky guess and more of the flood: nothing
+      {"X C X C X C", "-C-C-C", false},
+      {"C C A C C", "CCACC", false},
+      {"C C XC C", "CC-C", false},
+      {"C C XC C C C", "CC-CCC", true},
+      {"A C C C", "ACCC", true},
+      {"CA CA CA", "AAA", false},
   };
-  using Verdict = dns::ReplyFilter::Verdict;
   for (const Case& c : cases) {
     dns::ForgetCaseBlindServers();
-    for (const char* q = c.firsts; *q; ++q) {
+    std::string taken;
+    const std::string queries = c.queries;
+    size_t start = 0;
+    while (start <= queries.size()) {
+      size_t end = queries.find(' ', start);
+      if (end == std::string::npos) end = queries.size();
       dns::ReplyFilter filter(server, query);
-      const Verdict verdict = filter.Judge(server, *q == 'C' ? upper : *q == 'A' ? Echo(query) : otherId);
-      EXPECT_EQ(verdict, *q == 'X' ? Verdict::Drop : Verdict::Take) << c.firsts;
+      char got = '-';
+      for (size_t k = start; k < end && got == '-'; ++k) {
+        const std::string& datagram = queries[k] == 'C' ? upper : queries[k] == 'A' ? Echo(query) : otherId;
+        if (filter.Judge(server, datagram) == dns::ReplyFilter::Verdict::Take) got = queries[k];
+      }
+      std::string held;
+      if (got == '-' && filter.TakeHeld(held)) got = held == upper ? 'C' : '?';
+      taken += got;
+      start = end + 1;
     }
-    EXPECT_EQ(dns::IsCaseBlindServer(server), c.caseBlind) << c.firsts;
+    EXPECT_EQ(taken, c.taken) << c.queries;
+    EXPECT_EQ(dns::IsCaseBlindServer(server), c.caseBlind) << c.queries;
     // What a forger's case-differing guess after a wrong one gets.
     dns::ReplyFilter later(server, query);
     later.Judge(server, otherId);
-    EXPECT_EQ(later.Judge(server, upper), c.caseBlind ? Verdict::Take : Verdict::Drop) << c.firsts;
+    EXPECT_EQ(later.Judge(server, upper), c.caseBlind ? dns::ReplyFilter::Verdict::Take : dns::ReplyFilter::Verdict::Drop)
+        << c.queries;
   }
   dns::ForgetCaseBlindServers();
 }
