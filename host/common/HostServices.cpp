@@ -45,11 +45,6 @@ size_t CheckBlock(const char* service, int32_t zero, const char* source, const c
 
 }  // namespace
 
-namespace {
-
-// True when a and b are the same text apart from the form of their line
-// breaks (CR LF, LF or CR) and line breaks at the end: the plug-in hands the
-// body back joined with CR LF, whatever the message file used.
 bool SameLines(std::string_view a, std::string_view b) {
   const auto contentEnd = [](std::string_view s) {
     const size_t last = s.find_last_not_of("\r\n");
@@ -70,8 +65,6 @@ bool SameLines(std::string_view a, std::string_view b) {
     if (next(a, i, aEnd) != next(b, j, bEnd)) return false;
   return i == aEnd && j == bEnd;
 }
-
-}  // namespace
 
 void WritePlainTextAnswer(std::string_view source, bool convert, TextSink& out) {
   HostState& state = State();

@@ -42,6 +42,11 @@ HostState& State();
 // The service callback.
 torvane::ServiceResult TORVANE_CC HostServiceCallback(torvane::ServiceRecord* record);
 
+// True when a and b are the same text apart from the form of their line
+// breaks (CR LF, LF or CR) and line breaks at the end: the plug-in hands the
+// body back joined with CR LF, whatever the message file used.
+bool SameLines(std::string_view a, std::string_view b);
+
 // What SERV_GETPLAINTEXT answers for a source text (rendered from the whole
 // current message when the source is its body, whatever its line breaks).
 std::string PlainTextAnswer(std::string_view source, bool convert);

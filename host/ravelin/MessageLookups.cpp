@@ -39,8 +39,10 @@ std::vector<MessageLookup> MessageLookups(const HomeSettings& home, const hostco
   if (text)
     ctx.GetPlainText = [text, &message](const std::string& source, bool convert) {
       if (hostcommon::State().rawText || !hostcommon::MimeRenderingAvailable()) return source;
-      return source == message.body ? hostcommon::RenderMessageText(*text, convert)
-                                    : hostcommon::RenderBodyText(source, convert);
+      // The scanner hands the body back joined with CR LF: the body is
+      // known as the host knows it, whatever the file's line breaks.
+      return hostcommon::SameLines(source, message.body) ? hostcommon::RenderMessageText(*text, convert)
+                                                         : hostcommon::RenderBodyText(source, convert);
     };
   else
     ctx.GetPlainText = [](const std::string& source, bool convert) {

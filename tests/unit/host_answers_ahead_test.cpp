@@ -16,6 +16,7 @@
 #include "dns/DnsMessage.h"
 #include "dns/QueryBatch.h"
 #include "host/common/MessageFile.h"
+#include "host/common/MimeText.h"
 #include "host/ravelin/AnswersAhead.h"
 #include "tests/testlib/DnsResponder.h"
 #include "tests/testlib/DnsRelay.h"
@@ -23,6 +24,10 @@
 namespace {
 
 using testlib::DnsResponder;
+
+// The fetch renders a message's body as the host does, with the MIME
+// library that ravelin starts with its plug-in session.
+const bool kMimeStarted = (hostcommon::StartMimeLibrary(), true);
 
 constexpr int kMessages = 12;
 constexpr int kWindow = 4;
@@ -147,6 +152,34 @@ TEST(AnswersAhead, AServerThatStopsListeningIsLeftToThePlugIn) {
 // its asker, and when the fetch ends answers it with the reply, leaves it
 // unanswered after a time-out, or hands it on to the real server; a later
 // asker gets the same. The next message's answers drop the askers held.
+TEST(AheadQuestions, TheDomainsOfABodyAreThoseThePlugInIsGiven) {
+  // The plug-in gets the body's plain text from the host, rendered from the
+  // whole message (quoted-printable decoded, HTML read); the scanner hands
+  // the body back joined with CR LF. A file with LF breaks once made the
+  // fetch render the raw body instead: it asked for "www.usave" and the
+  // like, and the plug-in's own question went to the network unfetched.
+  const std::string text =
+      "From: a@example.org\n"
+      "Content-Type: text/html; charset=\"iso-8859-1\"\n"
+      "Content-Transfer-Encoding: quoted-printable\n"
+      "\n"
+      "<p>Save <a href=3D\"http://www.usave=\n"
+      "more.net/x\">now</a></p>\n";
+  for (const char* breaks : {"\n", "\r\n"}) {
+    std::string message;
+    for (char c : text) message += c == '\n' ? std::string(breaks) : std::string(1, c);
+    hostcommon::MailMessage parsed;
+    std::string error;
+    ASSERT_TRUE(hostcommon::ParseMessage(message, parsed, error)) << error;
+    ravelin::HomeSettings home;
+    home.domainServers = {"dbl.test"};
+    home.useMail = false;
+    std::vector<std::string> names;
+    for (const dns::Question& q : ravelin::AheadQuestions(home, parsed, message)) names.push_back(q.Name);
+    EXPECT_EQ(names, std::vector<std::string>{"usavemore.net.dbl.test"}) << (breaks[0] == '\r' ? "CR LF" : "LF");
+  }
+}
+
 TEST(AnswerReplay, HoldsAQuestionUntilItsFetchEnds) {
   // The real server lists everything as 127.0.0.3, the fetch as 127.0.0.2.
   DnsResponder server([](const DnsResponder::Query& q) {
