@@ -107,8 +107,9 @@ TEST_F(CliFailures, FailedLookUpsAreWarnedCountedAndExit69) {
     const auto start = std::chrono::steady_clock::now();
     const bool refused = c.main.find("TimeoutInterval=5000") != std::string::npos;
     const Outcome run = Check("--json " + Quoted(mbox));
-    if (refused)
+    if (refused) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.what << ": a time-out was waited";
+    }
     EXPECT_EQ(run.status, 69) << c.what << "\n" << run.rawErr;
     EXPECT_EQ(CountContaining(run.err, c.warning), 1u) << c.what << "\n" << run.rawErr;
     EXPECT_EQ(SummaryCount(run, c.key), c.count) << c.what << "\n" << run.out.back();

@@ -152,6 +152,14 @@ class Attacker {
   std::thread thread_;
 };
 
+// The lone resolver asking server for A records, waiting timeoutMs.
+void AimAt(dns::TIdDNSResolver& resolver, const DnsResponder& server, int timeoutMs) {
+  resolver.Host = "127.0.0.1";
+  resolver.Port = server.Port();
+  resolver.QueryRecords = {dns::qtA};
+  resolver.ReceiveTimeout = timeoutMs;
+}
+
 bool Forged(const dns::QueryOutcome& outcome) {
   for (const dns::TARecord* a : outcome.AnswerAddresses(kName))
     if (a->IPAddress == "127.0.0.2") return true;
@@ -175,10 +183,7 @@ TEST(NamespaceAttack, AnObserverOfTheSocketTableLandsNoForgery) {
       {
         Attacker attacker(server);
         dns::TIdDNSResolver resolver;
-        resolver.Host = "127.0.0.1";
-        resolver.Port = server.Port();
-        resolver.QueryRecords = {dns::qtA};
-        resolver.ReceiveTimeout = 2000;
+        AimAt(resolver, server, 2000);
         for (int i = 0; i < kLookups; ++i) {
           const dns::QueryOutcome outcome =
               parallel ? std::move(dns::ResolveBatch("127.0.0.1", server.Port(), {{kName, dns::qtA}}, 2000)[0])
@@ -212,10 +217,7 @@ TEST(NamespaceAttack, WithoutAFreePortAQueryFailsWithinItsTime) {
     ::getrusage(RUSAGE_SELF, &before);
     const int64_t start = platform::MonotonicMilliseconds();
     dns::TIdDNSResolver resolver;
-    resolver.Host = "127.0.0.1";
-    resolver.Port = server.Port();
-    resolver.QueryRecords = {dns::qtA};
-    resolver.ReceiveTimeout = 1000;
+    AimAt(resolver, server, 1000);
     const dns::QueryOutcome lone = resolver.Ask(kName);
     const auto batch = dns::ResolveBatch("127.0.0.1", server.Port(), {{kName, dns::qtA}, {"x.bl.example", dns::qtA}}, 1000);
     const int64_t elapsed = platform::MonotonicMilliseconds() - start;
@@ -273,10 +275,7 @@ TEST(TruncatedReply, WithoutRecordsItIsAFailureAndAListingInOneCounts) {
       return DnsResponder::Answer(reply);
     });
     dns::TIdDNSResolver resolver;
-    resolver.Host = "127.0.0.1";
-    resolver.Port = server.Port();
-    resolver.QueryRecords = {dns::qtA};
-    resolver.ReceiveTimeout = 1000;
+    AimAt(resolver, server, 1000);
     const dns::QueryOutcome empty = resolver.Ask(kName);
     const auto batch = dns::ResolveBatch("127.0.0.1", server.Port(), {{kName, dns::qtA}, {"7.2.0.192.bl.example", dns::qtA}}, 1000);
     for (const dns::QueryOutcome* o : {&empty, &batch[0]})

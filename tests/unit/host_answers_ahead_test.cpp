@@ -35,6 +35,21 @@ constexpr int kWindow = 4;
 // The relay of message n: 192.0.2.n.
 std::string Relay(int n) { return "192.0.2." + std::to_string(n); }
 
+// Reads messages 1 to kMessages, message n named "n" and relayed by
+// Relay(n); read counts the messages read so far.
+ravelin::AnswersAhead::ReadNext NumberedMessages(int& read) {
+  return [&read](ravelin::MessageItem& item, hostcommon::MailMessage& parsed) {
+    if (read == kMessages) return false;
+    ++read;
+    item.file = std::to_string(read);
+    item.text.Assign("Received: from r.example ([" + Relay(read) + "]) by mx.example.org\nFrom: a@example.org\n"
+                     "Subject: " + std::to_string(read) + "\n\nHello.\n");
+    std::string error;
+    EXPECT_TRUE(hostcommon::ParseMessage(item.text.View(), parsed, error, false)) << error;
+    return true;
+  };
+}
+
 TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
   // bl.test lists every relay, the later the message the sooner it answers
   // (so that fetches end out of order); silent.test never answers.
@@ -58,16 +73,7 @@ TEST(AnswersAhead, InOrderWithinTheWindowAndReplayedAsFetched) {
   replay.Start(platform::UdpEndpoint{platform::kLoopbackAddress, server.Port()});
 
   int read = 0;
-  const auto next = [&](ravelin::MessageItem& item, hostcommon::MailMessage& parsed) {
-    if (read == kMessages) return false;
-    ++read;
-    item.file = std::to_string(read);
-    item.text.Assign("Received: from r.example ([" + Relay(read) + "]) by mx.example.org\nFrom: a@example.org\n"
-                     "Subject: " + std::to_string(read) + "\n\nHello.\n");
-    std::string error;
-    EXPECT_TRUE(hostcommon::ParseMessage(item.text.View(), parsed, error, false)) << error;
-    return true;
-  };
+  const auto next = NumberedMessages(read);
   ravelin::AnswersAhead ahead(next, home, replay, kWindow);
   ravelin::MessageItem item;
   hostcommon::MailMessage parsed;
@@ -119,16 +125,7 @@ TEST(AnswersAhead, AServerThatStopsListeningIsLeftToThePlugIn) {
   replay.Start(platform::UdpEndpoint{platform::kLoopbackAddress, port});
 
   int read = 0;
-  const auto next = [&](ravelin::MessageItem& item, hostcommon::MailMessage& parsed) {
-    if (read == kMessages) return false;
-    ++read;
-    item.file = std::to_string(read);
-    item.text.Assign("Received: from r.example ([" + Relay(read) + "]) by mx.example.org\nFrom: a@example.org\n"
-                     "Subject: " + std::to_string(read) + "\n\nHello.\n");
-    std::string error;
-    EXPECT_TRUE(hostcommon::ParseMessage(item.text.View(), parsed, error, false)) << error;
-    return true;
-  };
+  const auto next = NumberedMessages(read);
   constexpr int kStopAfter = 4, kSmallWindow = 3;
   ravelin::AnswersAhead ahead(next, home, replay, kSmallWindow);
   ravelin::MessageItem item;
@@ -142,7 +139,9 @@ TEST(AnswersAhead, AServerThatStopsListeningIsLeftToThePlugIn) {
     // their fetch is behind).
     if (n <= kStopAfter) replayedBefore += replayed;
     // Read (and so fetched) after the stop: two windows on at the latest.
-    if (n > kStopAfter + 2 * kSmallWindow) EXPECT_FALSE(replayed) << n;
+    if (n > kStopAfter + 2 * kSmallWindow) {
+      EXPECT_FALSE(replayed) << n;
+    }
     if (n == kStopAfter) server.reset();  // nothing listens at its port now
   }
   EXPECT_GE(replayedBefore, 1);
